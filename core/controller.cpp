@@ -5,6 +5,7 @@
 
 #include "core/process_image.h"
 #include "core/sensor_pass.h"
+#include "protocol/dispatch.h"
 
 namespace {
 
@@ -79,7 +80,8 @@ void loop() {
     char line[kLineSize];
     size_t n = jsonString.copy(line, kLineSize - 1);
     line[n] = '\0';
-    (void)line;  // dispatched once the command dispatcher exists
+    Do_JSON(line);
+    // HTTP completion of the dispatched line.
     jsonString.clear();
   }
 }

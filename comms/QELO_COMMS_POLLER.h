@@ -99,6 +99,8 @@ class QELO_CommsPoller {
   void handleRawTcp();
   bool pushCharToLine(char c, char* buf, uint16_t& idx, char* outLine);
   bool enqueueLine(const char* line);
+  // The same, telling the slot the line went to.
+  bool enqueueLine(const char* line, uint8_t* slot);
 
   // ---- fields
   Message _q[Q_DEPTH];

@@ -50,6 +50,7 @@ void Runner::pace(uint64_t controllerMs) {
 
 void Runner::restart() {
   ++restarts_;
+  lastRestartMs_ = host::nowMs();
   std::fprintf(stderr, "[twin] hardware watchdog expired at %llu ms: controller restarts\n",
                static_cast<unsigned long long>(host::nowMs()));
   host::resetController();

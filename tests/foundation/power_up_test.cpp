@@ -99,4 +99,14 @@ TEST_F(StartUp, DoesNotWaitWhenAHostIsPresent) {
   EXPECT_LT(millis() - before, 50u);
 }
 
+// The runtime library's standard streams reach the USB serial port through the console hooks.
+TEST_F(StartUp, ConsoleHooksNameTheSerialPort) {
+  for (int fd = 0; fd < 3; ++fd) {
+    ASSERT_EQ(mbed::mbed_override_console(fd), &Serial);
+    ASSERT_EQ(mbed::mbed_target_override_console(fd), &Serial);
+  }
+  mbed::mbed_override_console(1)->write("to stdout\r\n", 11);
+  EXPECT_EQ(takeSerial(), "to stdout\r\n");
+}
+
 }  // namespace

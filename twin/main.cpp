@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     host::setSerialBackend(none);
   }
 
-  const std::string fwPath = opt.firmware.empty() ? twin::defaultFirmwareModulePath() : opt.firmware;
+  const std::string fwPath =
+      opt.firmware.empty() ? twin::defaultFirmwareModulePath() : opt.firmware;
   auto fw = twin::loadFirmwareModule(fwPath, &error);
   if (!fw) {
     std::fprintf(stderr, "qelo-sim: cannot load the firmware %s: %s\n", fwPath.c_str(),

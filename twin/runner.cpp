@@ -21,7 +21,9 @@ Runner::Runner(Firmware& firmware, RunnerOptions options) : fw_(firmware), opt_(
   if (opt_.scanMs == 0) opt_.scanMs = 1;
 }
 
-void Runner::start() { fw_.setup(); }
+void Runner::start() {
+  fw_.setup();
+}
 
 void Runner::scan() {
   fw_.loop();

@@ -1,0 +1,87 @@
+#include "core/controller.h"
+
+#include <Arduino.h>
+#include <kvstore_global_api.h>
+
+#include "core/process_image.h"
+#include "core/sensor_pass.h"
+#include "protocol/dispatch.h"
+
+namespace {
+
+const uint32_t kSerialBaud = 115200;
+const uint32_t kSerialWaitMs = 1000;
+const uint32_t kWatchdogTimeoutMs = 15000;
+const size_t kLineSize = 256;
+
+uint32_t lastSensorReadMs = 0;
+
+}  // namespace
+
+std::string buildSoftwareRev() { return std::string("KOTH_HTTP") + "_SO_R0.0.4"; }
+
+void setup() {
+  // 1. USB serial intake.
+  Serial.begin(kSerialBaud);
+
+  // 2. Give a host up to a second to open the port; start-up goes on either way.
+  const uint32_t waitStart = millis();
+  while (!Serial && millis() - waitStart < kSerialWaitMs) {
+    delay(1);
+  }
+
+  // 3. Expansion bus and modules.
+
+  // 4. Firmware identity.
+  SoftwareRev = buildSoftwareRev();
+
+  // 5. Stored settings.
+
+  // 6. Controller address from the (possibly stored) octets.
+  SavedIP = ipFromSetup(IP1_SETUP, IP2_SETUP, IP3_SETUP, IP4_SETUP);
+
+  // 7. Stepper drivers and actuators.
+  // 8. Initial speed and acceleration of stepper axes 1 to 4.
+  // 9. Ethernet and the HTTP JSON endpoint.
+
+  // 10.
+  PULLER = 0;
+
+  // 11. Bind the expansion modules.
+  // 12. Module presence lines.
+  // 13. Bind every channel object.
+
+  // 14. From here on every scan cycle must refresh the watchdog.
+  mbed::Watchdog::get_instance().start(kWatchdogTimeoutMs);
+}
+
+void Do_StateMachine() {
+  const uint32_t now = millis();
+  // Expansion bus service, clock setting, overheat watchdog, print-bar step.
+
+  const bool sensorCycle = sensorPassDue(now, &lastSensorReadMs, PIDdt_SETPOINT);
+  for (int i = 0; i < NUM_STATIONS; ++i) {
+    (void)sensorCycle;  // sensor pass and station control
+  }
+
+  if (REBOOT == 0) mbed::Watchdog::get_instance().kick();
+  if (CLEAR_MEMORY != 0) {
+    kv_reset("/kv/");
+    CLEAR_MEMORY = 0;
+  }
+}
+
+void loop() {
+  // Stepper and actuator service, actuator limit input, expansion bus service.
+  Do_StateMachine();
+  // Command intake and dispatch of every queued line.
+
+  if (!jsonString.empty()) {
+    char line[kLineSize];
+    size_t n = jsonString.copy(line, kLineSize - 1);
+    line[n] = '\0';
+    Do_JSON(line);
+    // HTTP completion of the dispatched line.
+    jsonString.clear();
+  }
+}

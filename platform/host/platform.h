@@ -1,0 +1,31 @@
+// Host platform services that have no Arduino or Mbed counterpart: watchdog state,
+// settings store location, waiting for input, controller reset.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+// Watchdog: expired once it was started and not kicked for its timeout.
+bool watchdogRunning();
+bool watchdogExpired();
+uint64_t watchdogLastKickMs();
+
+// Settings store: one file per record in this directory (created on first use).
+void setKvDirectory(const std::string& dir);
+std::string kvDirectory();
+
+// Descriptors the idle runner waits on besides the serial port (network sockets).
+void addWaitFd(int fd);
+void removeWaitFd(int fd);
+// Sleeps up to timeoutMs of wall time, returning early when input arrives.
+void waitForActivity(int timeoutMs);
+
+// Simulated real-time clock, seconds since 1970.
+int64_t rtcNowSeconds();
+
+// What a controller reset does to the platform: watchdog stopped, pins back to power-up state.
+void resetController();
+
+}  // namespace host

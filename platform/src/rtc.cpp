@@ -1,0 +1,54 @@
+// Simulated real-time clock. It starts at the host's time, then follows the controller clock
+// (so it runs fast on a fast virtual clock); set_time moves it and never the host's clock.
+#include <cstdlib>
+#include <ctime>
+
+#include "mbed.h"
+#include "platform/host/clock.h"
+#include "platform/host/platform.h"
+
+namespace host {
+namespace {
+
+struct RtcState {
+  int64_t epochMsAtBase;
+  uint64_t baseMs;
+  RtcState() {
+    // The controller keeps no time zone: local time is UTC.
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    epochMsAtBase = static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    baseMs = nowMs();
+  }
+};
+
+RtcState& rtc() {
+  static RtcState s;
+  return s;
+}
+
+}  // namespace
+
+int64_t rtcNowSeconds() {
+  RtcState& s = rtc();
+  int64_t ms = s.epochMsAtBase + static_cast<int64_t>(nowMs() - s.baseMs);
+  return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+}
+
+}  // namespace host
+
+void set_time(time_t t) {
+  host::RtcState& s = host::rtc();
+  s.epochMsAtBase = static_cast<int64_t>(t) * 1000;
+  s.baseMs = host::nowMs();
+}
+
+// The controller's time() reads its real-time clock; this definition takes the place of the
+// C library's for the whole process.
+extern "C" time_t time(time_t* out) noexcept {
+  time_t t = static_cast<time_t>(host::rtcNowSeconds());
+  if (out) *out = t;
+  return t;
+}

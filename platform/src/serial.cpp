@@ -1,0 +1,216 @@
+#include "platform/host/serial.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "Arduino.h"
+
+namespace host {
+namespace {
+
+std::shared_ptr<SerialBackend>& current() {
+  static std::shared_ptr<SerialBackend> backend = std::make_shared<MemorySerial>();
+  return backend;
+}
+
+// Reads from a non-blocking descriptor into a small buffer; end of input closes the port.
+class FdReader {
+ public:
+  explicit FdReader(int fd) : fd_(fd) {}
+  int fd() const { return fd_; }
+  bool eof() const { return eof_; }
+  int available() {
+    fill();
+    return static_cast<int>(buf_.size());
+  }
+  int readByte() {
+    fill();
+    if (buf_.empty()) return -1;
+    int b = buf_.front();
+    buf_.pop_front();
+    return b;
+  }
+
+ protected:
+  virtual bool treatErrorAsHangup() const { return false; }
+  void fill() {
+    if (eof_ || fd_ < 0 || buf_.size() >= 4096) return;
+    uint8_t tmp[512];
+    ssize_t n = ::read(fd_, tmp, sizeof tmp);
+    if (n > 0) {
+      buf_.insert(buf_.end(), tmp, tmp + n);
+    } else if (n == 0) {
+      onEof();
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      if (treatErrorAsHangup()) {
+        hungUp_ = true;
+      } else {
+        onEof();
+      }
+    }
+  }
+  virtual void onEof() { eof_ = true; }
+
+  int fd_;
+  bool eof_ = false;
+  bool hungUp_ = false;
+  std::deque<uint8_t> buf_;
+};
+
+class StdioSerial : public SerialBackend, FdReader {
+ public:
+  StdioSerial() : FdReader(STDIN_FILENO) {
+    int fl = fcntl(STDIN_FILENO, F_GETFL);
+    if (fl >= 0) fcntl(STDIN_FILENO, F_SETFL, fl | O_NONBLOCK);
+  }
+  bool isOpen() override {
+    fill();
+    return !eof();
+  }
+  int available() override { return FdReader::available(); }
+  int readByte() override { return FdReader::readByte(); }
+  void writeBytes(const uint8_t* data, size_t size) override {
+    if (eof()) return;  // the host has gone: output is lost, as on an unplugged port
+    while (size > 0) {
+      ssize_t n = ::write(STDOUT_FILENO, data, size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+  }
+  int pollFd() override { return eof() ? -1 : STDIN_FILENO; }
+};
+
+// The master side of a pseudo-terminal. The port counts as open while a program holds the
+// slave side open; the master reports a hang-up otherwise.
+class PtySerial : public SerialBackend, FdReader {
+ public:
+  explicit PtySerial(int master) : FdReader(master) {}
+  ~PtySerial() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool isOpen() override {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0) return false;
+    return (p.revents & POLLHUP) == 0;
+  }
+  int available() override { return isOpen() ? FdReader::available() : 0; }
+  int readByte() override { return isOpen() ? FdReader::readByte() : -1; }
+  void writeBytes(const uint8_t* data, size_t size) override {
+    if (!isOpen()) return;
+    while (size > 0) {
+      ssize_t n = ::write(fd_, data, size);
+      if (n <= 0) {
+        if (n < 0 && errno == EINTR) continue;
+        return;  // terminal not reading: drop rather than stall the scan cycle
+      }
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+  }
+  int pollFd() override { return isOpen() ? fd_ : -1; }  // a hung-up master polls ready
+
+ protected:
+  bool treatErrorAsHangup() const override { return true; }
+  void onEof() override {}  // a terminal closing is not the end: another may open it
+};
+
+}  // namespace
+
+void setSerialBackend(std::shared_ptr<SerialBackend> backend) {
+  current() = backend ? std::move(backend) : std::make_shared<MemorySerial>();
+}
+
+std::shared_ptr<SerialBackend> serialBackend() { return current(); }
+
+std::shared_ptr<SerialBackend> makeStdioSerial() { return std::make_shared<StdioSerial>(); }
+
+std::shared_ptr<SerialBackend> makePtySerial(std::string* devicePath) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (master < 0) return nullptr;
+  if (grantpt(master) != 0 || unlockpt(master) != 0) {
+    ::close(master);
+    return nullptr;
+  }
+  const char* name = ptsname(master);
+  if (devicePath) *devicePath = name ? name : "";
+  return std::make_shared<PtySerial>(master);
+}
+
+int MemorySerial::available() {
+  std::lock_guard<std::mutex> l(mtx_);
+  return open_ ? static_cast<int>(in_.size()) : 0;
+}
+
+int MemorySerial::readByte() {
+  std::lock_guard<std::mutex> l(mtx_);
+  if (!open_ || in_.empty()) return -1;
+  int b = in_.front();
+  in_.pop_front();
+  return b;
+}
+
+void MemorySerial::writeBytes(const uint8_t* data, size_t size) {
+  std::lock_guard<std::mutex> l(mtx_);
+  if (open_) out_.append(reinterpret_cast<const char*>(data), size);
+}
+
+void MemorySerial::inject(const std::string& bytes) {
+  std::lock_guard<std::mutex> l(mtx_);
+  in_.insert(in_.end(), bytes.begin(), bytes.end());
+}
+
+std::string MemorySerial::output() const {
+  std::lock_guard<std::mutex> l(mtx_);
+  return out_;
+}
+
+std::string MemorySerial::takeOutput() {
+  std::lock_guard<std::mutex> l(mtx_);
+  std::string s;
+  s.swap(out_);
+  return s;
+}
+
+}  // namespace host
+
+namespace arduino {
+
+void HardwareSerial::begin(unsigned long) {}
+void HardwareSerial::end() {}
+HardwareSerial::operator bool() { return host::serialBackend()->isOpen(); }
+int HardwareSerial::available() { return host::serialBackend()->available(); }
+int HardwareSerial::read() { return host::serialBackend()->readByte(); }
+int HardwareSerial::peek() { return -1; }
+size_t HardwareSerial::write(uint8_t b) {
+  host::serialBackend()->writeBytes(&b, 1);
+  return 1;
+}
+size_t HardwareSerial::write(const uint8_t* buffer, size_t size) {
+  host::serialBackend()->writeBytes(buffer, size);
+  return size;
+}
+ssize_t HardwareSerial::write(const void* buffer, size_t size) {
+  return static_cast<ssize_t>(write(static_cast<const uint8_t*>(buffer), size));
+}
+ssize_t HardwareSerial::read(void* buffer, size_t size) {
+  size_t n = 0;
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (n < size) {
+    int b = read();
+    if (b < 0) break;
+    p[n++] = static_cast<uint8_t>(b);
+  }
+  return static_cast<ssize_t>(n);
+}
+
+}  // namespace arduino
+
+arduino::HardwareSerial Serial;

@@ -1,0 +1,26 @@
+// Command-line options of qelo-sim.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "twin/runner.h"
+
+namespace twin {
+
+struct Options {
+  RunnerOptions runner;
+  std::string serial = "stdio";  // stdio | pty | none
+  std::string kvDir = "kvstore";
+  std::string firmware;  // empty: beside the executable
+  bool millisStartSet = false;
+  uint32_t millisStart = 0;
+  uint64_t runForMs = 0;  // 0: until stopped
+  bool help = false;
+};
+
+// Parses argv; on error returns false with a message in *error.
+bool parseOptions(int argc, char** argv, Options* out, std::string* error);
+const char* usage();
+
+}  // namespace twin

@@ -12,6 +12,7 @@
 
 #include "comms/QELO_COMMS_POLLER.h"
 #include "platform/host/serial.h"
+#include "support/http_support.h"
 
 namespace qtest {
 
@@ -43,29 +44,5 @@ class CommsTest : public ::testing::Test {
   std::shared_ptr<::host::MemorySerial> serial_;
   std::unique_ptr<QELO_CommsPoller> c_;
 };
-
-// A blocking loopback TCP client.
-class TcpClient {
- public:
-  ~TcpClient();
-  bool connect(uint16_t port);
-  void send(const std::string& bytes);
-  // Everything received within `waitMs` of wall time without blocking longer.
-  std::string receiveAvailable(int waitMs = 0);
-  // True once the peer closed the connection (everything before the close is in received()).
-  bool closed();
-  const std::string& received() const { return received_; }
-  void close();
-
- private:
-  int fd_ = -1;
-  bool eof_ = false;
-  std::string received_;
-};
-
-// The full 200 answer the endpoint gives for `body`.
-std::string ok200(const std::string& body);
-std::string badRequest400(const std::string& message);
-extern const char kOptions204[];
 
 }  // namespace qtest

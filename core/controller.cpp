@@ -4,7 +4,9 @@
 #include <kvstore_global_api.h>
 
 #include "core/process_image.h"
+#include "core/channel_map.h"
 #include "core/sensor_pass.h"
+#include "process/QELO_PROCESS.h"
 #include "protocol/dispatch.h"
 
 namespace {
@@ -18,7 +20,9 @@ uint32_t lastSensorReadMs = 0;
 
 }  // namespace
 
-std::string buildSoftwareRev() { return std::string("KOTH_HTTP") + "_SO_R0.0.4"; }
+std::string buildSoftwareRev() {
+  return std::string("KOTH_HTTP") + "_SO_R0.0.4";
+}
 
 void setup() {
   // 1. USB serial intake.
@@ -57,11 +61,20 @@ void setup() {
 
 void Do_StateMachine() {
   const uint32_t now = millis();
-  // Expansion bus service, clock setting, overheat watchdog, print-bar step.
+  // Expansion bus service, clock setting.
+  Do_HeaterWatchdog();
+  // Print-bar step.
 
   const bool sensorCycle = sensorPassDue(now, &lastSensorReadMs, PIDdt_SETPOINT);
   for (int i = 0; i < NUM_STATIONS; ++i) {
-    (void)sensorCycle;  // sensor pass and station control
+    if (sensorCycle) Do_Read_Sensors(i);
+    if (Station_MODE[i] == "RUN") {
+      Do_Run(i);
+    } else {
+      Do_Stop(i);
+      auxHeaterSSR[i].write(0.0);
+      mainHeaterSSR[i].write(0);
+    }
   }
 
   if (REBOOT == 0) mbed::Watchdog::get_instance().kick();

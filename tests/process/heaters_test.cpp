@@ -4,6 +4,7 @@
 #include "core/channel_map.h"
 #include "core/process_image.h"
 #include "platform/host/clock.h"
+#include "platform/host/pins.h"
 #include "process/QELO_PROCESS.h"
 #include "process_fixture.h"
 
@@ -214,6 +215,31 @@ TEST_F(AuxHeaterTest, HeaterControlRunsAuxThenMain) {
   Do_Heater_Control(0);
   EXPECT_EQ(auxHeaterSSR[0].voltage, 10.0);
   EXPECT_EQ(mainHeaterSSR[0].state, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Through the scan cycle: a running station whose fluid probe fails.
+TEST_F(HeaterTest, BrokenFluidProbeSwitchesTheRunningAuxHeaterOff) {
+  FluidTemperature_SETPOINT[0] = 60.0;
+  host::setAnalogInput(0, 242);  // fluid about 40 C
+  host::setAnalogInput(4, 132);  // aux heater 30 C
+  runFor(1000);
+  Station_MODE[0] = "RUN";
+  runFor(1000);
+  ASSERT_NEAR(FluidTemperature_STATE[0], 40.0, 0.1);
+  ASSERT_NEAR(analog(0).dacVolts(6), 10.0, 0.01);  // station 0's aux heater relay
+
+  host::setAnalogInput(0, 0);  // probe open: the average falls below the scale's zero
+  runFor(1000);
+  EXPECT_EQ(FluidTemperature_STATE[0], 999.0);
+  EXPECT_NEAR(analog(0).dacVolts(6), 0.0, 0.01);
+  const double setpoint = AUXHeaterTemperature_SETPOINT[0];
+  runFor(20000);
+  EXPECT_NEAR(analog(0).dacVolts(6), 0.0, 0.01);
+  EXPECT_EQ(AUXHeaterTemperature_SETPOINT[0], setpoint);
 }
 
 }  // namespace

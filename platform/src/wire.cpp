@@ -21,8 +21,7 @@ Bus& bus() {
   return b;
 }
 
-void record(uint8_t address, bool read, const uint8_t* data, size_t size, bool acked,
-            bool stop) {
+void record(uint8_t address, bool read, const uint8_t* data, size_t size, bool acked, bool stop) {
   Bus& b = bus();
   I2cTraffic& t = b.traffic[address & 0x7F];
   ++t.transactions;
@@ -52,9 +51,15 @@ void record(uint8_t address, bool read, const uint8_t* data, size_t size, bool a
 void i2cAttach(uint8_t address, I2cDevice* device) {
   if (address < 128) bus().devices[address] = device;
 }
-I2cDevice* i2cDevice(uint8_t address) { return address < 128 ? bus().devices[address] : nullptr; }
-uint32_t i2cClockHz() { return bus().clockHz; }
-bool i2cStarted() { return bus().started; }
+I2cDevice* i2cDevice(uint8_t address) {
+  return address < 128 ? bus().devices[address] : nullptr;
+}
+uint32_t i2cClockHz() {
+  return bus().clockHz;
+}
+bool i2cStarted() {
+  return bus().started;
+}
 
 uint64_t i2cTransactionNs(size_t dataBytes, uint32_t clockHz) {
   if (clockHz == 0) return 0;
@@ -62,7 +67,9 @@ uint64_t i2cTransactionNs(size_t dataBytes, uint32_t clockHz) {
   return bits * 1000000000ull / clockHz;
 }
 
-I2cTraffic i2cTraffic(uint8_t address) { return bus().traffic[address & 0x7F]; }
+I2cTraffic i2cTraffic(uint8_t address) {
+  return bus().traffic[address & 0x7F];
+}
 
 I2cTraffic i2cTotalTraffic() {
   I2cTraffic sum;
@@ -89,17 +96,29 @@ void i2cAccount(uint8_t address, size_t bytesWritten, size_t bytesRead, bool ack
   if (bytesRead > 0) record(address, true, nullptr, bytesRead, acknowledged, true);
 }
 
-void i2cSetLogging(bool on) { bus().logging = on; }
-const std::vector<I2cTransaction>& i2cLog() { return bus().log; }
-void i2cClearLog() { bus().log.clear(); }
+void i2cSetLogging(bool on) {
+  bus().logging = on;
+}
+const std::vector<I2cTransaction>& i2cLog() {
+  return bus().log;
+}
+void i2cClearLog() {
+  bus().log.clear();
+}
 
 }  // namespace host
 
 namespace arduino {
 
-void TwoWire::begin() { host::bus().started = true; }
-void TwoWire::end() { host::bus().started = false; }
-void TwoWire::setClock(uint32_t hz) { host::bus().clockHz = hz; }
+void TwoWire::begin() {
+  host::bus().started = true;
+}
+void TwoWire::end() {
+  host::bus().started = false;
+}
+void TwoWire::setClock(uint32_t hz) {
+  host::bus().clockHz = hz;
+}
 
 void TwoWire::beginTransmission(uint8_t address) {
   txAddress_ = address;
@@ -157,10 +176,16 @@ uint8_t TwoWire::requestFrom(uint8_t address, size_t quantity, bool sendStop) {
   return static_cast<uint8_t>(rxLen_);
 }
 
-int TwoWire::available() { return static_cast<int>(rxLen_ - rxPos_); }
+int TwoWire::available() {
+  return static_cast<int>(rxLen_ - rxPos_);
+}
 // The controller's core reads 0 from an empty buffer.
-int TwoWire::read() { return rxPos_ < rxLen_ ? rx_[rxPos_++] : 0; }
-int TwoWire::peek() { return rxPos_ < rxLen_ ? rx_[rxPos_] : 0; }
+int TwoWire::read() {
+  return rxPos_ < rxLen_ ? rx_[rxPos_++] : 0;
+}
+int TwoWire::peek() {
+  return rxPos_ < rxLen_ ? rx_[rxPos_] : 0;
+}
 
 }  // namespace arduino
 

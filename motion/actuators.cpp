@@ -14,7 +14,9 @@ bool actuatorReady(uint8_t axis) {
   return validActuatorAxis(axis) && actuatorOnline[actuatorIndex(axis)];
 }
 
-uint8_t addressOf(uint8_t axis) { return actuatorAddress[actuatorIndex(axis)]; }
+uint8_t addressOf(uint8_t axis) {
+  return actuatorAddress[actuatorIndex(axis)];
+}
 
 // Exit safe start, then full speed one way; the commanded speed changes only when the
 // controller took the speed.
@@ -34,8 +36,12 @@ const uint8_t actuatorAddress[QELO_ACTUATOR_AXIS_COUNT] = {
 bool actuatorOnline[QELO_ACTUATOR_AXIS_COUNT] = {};
 int16_t actuatorCommandedSpeed[QELO_ACTUATOR_AXIS_COUNT] = {};
 
-bool validActuatorAxis(uint8_t axis) { return axis >= 1 && axis <= QELO_ACTUATOR_AXIS_COUNT; }
-uint8_t actuatorIndex(uint8_t axis) { return static_cast<uint8_t>(axis - 1); }
+bool validActuatorAxis(uint8_t axis) {
+  return axis >= 1 && axis <= QELO_ACTUATOR_AXIS_COUNT;
+}
+uint8_t actuatorIndex(uint8_t axis) {
+  return static_cast<uint8_t>(axis - 1);
+}
 
 bool smcWriteCommand(uint8_t axis, uint8_t command) {
   if (!actuatorReady(axis)) return false;
@@ -72,7 +78,9 @@ bool smcReadVariable(uint8_t axis, uint8_t variableId, uint16_t& value) {
   return true;
 }
 
-bool actuatorExtend(uint8_t axis) { return runAtFullSpeed(axis, QELO_SMC_ACTUATOR_SPEED, "EXTEND"); }
+bool actuatorExtend(uint8_t axis) {
+  return runAtFullSpeed(axis, QELO_SMC_ACTUATOR_SPEED, "EXTEND");
+}
 
 bool actuatorRetract(uint8_t axis) {
   return runAtFullSpeed(axis, -QELO_SMC_ACTUATOR_SPEED, "RETRACT");

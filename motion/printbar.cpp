@@ -11,11 +11,19 @@ const uint32_t kPrintbarSpeed = 2000;
 const uint32_t kPrintbarAccel = 500;
 const int32_t kTrayHome = 0;
 
-uint8_t lift() { return printbarAxis[0].lift; }
-uint8_t tray() { return printbarAxis[0].tray; }
+uint8_t lift() {
+  return printbarAxis[0].lift;
+}
+uint8_t tray() {
+  return printbarAxis[0].tray;
+}
 
-bool liftAt(int32_t position) { return stepperGetPosition(lift()) == position; }
-bool trayAt(int32_t position) { return stepperGetPosition(tray()) == position; }
+bool liftAt(int32_t position) {
+  return stepperGetPosition(lift()) == position;
+}
+bool trayAt(int32_t position) {
+  return stepperGetPosition(tray()) == position;
+}
 
 }  // namespace
 

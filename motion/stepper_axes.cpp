@@ -24,11 +24,21 @@ QELO_StepperAxisState axisState[QELO_STEPPER_AXIS_COUNT] = {
 
 const QELO_PrintbarAxes printbarAxis[4] = {{1, 2, 1}, {3, 4, 2}, {5, 6, 3}, {7, 8, 4}};
 
-bool validAxis(uint8_t axis) { return axis >= 1 && axis <= QELO_STEPPER_AXIS_COUNT; }
-uint8_t axisIndex(uint8_t axis) { return static_cast<uint8_t>(axis - 1); }
-TicI2C* ticForAxis(uint8_t axis) { return validAxis(axis) ? ticAxis[axisIndex(axis)] : nullptr; }
-bool axisReady(uint8_t axis) { return validAxis(axis) && axisState[axisIndex(axis)].online; }
-bool stepperIsAxisOnline(uint8_t axis) { return axisReady(axis); }
+bool validAxis(uint8_t axis) {
+  return axis >= 1 && axis <= QELO_STEPPER_AXIS_COUNT;
+}
+uint8_t axisIndex(uint8_t axis) {
+  return static_cast<uint8_t>(axis - 1);
+}
+TicI2C* ticForAxis(uint8_t axis) {
+  return validAxis(axis) ? ticAxis[axisIndex(axis)] : nullptr;
+}
+bool axisReady(uint8_t axis) {
+  return validAxis(axis) && axisState[axisIndex(axis)].online;
+}
+bool stepperIsAxisOnline(uint8_t axis) {
+  return axisReady(axis);
+}
 
 // ---- units
 
@@ -37,7 +47,8 @@ namespace {
 uint32_t scaleAndLimit(uint32_t legacy, unsigned long scale) {
   if (legacy == 0) return 0;
   const uint64_t v = static_cast<uint64_t>(legacy) * scale;
-  return v > QELO_TIC_MAX_RATE ? static_cast<uint32_t>(QELO_TIC_MAX_RATE) : static_cast<uint32_t>(v);
+  return v > QELO_TIC_MAX_RATE ? static_cast<uint32_t>(QELO_TIC_MAX_RATE)
+                               : static_cast<uint32_t>(v);
 }
 
 // Positions wrap as the driver's do: it treats the two ends of the 32-bit range as
@@ -73,7 +84,9 @@ int32_t positionFromTicUnits(int32_t ticPosition) {
 
 // ---- console
 
-bool stepperConsoleOpen() { return static_cast<bool>(Serial); }
+bool stepperConsoleOpen() {
+  return static_cast<bool>(Serial);
+}
 
 void printStepperStatus(const char* msg) {
   if (!stepperConsoleOpen()) return;
@@ -204,8 +217,12 @@ bool stepperJogMinus(uint8_t axis, int32_t jogLegacy) {
   return stepperMoveRelative(axis, -jogMagnitude(jogLegacy));
 }
 
-bool stepperHomePlus(uint8_t axis) { return stepperHome(axis, true); }
-bool stepperHomeMinus(uint8_t axis) { return stepperHome(axis, false); }
+bool stepperHomePlus(uint8_t axis) {
+  return stepperHome(axis, true);
+}
+bool stepperHomeMinus(uint8_t axis) {
+  return stepperHome(axis, false);
+}
 
 bool stepperZero(uint8_t axis, int32_t zeroPositionLegacy) {
   if (!axisReady(axis)) return false;
@@ -285,7 +302,9 @@ uint8_t stepperGetAddress(uint8_t axis) {
   return validAxis(axis) ? axisState[axisIndex(axis)].address : 0;
 }
 
-bool stepperGetRXStatus(uint8_t axis) { return stepperGetDigitalPinStatus(axis, TicPin::RX); }
+bool stepperGetRXStatus(uint8_t axis) {
+  return stepperGetDigitalPinStatus(axis, TicPin::RX);
+}
 
 bool stepperGetDigitalPinStatus(uint8_t axis, TicPin pin) {
   if (!axisReady(axis)) return false;

@@ -5,6 +5,7 @@
 #include "platform/host/clock.h"
 #include "platform/host/platform.h"
 #include "platform/host/serial.h"
+#include "sim/motion/motion_machine.h"
 #include "twin/firmware.h"
 #include "twin/options.h"
 #include "twin/runner.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
   if (opt.millisStartSet) host::setMillis(opt.millisStart);
   gRunner = &runner;
   if (gStopRequested) runner.stop();
+  sim::installDefaultMotionMachine();
 
   std::fprintf(stderr, "[twin] controller starting (%s clock, settings in %s)\n",
                opt.runner.clock == host::ClockMode::Virtual ? "virtual" : "real",

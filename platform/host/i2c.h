@@ -33,7 +33,7 @@ struct I2cTraffic {
   uint64_t reads = 0;
   uint64_t bytesWritten = 0;  // data bytes, address bytes not counted
   uint64_t bytesRead = 0;
-  uint64_t nacks = 0;     // transactions the device did not acknowledge
+  uint64_t nacks = 0;      // transactions the device did not acknowledge
   uint64_t busTimeNs = 0;  // time on the wire at the clock in force when each ran
 };
 

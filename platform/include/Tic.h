@@ -172,9 +172,7 @@ class TicBase {
   uint8_t _lastError = 0;
 
  private:
-  bool miscFlag(TicMiscFlags1 flag) {
-    return (getMiscFlags1() >> static_cast<uint8_t>(flag)) & 1;
-  }
+  bool miscFlag(TicMiscFlags1 flag) { return (getMiscFlags1() >> static_cast<uint8_t>(flag)) & 1; }
   uint8_t getVar8(uint8_t offset);
   uint16_t getVar16(uint8_t offset);
   uint32_t getVar32(uint8_t offset);

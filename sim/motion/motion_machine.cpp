@@ -57,7 +57,8 @@ void installMotionMachine(const MotionMachineConfig& config) {
   }
   for (int i = 0; i < kActuatorCount; ++i) {
     if (!config.actuator[i].present) continue;
-    m->actuator[i] = std::make_unique<SmcDevice>(kFirstActuatorAddress + i, config.actuator[i], now);
+    m->actuator[i] =
+        std::make_unique<SmcDevice>(kFirstActuatorAddress + i, config.actuator[i], now);
     host::i2cAttach(kFirstActuatorAddress + i, m->actuator[i].get());
   }
   m->listener = host::addTimeListener(stepMachine);
@@ -65,7 +66,9 @@ void installMotionMachine(const MotionMachineConfig& config) {
   stepMachine(now);
 }
 
-void installDefaultMotionMachine() { installMotionMachine(defaultMotionMachineConfig()); }
+void installDefaultMotionMachine() {
+  installMotionMachine(defaultMotionMachineConfig());
+}
 
 void removeMotionMachine() {
   std::unique_ptr<Machine>& m = machine();
@@ -88,7 +91,7 @@ TicDevice* simTic(int axis) {
 SmcDevice* simActuator(int actuator) {
   Machine* m = machine().get();
   return (m && actuator >= 1 && actuator <= kActuatorCount) ? m->actuator[actuator - 1].get()
-                                                           : nullptr;
+                                                            : nullptr;
 }
 
 }  // namespace sim

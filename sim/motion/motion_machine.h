@@ -14,7 +14,7 @@ const uint8_t kFirstTicAddress = 32;
 const uint8_t kFirstActuatorAddress = 40;
 
 struct MotionMachineConfig {
-  TicConfig tic[kTicCount];       // axis 1..8 at index 0..7
+  TicConfig tic[kTicCount];            // axis 1..8 at index 0..7
   SmcConfig actuator[kActuatorCount];  // actuator 1..4 at index 0..3
   // Actuator 1's rod at its extended end pulls stepper driver 1's RX input low.
   bool actuator1EndPullsTic1Rx = true;

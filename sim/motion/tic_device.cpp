@@ -16,7 +16,9 @@ const uint64_t kExitSafeStartWindowMs = 200;
 const uint64_t kHomingPauseMs = 20;
 const size_t kMaxReadLength = 15;
 
-uint16_t bit(TicError e) { return static_cast<uint16_t>(1u << static_cast<uint8_t>(e)); }
+uint16_t bit(TicError e) {
+  return static_cast<uint16_t>(1u << static_cast<uint8_t>(e));
+}
 
 const uint16_t kDeenergized = bit(TicError::IntentionallyDeenergized);
 const uint16_t kDriverError = bit(TicError::MotorDriverError);
@@ -37,7 +39,9 @@ uint32_t get32(const uint8_t* p) {
          (static_cast<uint32_t>(p[3]) << 24);
 }
 
-uint32_t clampAccel(uint32_t a) { return std::min(std::max(a, kMinAccel), kMaxAccel); }
+uint32_t clampAccel(uint32_t a) {
+  return std::min(std::max(a, kMinAccel), kMaxAccel);
+}
 
 }  // namespace
 
@@ -56,7 +60,9 @@ int32_t TicDevice::currentPosition() const {
   return static_cast<int32_t>(static_cast<int64_t>(std::llround(x_)) + offset_);
 }
 
-bool TicDevice::energized() const { return (errors_ & (kDeenergized | kDriverError)) == 0; }
+bool TicDevice::energized() const {
+  return (errors_ & (kDeenergized | kDriverError)) == 0;
+}
 
 bool TicDevice::forwardLimitActive() const {
   if (forceForward_ != Force::Auto) return forceForward_ == Force::Active;
@@ -185,8 +191,8 @@ void TicDevice::command(const uint8_t* d, size_t n) {
       errors_ &= static_cast<uint16_t>(~kSerialError);
       homing_ = Homing::Off;
       const int32_t vel = static_cast<int32_t>(get32(d + 1));
-      targetVelocity_ = std::max<int32_t>(-static_cast<int32_t>(kMaxSpeed),
-                                          std::min<int32_t>(vel, kMaxSpeed));
+      targetVelocity_ =
+          std::max<int32_t>(-static_cast<int32_t>(kMaxSpeed), std::min<int32_t>(vel, kMaxSpeed));
       planning_ = TicPlanningMode::TargetVelocity;
       return;
     }
@@ -294,7 +300,8 @@ void TicDevice::command(const uint8_t* d, size_t n) {
       if (n != 2) return formatError();
       readPending_ = true;
       readOffset_ = d[1];
-      clearErrorsOnRead_ = cmd == static_cast<uint8_t>(TicCommand::GetVariableAndClearErrorsOccurred);
+      clearErrorsOnRead_ =
+          cmd == static_cast<uint8_t>(TicCommand::GetVariableAndClearErrorsOccurred);
       return;
     default:
       return formatError();
@@ -315,11 +322,16 @@ void TicDevice::evaluateErrors() {
   errorsOccurred_ |= errors_;
 }
 
-double TicDevice::accelPerS2() const { return maxAccel_ / 100.0; }
-double TicDevice::decelPerS2() const { return (maxDecel_ == 0 ? maxAccel_ : maxDecel_) / 100.0; }
+double TicDevice::accelPerS2() const {
+  return maxAccel_ / 100.0;
+}
+double TicDevice::decelPerS2() const {
+  return (maxDecel_ == 0 ? maxAccel_ : maxDecel_) / 100.0;
+}
 
 void TicDevice::approachVelocity(double target, double dt) {
-  const bool speedingUp = (target > 0 && v_ >= 0 && target > v_) || (target < 0 && v_ <= 0 && target < v_);
+  const bool speedingUp =
+      (target > 0 && v_ >= 0 && target > v_) || (target < 0 && v_ <= 0 && target < v_);
   const double rate = speedingUp ? accelPerS2() : decelPerS2();
   const double dv = rate * dt;
   if (std::fabs(target - v_) <= dv) {

@@ -90,9 +90,9 @@ class TicDevice : public host::I2cDevice {
   const TicConfig cfg_;
   uint64_t nowMs_;
 
-  double x_;             // travel of the carriage, microsteps
-  double v_ = 0;         // microsteps per second
-  int64_t offset_ = 0;   // current position = round(x_) + offset_
+  double x_;            // travel of the carriage, microsteps
+  double v_ = 0;        // microsteps per second
+  int64_t offset_ = 0;  // current position = round(x_) + offset_
   TicPlanningMode planning_ = TicPlanningMode::Off;
   int32_t targetPosition_ = 0;
   int32_t targetVelocity_ = 0;

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "motion/stepper_internal.h"
+#include "platform/host/clock.h"
 #include "motion_fixture.h"
 
 namespace {
@@ -229,6 +230,21 @@ TEST_F(StepperTest, StalledHomingIsHaltedOnceAt30sThenHeldWhileTheSwitchStaysAct
   EXPECT_TRUE(homeTimeoutArmed[2]);
   runFor(200);
   EXPECT_TRUE(tic->homingActive());
+}
+
+TEST_F(StepperTest, ServiceAndTheHomingTimeLimitRunAcrossTheMillisWrap) {
+  host::setMillis(0xFFFFFFFFu - 10000);
+  sim::MotionMachineConfig cfg = sim::defaultMotionMachineConfig();
+  cfg.tic[2].startTravel = 10000;
+  start(cfg);
+  sim::simTic(3)->forceForwardLimit(sim::Force::Active);
+  runFor(29500);
+  EXPECT_EQ(countOf(takeSerial(), "HOME TIMEOUT"), 0);
+  runFor(1000);
+  EXPECT_EQ(takeSerial(), "[QELO_STEPPER] HOME TIMEOUT axis=3 stopped after 30 seconds\r\n");
+  clearBus();
+  runFor(1000);
+  EXPECT_GE(commands(36, 0x8C).size(), 9u) << "service passes go on after the wrap";
 }
 
 TEST_F(StepperTest, BothLimitsActiveHoldTheAxisAndRepeatTheWiringLine) {

@@ -3,10 +3,12 @@
 #include <Arduino.h>
 #include <OptaBlue.h>
 #include <kvstore_global_api.h>
+#include <stdio.h>
 
 #include "core/channel_map.h"
 #include "core/process_image.h"
 #include "core/sensor_pass.h"
+#include "motion/QELO_STEPPER_R1.h"
 #include "process/QELO_PROCESS.h"
 #include "protocol/dispatch.h"
 
@@ -48,7 +50,20 @@ void setup() {
   SavedIP = ipFromSetup(IP1_SETUP, IP2_SETUP, IP3_SETUP, IP4_SETUP);
 
   // 7. Stepper drivers and actuators.
+  initStepper();
+
   // 8. Initial speed and acceleration of stepper axes 1 to 4.
+  for (int axis = 1; axis <= 4; ++axis) {
+    if (!stepperIsAxisOnline(static_cast<uint8_t>(axis))) continue;
+    char motionLine[80];
+    snprintf(motionLine, sizeof motionLine,
+             "{\"id\":\"stepper\",\"cmd\":\"setSpeed\",\"axis\":%d,\"value\":500}", axis);
+    i2cSendLine(motionLine);
+    snprintf(motionLine, sizeof motionLine,
+             "{\"id\":\"stepper\",\"cmd\":\"setAccel\",\"axis\":%d,\"value\":500}", axis);
+    i2cSendLine(motionLine);
+  }
+
   // 9. Ethernet and the HTTP JSON endpoint.
 
   // 10.
@@ -82,7 +97,7 @@ void Do_StateMachine() {
   OptaController.update();
   // Clock setting.
   Do_HeaterWatchdog();
-  // Print-bar step.
+  Do_SystemCommand();
 
   const bool sensorCycle = sensorPassDue(now, &lastSensorReadMs, PIDdt_SETPOINT);
   for (int i = 0; i < NUM_STATIONS; ++i) {
@@ -104,7 +119,8 @@ void Do_StateMachine() {
 }
 
 void loop() {
-  // Stepper and actuator service, actuator limit input, expansion bus service.
+  serviceStepper();
+  handleLimitSwitches();
   OptaController.update();
   Do_StateMachine();
   // Command intake and dispatch of every queued line.

@@ -1,11 +1,16 @@
 #include "core/controller.h"
 
 #include <Arduino.h>
+#include <OptaBlue.h>
 #include <kvstore_global_api.h>
+#include <stdio.h>
 
 #include "comms/QELO_COMMS_POLLER.h"
+#include "core/channel_map.h"
 #include "core/process_image.h"
 #include "core/sensor_pass.h"
+#include "motion/QELO_STEPPER_R1.h"
+#include "process/QELO_PROCESS.h"
 #include "protocol/dispatch.h"
 
 namespace {
@@ -34,6 +39,8 @@ void setup() {
   }
 
   // 3. Expansion bus and modules.
+  OptaController.begin();
+  OptaController.update();
 
   // 4. Firmware identity.
   SoftwareRev = buildSoftwareRev();
@@ -44,7 +51,20 @@ void setup() {
   SavedIP = ipFromSetup(IP1_SETUP, IP2_SETUP, IP3_SETUP, IP4_SETUP);
 
   // 7. Stepper drivers and actuators.
+  initStepper();
+
   // 8. Initial speed and acceleration of stepper axes 1 to 4.
+  for (int axis = 1; axis <= 4; ++axis) {
+    if (!stepperIsAxisOnline(static_cast<uint8_t>(axis))) continue;
+    char motionLine[80];
+    snprintf(motionLine, sizeof motionLine,
+             "{\"id\":\"stepper\",\"cmd\":\"setSpeed\",\"axis\":%d,\"value\":500}", axis);
+    i2cSendLine(motionLine);
+    snprintf(motionLine, sizeof motionLine,
+             "{\"id\":\"stepper\",\"cmd\":\"setAccel\",\"axis\":%d,\"value\":500}", axis);
+    i2cSendLine(motionLine);
+  }
+
   // 9. Ethernet and the HTTP JSON endpoint; commands still arrive on USB serial if it fails.
   comms.beginHttpJsonWithConfig(myPort, mac, SavedIP, dns, gw, subnet);
   Serial.println("[ETH] HTTP JSON mode on port 80, endpoint /json");
@@ -53,8 +73,23 @@ void setup() {
   PULLER = 0;
 
   // 11. Bind the expansion modules.
+  myAnalogExpansion[0] = Opta::AnalogExpansion(OptaController.getExpansion(0));
+  myAnalogExpansion[1] = Opta::AnalogExpansion(OptaController.getExpansion(1));
+  myDigitalExpansion[0] = Opta::DigitalStSolidExpansion(OptaController.getExpansion(2));
+  myDigitalExpansion[1] = Opta::DigitalStSolidExpansion(OptaController.getExpansion(3));
+
   // 12. Module presence lines.
+  Serial.print("Analog 0 = ");
+  Serial.println(myAnalogExpansion[0] ? 1 : 0);
+  Serial.print("Analog 1 = ");
+  Serial.println(myAnalogExpansion[1] ? 1 : 0);
+  Serial.print("Digital 0 = ");
+  Serial.println(myDigitalExpansion[0] ? 1 : 0);
+  Serial.print("Digital 1 = ");
+  Serial.println(myDigitalExpansion[1] ? 1 : 0);
+
   // 13. Bind every channel object.
+  initArrays();
 
   // 14. From here on every scan cycle must refresh the watchdog.
   mbed::Watchdog::get_instance().start(kWatchdogTimeoutMs);
@@ -62,11 +97,21 @@ void setup() {
 
 void Do_StateMachine() {
   const uint32_t now = millis();
-  // Expansion bus service, clock setting, overheat watchdog, print-bar step.
+  OptaController.update();
+  // Clock setting.
+  Do_HeaterWatchdog();
+  Do_SystemCommand();
 
   const bool sensorCycle = sensorPassDue(now, &lastSensorReadMs, PIDdt_SETPOINT);
   for (int i = 0; i < NUM_STATIONS; ++i) {
-    (void)sensorCycle;  // sensor pass and station control
+    if (sensorCycle) Do_Read_Sensors(i);
+    if (Station_MODE[i] == "RUN") {
+      Do_Run(i);
+    } else {
+      Do_Stop(i);
+      auxHeaterSSR[i].write(0.0);
+      mainHeaterSSR[i].write(0);
+    }
   }
 
   if (REBOOT == 0) mbed::Watchdog::get_instance().kick();
@@ -77,7 +122,9 @@ void Do_StateMachine() {
 }
 
 void loop() {
-  // Stepper and actuator service, actuator limit input, expansion bus service.
+  serviceStepper();
+  handleLimitSwitches();
+  OptaController.update();
   Do_StateMachine();
   comms.pollOnce();
   {

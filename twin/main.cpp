@@ -6,6 +6,8 @@
 #include "platform/host/network.h"
 #include "platform/host/platform.h"
 #include "platform/host/serial.h"
+#include "sim/expansion/chain.h"
+#include "sim/motion/motion_machine.h"
 #include "twin/firmware.h"
 #include "twin/options.h"
 #include "twin/runner.h"
@@ -73,10 +75,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  sim::installExpansionChain(opt.expansions, &error);
   twin::Runner runner(*fw, opt.runner);
   if (opt.millisStartSet) host::setMillis(opt.millisStart);
   gRunner = &runner;
   if (gStopRequested) runner.stop();
+  sim::installDefaultMotionMachine();
 
   std::fprintf(stderr, "[twin] controller starting (%s clock, settings in %s)\n",
                opt.runner.clock == host::ClockMode::Virtual ? "virtual" : "real",

@@ -184,7 +184,8 @@ TEST_F(TwinHttpTest, PythonHttpClientSeesTheHeadersInOrder) {
   const std::string answer =
       py("request " + std::to_string(port_) + " GET " + quote("/json?GET=Flow2_SETPOINT"));
   EXPECT_EQ(answer.substr(0, 16), "HTTP/1.1 200 OK\n");
-  EXPECT_EQ(answer.substr(answer.size() - 20), "{\"Flow2_SETPOINT\":40}");
+  const std::string body = "\n\n{\"Flow2_SETPOINT\":40}";
+  EXPECT_EQ(answer.substr(answer.size() - body.size()), body);
 }
 
 TEST_F(TwinHttpTest, PythonRequestOf1399BytesIsTakenAndOneMoreIsTooLarge) {
@@ -227,13 +228,14 @@ TEST_F(TwinHttpTest, StalledRequestIsClosedAfterFiveSecondsWhileScanningGoesOn) 
 
 class PausedTwinTest : public TwinHttpTest {
  protected:
-  // Connects and sends all but the last byte of `request`, lets the twin take that much, and
-  // stops it; resume() then delivers the last byte with whatever was queued meanwhile, so both
-  // arrive within one scan.
+  // Connects and sends the request up to the last byte of its header end, lets the twin take
+  // that much, and stops it; resume() then delivers the rest with whatever was queued
+  // meanwhile, so both arrive within one scan.
   void pauseWithPartial(TcpClient& client, const std::string& request) {
+    const size_t cut = request.find("\r\n\r\n") + 3;
     ASSERT_TRUE(client.connect(static_cast<uint16_t>(port_)));
-    client.send(request.substr(0, request.size() - 1));
-    last_ = request.substr(request.size() - 1);
+    client.send(request.substr(0, cut));
+    last_ = request.substr(cut);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     twin_.signal(SIGSTOP);
     waitStopped(twin_.pid());

@@ -4,8 +4,10 @@
 #include <kvstore_global_api.h>
 
 #include "core/process_image.h"
+#include "core/rtc_setup.h"
 #include "core/sensor_pass.h"
 #include "protocol/dispatch.h"
+#include "protocol/persistence.h"
 
 namespace {
 
@@ -18,7 +20,9 @@ uint32_t lastSensorReadMs = 0;
 
 }  // namespace
 
-std::string buildSoftwareRev() { return std::string("KOTH_HTTP") + "_SO_R0.0.4"; }
+std::string buildSoftwareRev() {
+  return std::string("KOTH_HTTP") + "_SO_R0.0.4";
+}
 
 void setup() {
   // 1. USB serial intake.
@@ -36,6 +40,7 @@ void setup() {
   SoftwareRev = buildSoftwareRev();
 
   // 5. Stored settings.
+  Do_kv_get();
 
   // 6. Controller address from the (possibly stored) octets.
   SavedIP = ipFromSetup(IP1_SETUP, IP2_SETUP, IP3_SETUP, IP4_SETUP);
@@ -58,6 +63,7 @@ void setup() {
 void Do_StateMachine() {
   const uint32_t now = millis();
   // Expansion bus service, clock setting, overheat watchdog, print-bar step.
+  Do_RTC_SETUP_Routing();
 
   const bool sensorCycle = sensorPassDue(now, &lastSensorReadMs, PIDdt_SETPOINT);
   for (int i = 0; i < NUM_STATIONS; ++i) {

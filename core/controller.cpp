@@ -3,6 +3,7 @@
 #include <Arduino.h>
 #include <kvstore_global_api.h>
 
+#include "comms/QELO_COMMS_POLLER.h"
 #include "core/process_image.h"
 #include "core/rtc_setup.h"
 #include "core/sensor_pass.h"
@@ -26,7 +27,7 @@ std::string buildSoftwareRev() {
 
 void setup() {
   // 1. USB serial intake.
-  Serial.begin(kSerialBaud);
+  comms.beginSerial(Serial, kSerialBaud);
 
   // 2. Give a host up to a second to open the port; start-up goes on either way.
   const uint32_t waitStart = millis();
@@ -47,7 +48,9 @@ void setup() {
 
   // 7. Stepper drivers and actuators.
   // 8. Initial speed and acceleration of stepper axes 1 to 4.
-  // 9. Ethernet and the HTTP JSON endpoint.
+  // 9. Ethernet and the HTTP JSON endpoint; commands still arrive on USB serial if it fails.
+  comms.beginHttpJsonWithConfig(myPort, mac, SavedIP, dns, gw, subnet);
+  Serial.println("[ETH] HTTP JSON mode on port 80, endpoint /json");
 
   // 10.
   PULLER = 0;
@@ -80,14 +83,21 @@ void Do_StateMachine() {
 void loop() {
   // Stepper and actuator service, actuator limit input, expansion bus service.
   Do_StateMachine();
-  // Command intake and dispatch of every queued line.
+  comms.pollOnce();
+  {
+    char line[kLineSize];
+    while (comms.getLine(line, kLineSize)) {
+      Do_JSON(line);
+      comms.finishHttpResponseIfNeeded("{\"OK\":1}");
+    }
+  }
 
   if (!jsonString.empty()) {
     char line[kLineSize];
     size_t n = jsonString.copy(line, kLineSize - 1);
     line[n] = '\0';
     Do_JSON(line);
-    // HTTP completion of the dispatched line.
+    comms.finishHttpResponseIfNeeded("{\"OK\":1}");
     jsonString.clear();
   }
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/host/clock.h"
+#include "platform/host/network.h"
 #include "platform/host/platform.h"
 #include "platform/host/serial.h"
 #include "twin/firmware.h"
@@ -32,6 +33,11 @@ int main(int argc, char** argv) {
   }
 
   host::setKvDirectory(opt.kvDir);
+  host::HostEndpoint http;
+  http.address = opt.httpAddress;
+  http.port = opt.httpPort;
+  host::mapControllerPort(80, http);
+  host::setNetworkLog(true);
   if (opt.serial == "stdio") {
     host::setSerialBackend(host::makeStdioSerial());
   } else if (opt.serial == "pty") {

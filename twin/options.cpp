@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/network.h"
+
 namespace twin {
 namespace {
 
@@ -40,6 +42,8 @@ const char* usage() {
          "  --serial stdio|pty|none  USB serial port: standard input and output (default), a\n"
          "                         pseudo-terminal whose path is logged, or nothing\n"
          "  --kv-dir DIR           directory of the settings store (default ./kvstore)\n"
+         "  --http ADDR:PORT       host address and port serving the controller's HTTP port 80\n"
+         "                         (default 127.0.0.1:8080; port 0 picks a free port, logged)\n"
          "  --run-for MS           stop after MS of controller time\n"
          "  --firmware PATH        firmware module to load (default: beside this program)\n"
          "  --help                 this text\n"
@@ -49,7 +53,7 @@ const char* usage() {
 }
 
 bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
-  enum { kClock = 1, kSpeed, kScan, kMillis, kSerial, kKv, kRunFor, kFirmware, kHelp };
+  enum { kClock = 1, kSpeed, kScan, kMillis, kSerial, kKv, kRunFor, kFirmware, kHttp, kHelp };
   static const option longOpts[] = {
       {"clock", required_argument, nullptr, kClock},
       {"speed", required_argument, nullptr, kSpeed},
@@ -59,6 +63,7 @@ bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
       {"kv-dir", required_argument, nullptr, kKv},
       {"run-for", required_argument, nullptr, kRunFor},
       {"firmware", required_argument, nullptr, kFirmware},
+      {"http", required_argument, nullptr, kHttp},
       {"help", no_argument, nullptr, kHelp},
       {nullptr, 0, nullptr, 0},
   };
@@ -129,6 +134,17 @@ bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
       case kFirmware:
         o.firmware = optarg;
         break;
+      case kHttp: {
+        host::HostEndpoint ep;
+        std::string why;
+        if (!host::parseHostEndpoint(optarg, &ep, &why)) {
+          *error = "--http: " + why;
+          return false;
+        }
+        o.httpAddress = ep.address;
+        o.httpPort = ep.port;
+        break;
+      }
       case kHelp:
         o.help = true;
         break;

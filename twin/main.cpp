@@ -6,6 +6,7 @@
 #include "platform/host/network.h"
 #include "platform/host/platform.h"
 #include "platform/host/serial.h"
+#include "sim/expansion/chain.h"
 #include "twin/firmware.h"
 #include "twin/options.h"
 #include "twin/runner.h"
@@ -55,7 +56,8 @@ int main(int argc, char** argv) {
     host::setSerialBackend(none);
   }
 
-  const std::string fwPath = opt.firmware.empty() ? twin::defaultFirmwareModulePath() : opt.firmware;
+  const std::string fwPath =
+      opt.firmware.empty() ? twin::defaultFirmwareModulePath() : opt.firmware;
   auto fw = twin::loadFirmwareModule(fwPath, &error);
   if (!fw) {
     std::fprintf(stderr, "qelo-sim: cannot load the firmware %s: %s\n", fwPath.c_str(),
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  sim::installExpansionChain(opt.expansions, &error);
   twin::Runner runner(*fw, opt.runner);
   if (opt.millisStartSet) host::setMillis(opt.millisStart);
   gRunner = &runner;

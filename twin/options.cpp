@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/host/network.h"
+#include "sim/expansion/chain.h"
 
 namespace twin {
 namespace {
@@ -46,6 +47,9 @@ const char* usage() {
          "                         (default 127.0.0.1:8080; port 0 picks a free port, logged)\n"
          "  --run-for MS           stop after MS of controller time\n"
          "  --firmware PATH        firmware module to load (default: beside this program)\n"
+         "  --expansions LIST      expansion chain, positions 0 to 4 comma-separated, each\n"
+         "                         analog, digital or none (default "
+         "analog,analog,digital,digital)\n"
          "  --help                 this text\n"
          "\n"
          "The twin's own messages go to standard error. SIGINT or SIGTERM stop it; the end of\n"
@@ -53,7 +57,19 @@ const char* usage() {
 }
 
 bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
-  enum { kClock = 1, kSpeed, kScan, kMillis, kSerial, kKv, kRunFor, kFirmware, kHttp, kHelp };
+  enum {
+    kClock = 1,
+    kSpeed,
+    kScan,
+    kMillis,
+    kSerial,
+    kKv,
+    kRunFor,
+    kFirmware,
+    kHttp,
+    kExpansions,
+    kHelp
+  };
   static const option longOpts[] = {
       {"clock", required_argument, nullptr, kClock},
       {"speed", required_argument, nullptr, kSpeed},
@@ -64,6 +80,7 @@ bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
       {"run-for", required_argument, nullptr, kRunFor},
       {"firmware", required_argument, nullptr, kFirmware},
       {"http", required_argument, nullptr, kHttp},
+      {"expansions", required_argument, nullptr, kExpansions},
       {"help", no_argument, nullptr, kHelp},
       {nullptr, 0, nullptr, 0},
   };
@@ -143,6 +160,16 @@ bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
         }
         o.httpAddress = ep.address;
         o.httpPort = ep.port;
+        break;
+      }
+      case kExpansions: {
+        sim::ExpansionLayout layout;
+        std::string why;
+        if (!sim::parseExpansionLayout(optarg, &layout, &why)) {
+          *error = "--expansions: " + why;
+          return false;
+        }
+        o.expansions = optarg;
         break;
       }
       case kHelp:

@@ -18,7 +18,8 @@ struct Options {
   uint16_t httpPort = 8080;
   bool millisStartSet = false;
   uint32_t millisStart = 0;
-  uint64_t runForMs = 0;  // 0: until stopped
+  uint64_t runForMs = 0;   // 0: until stopped
+  std::string expansions;  // expansion chain layout; empty: the default chain
   bool help = false;
 };
 

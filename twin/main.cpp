@@ -7,6 +7,7 @@
 #include "platform/host/platform.h"
 #include "platform/host/serial.h"
 #include "sim/expansion/chain.h"
+#include "sim/motion/motion_machine.h"
 #include "twin/firmware.h"
 #include "twin/options.h"
 #include "twin/runner.h"
@@ -14,8 +15,10 @@
 namespace {
 
 twin::Runner* gRunner = nullptr;
+volatile sig_atomic_t gStopRequested = 0;
 
 void onSignal(int) {
+  gStopRequested = 1;
   if (gRunner) gRunner->stop();
 }
 
@@ -32,6 +35,13 @@ int main(int argc, char** argv) {
     std::fputs(twin::usage(), stdout);
     return 0;
   }
+
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
 
   host::setKvDirectory(opt.kvDir);
   host::HostEndpoint http;
@@ -69,12 +79,8 @@ int main(int argc, char** argv) {
   twin::Runner runner(*fw, opt.runner);
   if (opt.millisStartSet) host::setMillis(opt.millisStart);
   gRunner = &runner;
-  struct sigaction sa {};
-  sa.sa_handler = onSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  if (gStopRequested) runner.stop();
+  sim::installDefaultMotionMachine();
 
   std::fprintf(stderr, "[twin] controller starting (%s clock, settings in %s)\n",
                opt.runner.clock == host::ClockMode::Virtual ? "virtual" : "real",

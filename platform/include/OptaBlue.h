@@ -73,7 +73,7 @@ class Expansion {
   virtual ~Expansion() {}
 
   // Presence test: bound to a discovered module that still answers with this type.
-  virtual operator bool();
+  virtual operator bool() const;
 
   uint8_t getIndex() const { return index; }
   uint8_t getI2CAddress() const { return i2c_address; }
@@ -98,7 +98,7 @@ class AnalogExpansion : public Expansion {
   AnalogExpansion() {}
   AnalogExpansion(Expansion& other);
   AnalogExpansion& operator=(const AnalogExpansion&) = default;
-  operator bool() override;
+  operator bool() const override;
 
   void beginChannelAsAdc(uint8_t ch, CfgAdc_t type, bool pull_down, bool rejection, bool diagnostic,
                          uint8_t ma);
@@ -124,7 +124,7 @@ class DigitalExpansion : public Expansion {
   DigitalExpansion() {}
   DigitalExpansion(Expansion& other);
   DigitalExpansion& operator=(const DigitalExpansion&) = default;
-  operator bool() override;
+  operator bool() const override;
 
   // Changes the output image; with update true also sends it.
   void digitalWrite(uint8_t pin, uint8_t st, bool update = false);
@@ -143,7 +143,7 @@ class DigitalStSolidExpansion : public DigitalExpansion {
   DigitalStSolidExpansion() {}
   DigitalStSolidExpansion(Expansion& other);
   DigitalStSolidExpansion& operator=(const DigitalStSolidExpansion&) = default;
-  operator bool() override;
+  operator bool() const override;
 };
 
 class DigitalMechExpansion : public DigitalExpansion {
@@ -151,7 +151,7 @@ class DigitalMechExpansion : public DigitalExpansion {
   DigitalMechExpansion() {}
   DigitalMechExpansion(Expansion& other);
   DigitalMechExpansion& operator=(const DigitalMechExpansion&) = default;
-  operator bool() override;
+  operator bool() const override;
 };
 
 }  // namespace Opta

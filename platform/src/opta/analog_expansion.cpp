@@ -19,7 +19,7 @@ AnalogExpansion::AnalogExpansion(Expansion& other) {
   copyIfType(other, kAnalogTypes);
 }
 
-AnalogExpansion::operator bool() {
+AnalogExpansion::operator bool() const {
   return type == EXPANSION_OPTA_ANALOG && bound();
 }
 

@@ -158,7 +158,7 @@ bool Expansion::bound() const {
   return m && m->answers() && m->typeCode() == type;
 }
 
-Expansion::operator bool() {
+Expansion::operator bool() const {
   return bound();
 }
 

@@ -17,21 +17,21 @@ namespace Opta {
 DigitalExpansion::DigitalExpansion(Expansion& other) {
   copyIfType(other, kDigitalTypes);
 }
-DigitalExpansion::operator bool() {
+DigitalExpansion::operator bool() const {
   return isDigitalType(type) && bound();
 }
 
 DigitalStSolidExpansion::DigitalStSolidExpansion(Expansion& other) {
   copyIfType(other, 1u << EXPANSION_OPTA_DIGITAL_STS);
 }
-DigitalStSolidExpansion::operator bool() {
+DigitalStSolidExpansion::operator bool() const {
   return type == EXPANSION_OPTA_DIGITAL_STS && bound();
 }
 
 DigitalMechExpansion::DigitalMechExpansion(Expansion& other) {
   copyIfType(other, 1u << EXPANSION_OPTA_DIGITAL_MEC);
 }
-DigitalMechExpansion::operator bool() {
+DigitalMechExpansion::operator bool() const {
   return type == EXPANSION_OPTA_DIGITAL_MEC && bound();
 }
 

@@ -55,8 +55,9 @@ struct I2cTransaction {
   uint8_t address = 0;
   bool read = false;
   bool acknowledged = false;
-  bool stop = true;  // false: ended with a repeated start
-  std::vector<uint8_t> bytes;
+  bool stop = true;            // false: ended with a repeated start
+  bool probe = false;          // an empty write, carried out as a one-byte read
+  std::vector<uint8_t> bytes;  // as written (refused or not), or as read
 };
 
 void i2cSetLogging(bool on);

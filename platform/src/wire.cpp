@@ -21,7 +21,8 @@ Bus& bus() {
   return b;
 }
 
-void record(uint8_t address, bool read, const uint8_t* data, size_t size, bool acked, bool stop) {
+void record(uint8_t address, bool read, const uint8_t* data, size_t size, bool acked, bool stop,
+            bool probe = false) {
   Bus& b = bus();
   I2cTraffic& t = b.traffic[address & 0x7F];
   ++t.transactions;
@@ -41,6 +42,7 @@ void record(uint8_t address, bool read, const uint8_t* data, size_t size, bool a
     tr.read = read;
     tr.acknowledged = acked;
     tr.stop = stop;
+    tr.probe = probe;
     if (data && size) tr.bytes.assign(data, data + size);
     b.log.push_back(std::move(tr));
   }
@@ -150,7 +152,7 @@ uint8_t TwoWire::endTransmission(bool sendStop) {
   const bool acked = dev && dev->onWrite(tx_, txLen_);
   if (txLen_ == 0) {
     // The core probes with a one-byte read when nothing is queued.
-    host::record(address, true, nullptr, 1, acked, sendStop);
+    host::record(address, true, nullptr, 1, acked, sendStop, true);
   } else {
     host::record(address, false, tx_, txLen_, acked, sendStop);
   }

@@ -33,7 +33,7 @@ bool SmcDevice::onWrite(const uint8_t* d, size_t n) {
     case kExitSafeStart:
       if (n != 1) break;
       validCommand();
-      if ((errors_ & static_cast<uint16_t>(~kSafeStartViolation)) == 0) errors_ = 0;
+      if ((errorStatus() & static_cast<uint16_t>(~kSafeStartViolation)) == 0) errors_ = 0;
       return true;
     case kMotorForward:
     case kMotorReverse: {
@@ -67,7 +67,7 @@ size_t SmcDevice::onRead(uint8_t* data, size_t size) {
   uint16_t value = 0;
   switch (readVariable_) {
     case 0:
-      value = errors_;
+      value = errorStatus();
       break;
     case 1:
       value = errorsOccurred_;
@@ -110,8 +110,17 @@ void SmcDevice::step(uint64_t nowMs) {
   tick((nowMs_ - from) / 1000.0);
 }
 
+void SmcDevice::setFaults(uint16_t bits) {
+  faults_ = bits;
+  if (bits) {
+    errors_ |= kSafeStartViolation;
+    errorsOccurred_ |= errorStatus();
+    target_ = 0;
+  }
+}
+
 void SmcDevice::tick(double dt) {
-  if (errors_ || cfg_.strokeMs == 0) return;
+  if (errorStatus() || cfg_.strokeMs == 0) return;
   setRod(rod_ + dt * 1000.0 * target_ / kFullSpeed / cfg_.strokeMs);
 }
 

@@ -31,12 +31,15 @@ class SmcDevice : public host::I2cDevice {
 
   uint8_t address() const { return address_; }
   int16_t targetSpeed() const { return target_; }
-  int16_t speed() const { return errors_ ? 0 : target_; }
-  uint16_t errorStatus() const { return errors_; }
+  int16_t speed() const { return errorStatus() ? 0 : target_; }
+  uint16_t errorStatus() const { return errors_ | faults_; }
   double rod() const { return rod_; }
   bool atExtendedEnd() const { return rod_ >= 1.0 - cfg_.endZone; }
   bool atRetractedEnd() const { return rod_ <= cfg_.endZone; }
   void setRod(double r) { rod_ = r < 0 ? 0 : (r > 1 ? 1 : r); }
+  // Conditions the controller reports as errors while they last (bits of the error status,
+  // e.g. 1 << 7 over temperature); they stop the motor and leave safe start behind them.
+  void setFaults(uint16_t bits);
   // Make variable reads fail (the device answers nothing), as a flaky link would.
   void setReadsFail(bool fail) { readsFail_ = fail; }
   // Make the device refuse (NACK) writes whose first byte is `command`; 0 refuses none.
@@ -51,6 +54,7 @@ class SmcDevice : public host::I2cDevice {
   uint64_t nowMs_;
   uint64_t lastCommandMs_;
   uint16_t errors_ = kSafeStartViolation;
+  uint16_t faults_ = 0;
   uint16_t errorsOccurred_ = kSafeStartViolation;
   int16_t target_ = 0;
   double rod_;

@@ -1,7 +1,7 @@
 // Action stage of the dispatcher: the families selected by "id".
 #pragma once
 
-#include <ArduinoJson.h>
+#include "protocol/json_library.h"
 #include <stdint.h>
 
 #include <string>

@@ -2,7 +2,7 @@
 // conversions every stage shares.
 #pragma once
 
-#include <ArduinoJson.h>
+#include "protocol/json_library.h"
 #include <stdint.h>
 
 #include <string>

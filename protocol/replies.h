@@ -3,7 +3,7 @@
 // TCP client.
 #pragma once
 
-#include <ArduinoJson.h>
+#include "protocol/json_library.h"
 
 void sendErrorReply(const JsonDocument& doc);
 void sendReport(const JsonDocument& doc);

@@ -1,9 +1,10 @@
 // The dispatcher: parse errors, the envelope, the action families and the order of the stages.
+#include "protocol_fixture.h"
+
 #include <string>
 
 #include "core/process_image.h"
 #include "protocol/actions.h"
-#include "protocol_fixture.h"
 
 namespace {
 

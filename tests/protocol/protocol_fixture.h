@@ -2,7 +2,9 @@
 // lines handed straight to the dispatcher, replies read back from the serial port.
 #pragma once
 
-#include <ArduinoJson.h>
+// The harness comes first: the JSON library's namespace brings a second `host` into scope.
+#include "support/harness.h"
+
 #include <kvstore_global_api.h>
 
 #include <cstring>
@@ -11,7 +13,7 @@
 #include <vector>
 
 #include "protocol/dispatch.h"
-#include "support/harness.h"
+#include "protocol/json_library.h"
 
 namespace qtest {
 

@@ -1,4 +1,6 @@
 // Reports: selectors, key order of every group, value forms and the overflow reply.
+#include "protocol_fixture.h"
+
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -8,7 +10,6 @@
 
 #include "core/process_image.h"
 #include "protocol/reports.h"
-#include "protocol_fixture.h"
 
 namespace {
 

@@ -1,11 +1,12 @@
 // Settings keys: the fixed order, the value conversions and the records written at once.
+#include "protocol_fixture.h"
+
 #include <cmath>
 #include <functional>
 #include <utility>
 #include <string>
 
 #include "core/process_image.h"
-#include "protocol_fixture.h"
 
 namespace {
 

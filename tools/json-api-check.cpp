@@ -18,7 +18,8 @@ int jsonApiCheck(char* line, const char* key) {
   JsonDocument doc;
   DeserializationError err = deserializeJson(doc, line, DeserializationOption::NestingLimit(10));
   if (err) return err.c_str()[0];
-  if (err == DeserializationError::TooDeep || err.code() == DeserializationError::NoMemory) return 1;
+  if (err == DeserializationError::TooDeep || err.code() == DeserializationError::NoMemory)
+    return 1;
   err = deserializeJson(doc, static_cast<const char*>(line));
   err = deserializeJson(doc, line, 12);
   err = deserializeJson(doc, std::string(line));

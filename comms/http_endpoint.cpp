@@ -67,9 +67,10 @@ void QELO_CommsPoller::handleHttpJson() {
       _client.stop();
       _client = next;
       resetHttpState();
-      // 0 means "no timer": a connection accepted when the clock reads 0 must still time out.
+      // 0 means "no timer", yet a connection accepted while the clock reads 0 must time out
+      // too: it starts 1 ms early instead.
       const uint32_t now = millis();
-      _httpClientStartMs = now != 0 ? now : 1;
+      _httpClientStartMs = now != 0 ? now : now - 1;
     }
     return;
   }

@@ -66,8 +66,8 @@ bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
     kKv,
     kRunFor,
     kFirmware,
-    kHttp,
     kExpansions,
+    kHttp,
     kHelp
   };
   static const option longOpts[] = {
@@ -79,8 +79,8 @@ bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
       {"kv-dir", required_argument, nullptr, kKv},
       {"run-for", required_argument, nullptr, kRunFor},
       {"firmware", required_argument, nullptr, kFirmware},
-      {"http", required_argument, nullptr, kHttp},
       {"expansions", required_argument, nullptr, kExpansions},
+      {"http", required_argument, nullptr, kHttp},
       {"help", no_argument, nullptr, kHelp},
       {nullptr, 0, nullptr, 0},
   };
@@ -151,6 +151,16 @@ bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
       case kFirmware:
         o.firmware = optarg;
         break;
+      case kExpansions: {
+        sim::ExpansionLayout layout;
+        std::string why;
+        if (!sim::parseExpansionLayout(optarg, &layout, &why)) {
+          *error = "--expansions: " + why;
+          return false;
+        }
+        o.expansions = optarg;
+        break;
+      }
       case kHttp: {
         host::HostEndpoint ep;
         std::string why;
@@ -160,16 +170,6 @@ bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
         }
         o.httpAddress = ep.address;
         o.httpPort = ep.port;
-        break;
-      }
-      case kExpansions: {
-        sim::ExpansionLayout layout;
-        std::string why;
-        if (!sim::parseExpansionLayout(optarg, &layout, &why)) {
-          *error = "--expansions: " + why;
-          return false;
-        }
-        o.expansions = optarg;
         break;
       }
       case kHelp:

@@ -8,10 +8,12 @@
 #include "comms/QELO_COMMS_POLLER.h"
 #include "core/channel_map.h"
 #include "core/process_image.h"
+#include "core/rtc_setup.h"
 #include "core/sensor_pass.h"
 #include "motion/QELO_STEPPER_R1.h"
 #include "process/QELO_PROCESS.h"
 #include "protocol/dispatch.h"
+#include "protocol/persistence.h"
 
 namespace {
 
@@ -46,6 +48,7 @@ void setup() {
   SoftwareRev = buildSoftwareRev();
 
   // 5. Stored settings.
+  Do_kv_get();
 
   // 6. Controller address from the (possibly stored) octets.
   SavedIP = ipFromSetup(IP1_SETUP, IP2_SETUP, IP3_SETUP, IP4_SETUP);
@@ -98,7 +101,7 @@ void setup() {
 void Do_StateMachine() {
   const uint32_t now = millis();
   OptaController.update();
-  // Clock setting.
+  Do_RTC_SETUP_Routing();
   Do_HeaterWatchdog();
   Do_SystemCommand();
 

@@ -297,3 +297,26 @@ TEST_F(PausedTwinTest, HttpClientGetsItsOwnReplyWhenASerialLineCameFirst) {
 
 }  // namespace
 }  // namespace qtest
+
+namespace qtest {
+namespace {
+
+TEST(TwinHttpOption, MalformedAddressesAreRefused) {
+  for (const char* bad :
+       {"127.0.0.1", "127.0.0.1:", ":8080", "127.0.0.1:70000", "127.0.0.1:-1", "127.0.0.1:80x"}) {
+    Subprocess p;
+    ASSERT_TRUE(p.start({QELO_SIM_PATH, "--http", bad}));
+    EXPECT_EQ(p.wait(10000), 2) << bad;
+    EXPECT_NE(p.err().find("--http"), std::string::npos) << p.err();
+  }
+}
+
+TEST(TwinHttpOption, HelpDescribesIt) {
+  Subprocess p;
+  ASSERT_TRUE(p.start({QELO_SIM_PATH, "--help"}));
+  EXPECT_EQ(p.wait(10000), 0);
+  EXPECT_NE(p.out().find("--http ADDR:PORT"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qtest

@@ -18,7 +18,9 @@ uint32_t lastSensorReadMs = 0;
 
 }  // namespace
 
-std::string buildSoftwareRev() { return std::string("KOTH_HTTP") + "_SO_R0.0.4"; }
+std::string buildSoftwareRev() {
+  return std::string("KOTH_HTTP") + "_SO_R0.0.4";
+}
 
 void setup() {
   // 1. USB serial intake.

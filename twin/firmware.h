@@ -15,6 +15,11 @@ class Firmware {
   // Puts the firmware's static state back to power-up values; false when it cannot.
   virtual bool reload() = 0;
   virtual std::string error() const { return {}; }
+  // Address of one of the firmware's globals (tests and the twin's inspection), or nullptr.
+  virtual void* symbol(const char* name) {
+    (void)name;
+    return nullptr;
+  }
 };
 
 // The firmware built as a loadable module: unloading and loading it again re-runs every

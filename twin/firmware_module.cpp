@@ -25,6 +25,7 @@ class ModuleFirmware : public Firmware {
     return load();
   }
   std::string error() const override { return error_; }
+  void* symbol(const char* name) override { return handle_ ? dlsym(handle_, name) : nullptr; }
 
  private:
   bool load() {

@@ -12,8 +12,10 @@
 namespace {
 
 twin::Runner* gRunner = nullptr;
+volatile sig_atomic_t gStopRequested = 0;
 
 void onSignal(int) {
+  gStopRequested = 1;
   if (gRunner) gRunner->stop();
 }
 
@@ -30,6 +32,13 @@ int main(int argc, char** argv) {
     std::fputs(twin::usage(), stdout);
     return 0;
   }
+
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
 
   host::setKvDirectory(opt.kvDir);
   if (opt.serial == "stdio") {
@@ -49,7 +58,8 @@ int main(int argc, char** argv) {
     host::setSerialBackend(none);
   }
 
-  const std::string fwPath = opt.firmware.empty() ? twin::defaultFirmwareModulePath() : opt.firmware;
+  const std::string fwPath =
+      opt.firmware.empty() ? twin::defaultFirmwareModulePath() : opt.firmware;
   auto fw = twin::loadFirmwareModule(fwPath, &error);
   if (!fw) {
     std::fprintf(stderr, "qelo-sim: cannot load the firmware %s: %s\n", fwPath.c_str(),
@@ -60,12 +70,7 @@ int main(int argc, char** argv) {
   twin::Runner runner(*fw, opt.runner);
   if (opt.millisStartSet) host::setMillis(opt.millisStart);
   gRunner = &runner;
-  struct sigaction sa {};
-  sa.sa_handler = onSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  if (gStopRequested) runner.stop();
 
   std::fprintf(stderr, "[twin] controller starting (%s clock, settings in %s)\n",
                opt.runner.clock == host::ClockMode::Virtual ? "virtual" : "real",

@@ -21,7 +21,9 @@ Runner::Runner(Firmware& firmware, RunnerOptions options) : fw_(firmware), opt_(
   if (opt_.scanMs == 0) opt_.scanMs = 1;
 }
 
-void Runner::start() { fw_.setup(); }
+void Runner::start() {
+  fw_.setup();
+}
 
 void Runner::scan() {
   fw_.loop();
@@ -50,6 +52,7 @@ void Runner::pace(uint64_t controllerMs) {
 
 void Runner::restart() {
   ++restarts_;
+  lastRestartMs_ = host::nowMs();
   std::fprintf(stderr, "[twin] hardware watchdog expired at %llu ms: controller restarts\n",
                static_cast<unsigned long long>(host::nowMs()));
   host::resetController();

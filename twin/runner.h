@@ -37,6 +37,8 @@ class Runner {
   bool stopRequested() const { return stopRequested_; }
 
   int restarts() const { return restarts_; }
+  // Controller time of the last restart.
+  uint64_t lastRestartMs() const { return lastRestartMs_; }
   // Called (on the runner's thread) after each controller restart, before setup() runs again.
   void onRestart(std::function<void()> hook) { restartHook_ = std::move(hook); }
 
@@ -48,6 +50,7 @@ class Runner {
   RunnerOptions opt_;
   std::atomic<bool> stopRequested_{false};
   int restarts_ = 0;
+  uint64_t lastRestartMs_ = 0;
   std::function<void()> restartHook_;
   // Pacing of the virtual clock against wall time.
   double wallStartMs_ = -1.0;

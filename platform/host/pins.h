@@ -8,8 +8,8 @@ namespace host {
 constexpr int kPinCount = 256;
 constexpr int kPinUnset = -1;
 
-int pinModeOf(int pin);      // kPinUnset until pinMode() was called
-int pinLevel(int pin);       // last level written with digitalWrite
+int pinModeOf(int pin);  // kPinUnset until pinMode() was called
+int pinLevel(int pin);   // last level written with digitalWrite
 void setDigitalInput(int pin, int level);
 // Analog inputs 0..7 (the firmware may name them 0..7 or A0..A7), in counts 0..1023.
 void setAnalogInput(int channel, int counts);

@@ -44,7 +44,9 @@ void setClockMode(ClockMode mode) {
   s.realBaseMs = now;
 }
 
-ClockMode clockMode() { return state().mode; }
+ClockMode clockMode() {
+  return state().mode;
+}
 
 uint64_t nowMs() {
   const ClockState& s = state();
@@ -69,7 +71,9 @@ int addTimeListener(TimeListener listener) {
   return id;
 }
 
-void removeTimeListener(int id) { state().listeners.erase(id); }
+void removeTimeListener(int id) {
+  state().listeners.erase(id);
+}
 
 void notifyTimeListeners() {
   ClockState& s = state();
@@ -87,7 +91,9 @@ uint32_t millis() {
   return static_cast<uint32_t>(host::nowMs()) + host::state().millisOffset;
 }
 
-uint32_t micros() { return millis() * 1000u; }
+uint32_t micros() {
+  return millis() * 1000u;
+}
 
 void delay(uint32_t ms) {
   if (host::clockMode() == host::ClockMode::Virtual) {

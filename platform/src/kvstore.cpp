@@ -77,8 +77,12 @@ void syncDir(const std::string& dir) {
 
 }  // namespace
 
-void setKvDirectory(const std::string& dir) { dirSetting() = dir.empty() ? kDefaultDir : dir; }
-std::string kvDirectory() { return dirSetting(); }
+void setKvDirectory(const std::string& dir) {
+  dirSetting() = dir.empty() ? kDefaultDir : dir;
+}
+std::string kvDirectory() {
+  return dirSetting();
+}
 
 }  // namespace host
 

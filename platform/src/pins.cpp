@@ -24,7 +24,9 @@ PinTable& pins() {
   return t;
 }
 
-bool valid(int pin) { return pin >= 0 && pin < kPinCount; }
+bool valid(int pin) {
+  return pin >= 0 && pin < kPinCount;
+}
 
 // The firmware names the analog inputs 0..7 or A0..A7.
 int analogChannel(int pin) {
@@ -35,8 +37,12 @@ int analogChannel(int pin) {
 
 }  // namespace
 
-int pinModeOf(int pin) { return valid(pin) ? pins().mode[pin] : kPinUnset; }
-int pinLevel(int pin) { return valid(pin) ? pins().level[pin] : LOW; }
+int pinModeOf(int pin) {
+  return valid(pin) ? pins().mode[pin] : kPinUnset;
+}
+int pinLevel(int pin) {
+  return valid(pin) ? pins().level[pin] : LOW;
+}
 void setDigitalInput(int pin, int level) {
   if (valid(pin)) pins().level[pin] = level ? HIGH : LOW;
 }
@@ -49,7 +55,9 @@ void setAnalogInput(int channel, int counts) {
 int analogInputCounts(int channel) {
   return channel >= 0 && channel < NUM_ANALOG_INPUTS ? pins().analog[channel] : -1;
 }
-void resetPins() { pins().reset(); }
+void resetPins() {
+  pins().reset();
+}
 
 }  // namespace host
 
@@ -61,7 +69,9 @@ void digitalWrite(int pin, int value) {
   if (host::valid(pin)) host::pins().level[pin] = value ? HIGH : LOW;
 }
 
-int digitalRead(int pin) { return host::pinLevel(pin); }
+int digitalRead(int pin) {
+  return host::pinLevel(pin);
+}
 
 int analogRead(int pin) {
   int ch = host::analogChannel(pin);

@@ -128,9 +128,13 @@ void setSerialBackend(std::shared_ptr<SerialBackend> backend) {
   current() = backend ? std::move(backend) : std::make_shared<MemorySerial>();
 }
 
-std::shared_ptr<SerialBackend> serialBackend() { return current(); }
+std::shared_ptr<SerialBackend> serialBackend() {
+  return current();
+}
 
-std::shared_ptr<SerialBackend> makeStdioSerial() { return std::make_shared<StdioSerial>(); }
+std::shared_ptr<SerialBackend> makeStdioSerial() {
+  return std::make_shared<StdioSerial>();
+}
 
 std::shared_ptr<SerialBackend> makePtySerial(std::string* devicePath) {
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -185,10 +189,18 @@ namespace arduino {
 
 void HardwareSerial::begin(unsigned long) {}
 void HardwareSerial::end() {}
-HardwareSerial::operator bool() { return host::serialBackend()->isOpen(); }
-int HardwareSerial::available() { return host::serialBackend()->available(); }
-int HardwareSerial::read() { return host::serialBackend()->readByte(); }
-int HardwareSerial::peek() { return -1; }
+HardwareSerial::operator bool() {
+  return host::serialBackend()->isOpen();
+}
+int HardwareSerial::available() {
+  return host::serialBackend()->available();
+}
+int HardwareSerial::read() {
+  return host::serialBackend()->readByte();
+}
+int HardwareSerial::peek() {
+  return -1;
+}
 size_t HardwareSerial::write(uint8_t b) {
   host::serialBackend()->writeBytes(&b, 1);
   return 1;

@@ -18,10 +18,18 @@ WatchdogState& wd() {
 
 }  // namespace
 
-bool watchdogRunning() { return wd().running; }
-bool watchdogExpired() { return wd().running && nowMs() - wd().lastKickMs >= wd().timeoutMs; }
-uint64_t watchdogLastKickMs() { return wd().lastKickMs; }
-void resetWatchdog() { wd() = WatchdogState(); }
+bool watchdogRunning() {
+  return wd().running;
+}
+bool watchdogExpired() {
+  return wd().running && nowMs() - wd().lastKickMs >= wd().timeoutMs;
+}
+uint64_t watchdogLastKickMs() {
+  return wd().lastKickMs;
+}
+void resetWatchdog() {
+  wd() = WatchdogState();
+}
 
 }  // namespace host
 
@@ -42,13 +50,19 @@ bool Watchdog::start(uint32_t timeout_ms) {
 }
 
 // Once started the hardware watchdog runs until reset.
-bool Watchdog::stop() { return false; }
+bool Watchdog::stop() {
+  return false;
+}
 
 void Watchdog::kick() {
   if (host::wd().running) host::wd().lastKickMs = host::nowMs();
 }
 
-bool Watchdog::is_running() const { return host::wd().running; }
-uint32_t Watchdog::get_timeout() const { return host::wd().timeoutMs; }
+bool Watchdog::is_running() const {
+  return host::wd().running;
+}
+uint32_t Watchdog::get_timeout() const {
+  return host::wd().timeoutMs;
+}
 
 }  // namespace mbed

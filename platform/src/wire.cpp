@@ -23,17 +23,29 @@ Bus& bus() {
 void i2cAttach(uint8_t address, I2cDevice* device) {
   if (address < 128) bus().devices[address] = device;
 }
-I2cDevice* i2cDevice(uint8_t address) { return address < 128 ? bus().devices[address] : nullptr; }
-uint32_t i2cClockHz() { return bus().clockHz; }
-bool i2cStarted() { return bus().started; }
+I2cDevice* i2cDevice(uint8_t address) {
+  return address < 128 ? bus().devices[address] : nullptr;
+}
+uint32_t i2cClockHz() {
+  return bus().clockHz;
+}
+bool i2cStarted() {
+  return bus().started;
+}
 
 }  // namespace host
 
 namespace arduino {
 
-void TwoWire::begin() { host::bus().started = true; }
-void TwoWire::end() { host::bus().started = false; }
-void TwoWire::setClock(uint32_t hz) { host::bus().clockHz = hz; }
+void TwoWire::begin() {
+  host::bus().started = true;
+}
+void TwoWire::end() {
+  host::bus().started = false;
+}
+void TwoWire::setClock(uint32_t hz) {
+  host::bus().clockHz = hz;
+}
 
 void TwoWire::beginTransmission(uint8_t address) {
   txAddress_ = address;
@@ -77,9 +89,15 @@ uint8_t TwoWire::requestFrom(uint8_t address, size_t quantity, bool sendStop) {
   return static_cast<uint8_t>(rxLen_);
 }
 
-int TwoWire::available() { return static_cast<int>(rxLen_ - rxPos_); }
-int TwoWire::read() { return rxPos_ < rxLen_ ? rx_[rxPos_++] : -1; }
-int TwoWire::peek() { return rxPos_ < rxLen_ ? rx_[rxPos_] : -1; }
+int TwoWire::available() {
+  return static_cast<int>(rxLen_ - rxPos_);
+}
+int TwoWire::read() {
+  return rxPos_ < rxLen_ ? rx_[rxPos_++] : -1;
+}
+int TwoWire::peek() {
+  return rxPos_ < rxLen_ ? rx_[rxPos_] : -1;
+}
 
 }  // namespace arduino
 

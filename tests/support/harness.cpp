@@ -10,8 +10,12 @@
 
 namespace qtest {
 
-void LinkedFirmware::setup() { ::setup(); }
-void LinkedFirmware::loop() { ::loop(); }
+void LinkedFirmware::setup() {
+  ::setup();
+}
+void LinkedFirmware::loop() {
+  ::loop();
+}
 
 std::string makeTempDir(const std::string& tag) {
   namespace fs = std::filesystem;
@@ -34,16 +38,24 @@ void FirmwareTest::SetUp() {
   runner_ = std::make_unique<twin::Runner>(firmware_, opt);
 }
 
-void FirmwareTest::powerUp() { runner_->start(); }
+void FirmwareTest::powerUp() {
+  runner_->start();
+}
 
 void FirmwareTest::scan(int n) {
   for (int i = 0; i < n; ++i) runner_->scan();
 }
 
-void FirmwareTest::runFor(uint64_t ms) { runner_->runFor(ms); }
+void FirmwareTest::runFor(uint64_t ms) {
+  runner_->runFor(ms);
+}
 
-void FirmwareTest::send(const std::string& bytes) { serial_->inject(bytes); }
+void FirmwareTest::send(const std::string& bytes) {
+  serial_->inject(bytes);
+}
 
-std::string FirmwareTest::takeSerial() { return serial_->takeOutput(); }
+std::string FirmwareTest::takeSerial() {
+  return serial_->takeOutput();
+}
 
 }  // namespace qtest

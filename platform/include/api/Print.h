@@ -21,7 +21,9 @@ class Print {
     while (size--) n += write(*buffer++);
     return n;
   }
-  size_t write(const char* s) { return s ? write(reinterpret_cast<const uint8_t*>(s), strlen(s)) : 0; }
+  size_t write(const char* s) {
+    return s ? write(reinterpret_cast<const uint8_t*>(s), strlen(s)) : 0;
+  }
   size_t write(const char* buffer, size_t size) {
     return write(reinterpret_cast<const uint8_t*>(buffer), size);
   }
@@ -30,10 +32,14 @@ class Print {
 
   size_t print(const char* s) { return write(s); }
   size_t print(char c) { return write(static_cast<uint8_t>(c)); }
-  size_t print(unsigned char v, int base = DEC) { return print(static_cast<unsigned long>(v), base); }
+  size_t print(unsigned char v, int base = DEC) {
+    return print(static_cast<unsigned long>(v), base);
+  }
   size_t print(int v, int base = DEC) { return print(static_cast<long>(v), base); }
   // Non-decimal bases print the 32-bit two's complement, as on the controller.
-  size_t print(unsigned int v, int base = DEC) { return print(static_cast<unsigned long>(v), base); }
+  size_t print(unsigned int v, int base = DEC) {
+    return print(static_cast<unsigned long>(v), base);
+  }
   size_t print(long v, int base = DEC);
   size_t print(unsigned long v, int base = DEC) { return printNumber(v, base); }
   size_t print(long long v, int base = DEC);

@@ -1,0 +1,91 @@
+// Watchdog restarts: the firmware is loaded as a module and reloaded on expiry, so every
+// static returns to its power-up value while the settings store survives.
+#include <gtest/gtest.h>
+#include <kvstore_global_api.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/host/clock.h"
+#include "platform/host/platform.h"
+#include "platform/host/serial.h"
+#include "support/harness.h"
+#include "twin/firmware.h"
+#include "twin/runner.h"
+
+namespace {
+
+class Restart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::setClockMode(host::ClockMode::Virtual);
+    host::setSerialBackend(std::make_shared<host::MemorySerial>());
+    host::setKvDirectory(qtest::makeTempDir("restart"));
+    std::string error;
+    fw_ = twin::loadFirmwareModule(QELO_FW_MODULE_PATH, &error);
+    ASSERT_TRUE(fw_) << error;
+    twin::RunnerOptions opt;
+    opt.clock = host::ClockMode::Virtual;
+    opt.scanMs = 10;
+    runner_ = std::make_unique<twin::Runner>(*fw_, opt);
+    runner_->start();
+  }
+  template <typename T>
+  T& var(const char* name) {
+    void* p = fw_->symbol(name);
+    EXPECT_NE(p, nullptr) << name;
+    return *static_cast<T*>(p);
+  }
+
+  std::unique_ptr<twin::Firmware> fw_;
+  std::unique_ptr<twin::Runner> runner_;
+};
+
+TEST_F(Restart, RebootRestartsAboutFifteenSecondsLaterWithPowerUpValues) {
+  const int32_t stored = 7;
+  ASSERT_EQ(kv_set("GUI_Printbar", &stored, sizeof stored, 0), MBED_SUCCESS);
+  var<double>("PUMP_FLOWRATE") = 250.0;
+  var<int32_t>("REBOOT") = 1;
+  const uint64_t requested = host::nowMs();
+
+  runner_->runFor(14500);
+  EXPECT_EQ(runner_->restarts(), 0) << "restarted before the watchdog period ran out";
+  EXPECT_EQ(var<double>("PUMP_FLOWRATE"), 250.0);
+
+  runner_->runFor(1000);
+  ASSERT_EQ(runner_->restarts(), 1);
+  const uint64_t restartedAfter = runner_->lastRestartMs() - requested;
+  EXPECT_GE(restartedAfter, 15000u);
+  EXPECT_LE(restartedAfter, 15100u);
+  EXPECT_EQ(var<int32_t>("REBOOT"), 0);
+  EXPECT_EQ(var<double>("PUMP_FLOWRATE"), 100.0);
+
+  int32_t loaded = 0;
+  EXPECT_EQ(kv_get("GUI_Printbar", &loaded, sizeof loaded, nullptr), MBED_SUCCESS);
+  EXPECT_EQ(loaded, stored);
+  // The restarted controller keeps scanning and refreshing its watchdog.
+  runner_->runFor(40000);
+  EXPECT_EQ(runner_->restarts(), 1);
+}
+
+TEST_F(Restart, RebootWithdrawnInTimeCausesNoRestart) {
+  var<int32_t>("REBOOT") = 1;
+  runner_->runFor(10000);
+  var<int32_t>("REBOOT") = 0;
+  runner_->runFor(30000);
+  EXPECT_EQ(runner_->restarts(), 0);
+}
+
+TEST_F(Restart, ClearMemoryErasesTheStoreOnTheNextScanOnly) {
+  const double v = 2.5;
+  ASSERT_EQ(kv_set("Pressure1_SETPOINT", &v, sizeof v, 0), MBED_SUCCESS);
+  var<double>("PUMP_FLOWRATE") = 250.0;
+  var<int32_t>("CLEAR_MEMORY") = 1;
+  runner_->scan();
+  EXPECT_EQ(var<int32_t>("CLEAR_MEMORY"), 0);
+  double out = 0;
+  EXPECT_EQ(kv_get("Pressure1_SETPOINT", &out, sizeof out, nullptr), MBED_ERROR_ITEM_NOT_FOUND);
+  EXPECT_EQ(var<double>("PUMP_FLOWRATE"), 250.0) << "values in memory stay until the next start";
+}
+
+}  // namespace

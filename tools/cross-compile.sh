@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Compiles every firmware source for the controller's CPU against the platform headers, so that
+# nothing host-only or 64-bit-only creeps into firmware code, and prints the footprint.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:-$top/build-arm}
+mkdir -p "$out/include"
+# The JSON stand-in is backed by a header-only library; give the cross compiler that folder only.
+ln -sfn /usr/include/nlohmann "$out/include/nlohmann"
+
+CXX=arm-none-eabi-g++
+flags=(-mcpu=cortex-m7 -mthumb -mfpu=fpv5-d16 -mfloat-abi=softfp
+       -std=gnu++14 -fno-exceptions -fno-rtti -funsigned-char
+       -Os -ffunction-sections -fdata-sections -Wall -Wextra -Werror
+       -I"$top" -I"$top/platform/include" -isystem "$out/include")
+
+objs=()
+status=0
+while IFS= read -r src; do
+  rel=${src#"$top"/}
+  obj="$out/obj/${rel%.cpp}.o"
+  mkdir -p "$(dirname "$obj")"
+  if ! "$CXX" "${flags[@]}" -c "$src" -o "$obj"; then
+    echo "cross-compile FAILED: $rel" >&2
+    status=1
+    continue
+  fi
+  objs+=("$obj")
+done < <(cd "$top" && find config core io process protocol comms motion -name '*.cpp' 2>/dev/null | sort | sed "s|^|$top/|")
+
+if [ ${#objs[@]} -gt 0 ]; then
+  arm-none-eabi-size -t "${objs[@]}" | awk '
+    NR == 1 { next }
+    $6 == "(TOTALS)" { text=$1; data=$2; bss=$3 }
+    END { printf "firmware objects for cortex-m7: code (text) %d bytes, static RAM (data+bss) %d bytes (data %d, bss %d)\n", text, data+bss, data, bss }'
+fi
+exit $status

@@ -1,8 +1,10 @@
 #include "core/controller.h"
 
 #include <Arduino.h>
+#include <OptaBlue.h>
 #include <kvstore_global_api.h>
 
+#include "core/channel_map.h"
 #include "core/process_image.h"
 #include "core/sensor_pass.h"
 #include "protocol/dispatch.h"
@@ -33,6 +35,8 @@ void setup() {
   }
 
   // 3. Expansion bus and modules.
+  OptaController.begin();
+  OptaController.update();
 
   // 4. Firmware identity.
   SoftwareRev = buildSoftwareRev();
@@ -50,8 +54,23 @@ void setup() {
   PULLER = 0;
 
   // 11. Bind the expansion modules.
+  myAnalogExpansion[0] = Opta::AnalogExpansion(OptaController.getExpansion(0));
+  myAnalogExpansion[1] = Opta::AnalogExpansion(OptaController.getExpansion(1));
+  myDigitalExpansion[0] = Opta::DigitalStSolidExpansion(OptaController.getExpansion(2));
+  myDigitalExpansion[1] = Opta::DigitalStSolidExpansion(OptaController.getExpansion(3));
+
   // 12. Module presence lines.
+  Serial.print("Analog 0 = ");
+  Serial.println(myAnalogExpansion[0] ? 1 : 0);
+  Serial.print("Analog 1 = ");
+  Serial.println(myAnalogExpansion[1] ? 1 : 0);
+  Serial.print("Digital 0 = ");
+  Serial.println(myDigitalExpansion[0] ? 1 : 0);
+  Serial.print("Digital 1 = ");
+  Serial.println(myDigitalExpansion[1] ? 1 : 0);
+
   // 13. Bind every channel object.
+  initArrays();
 
   // 14. From here on every scan cycle must refresh the watchdog.
   mbed::Watchdog::get_instance().start(kWatchdogTimeoutMs);
@@ -60,6 +79,7 @@ void setup() {
 void Do_StateMachine() {
   const uint32_t now = millis();
   // Expansion bus service, clock setting, overheat watchdog, print-bar step.
+  OptaController.update();
 
   const bool sensorCycle = sensorPassDue(now, &lastSensorReadMs, PIDdt_SETPOINT);
   for (int i = 0; i < NUM_STATIONS; ++i) {
@@ -75,6 +95,7 @@ void Do_StateMachine() {
 
 void loop() {
   // Stepper and actuator service, actuator limit input, expansion bus service.
+  OptaController.update();
   Do_StateMachine();
   // Command intake and dispatch of every queued line.
 

@@ -5,6 +5,7 @@
 #include "platform/host/clock.h"
 #include "platform/host/platform.h"
 #include "platform/host/serial.h"
+#include "sim/expansion/chain.h"
 #include "twin/firmware.h"
 #include "twin/options.h"
 #include "twin/runner.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  sim::installExpansionChain(opt.expansions, &error);
   twin::Runner runner(*fw, opt.runner);
   if (opt.millisStartSet) host::setMillis(opt.millisStart);
   gRunner = &runner;

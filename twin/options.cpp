@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/expansion/chain.h"
+
 namespace twin {
 namespace {
 
@@ -42,6 +44,9 @@ const char* usage() {
          "  --kv-dir DIR           directory of the settings store (default ./kvstore)\n"
          "  --run-for MS           stop after MS of controller time\n"
          "  --firmware PATH        firmware module to load (default: beside this program)\n"
+         "  --expansions LIST      expansion chain, positions 0 to 4 comma-separated, each\n"
+         "                         analog, digital or none (default "
+         "analog,analog,digital,digital)\n"
          "  --help                 this text\n"
          "\n"
          "The twin's own messages go to standard error. SIGINT or SIGTERM stop it; the end of\n"
@@ -49,7 +54,7 @@ const char* usage() {
 }
 
 bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
-  enum { kClock = 1, kSpeed, kScan, kMillis, kSerial, kKv, kRunFor, kFirmware, kHelp };
+  enum { kClock = 1, kSpeed, kScan, kMillis, kSerial, kKv, kRunFor, kFirmware, kExpansions, kHelp };
   static const option longOpts[] = {
       {"clock", required_argument, nullptr, kClock},
       {"speed", required_argument, nullptr, kSpeed},
@@ -59,6 +64,7 @@ bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
       {"kv-dir", required_argument, nullptr, kKv},
       {"run-for", required_argument, nullptr, kRunFor},
       {"firmware", required_argument, nullptr, kFirmware},
+      {"expansions", required_argument, nullptr, kExpansions},
       {"help", no_argument, nullptr, kHelp},
       {nullptr, 0, nullptr, 0},
   };
@@ -129,6 +135,16 @@ bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
       case kFirmware:
         o.firmware = optarg;
         break;
+      case kExpansions: {
+        sim::ExpansionLayout layout;
+        std::string why;
+        if (!sim::parseExpansionLayout(optarg, &layout, &why)) {
+          *error = "--expansions: " + why;
+          return false;
+        }
+        o.expansions = optarg;
+        break;
+      }
       case kHelp:
         o.help = true;
         break;

@@ -15,7 +15,8 @@ struct Options {
   std::string firmware;  // empty: beside the executable
   bool millisStartSet = false;
   uint32_t millisStart = 0;
-  uint64_t runForMs = 0;  // 0: until stopped
+  uint64_t runForMs = 0;   // 0: until stopped
+  std::string expansions;  // expansion chain layout; empty: the default chain
   bool help = false;
 };
 

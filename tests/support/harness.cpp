@@ -7,6 +7,7 @@
 
 #include "core/controller.h"
 #include "platform/host/platform.h"
+#include "sim/expansion/chain.h"
 
 namespace qtest {
 
@@ -31,6 +32,8 @@ void FirmwareTest::SetUp() {
   host::setSerialBackend(serial_);
   kvDir_ = makeTempDir("kv");
   host::setKvDirectory(kvDir_);
+  // The machine's default expansion chain; a test may change it before powerUp().
+  sim::installDefaultExpansionChain();
   twin::RunnerOptions opt;
   opt.clock = host::ClockMode::Virtual;
   opt.speed = 0;

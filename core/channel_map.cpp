@@ -1,0 +1,93 @@
+#include "core/channel_map.h"
+
+#include <Arduino.h>
+
+namespace {
+
+// Spray and drain pump pulse timings (microseconds).
+const uint16_t kSprayMaxPulse = 10000;
+const uint16_t kSprayPeriod = 10000;
+const uint16_t kDrainMaxPulse = 10000;
+const uint16_t kDrainPeriod = 20000;
+
+// Relay status lights, set back to outputs after the analog input bindings.
+const int kRelayLightPins[4] = {7, 9, 8, 153};
+
+// Stations bound in this order: each module pair (0 and 2, then 1 and 3) lower channel first.
+const int kStationBindOrder[NUM_STATIONS] = {0, 2, 1, 3};
+
+// Binds one station's expansion channels. Module index: station / 2; the odd station of a
+// pair takes the channel one higher.
+void bindStation(int s) {
+  const int m = s / 2;
+  const int odd = s % 2;
+  pressureSensor[s].initHardware(m, 0 + odd);
+  pumpIN[s].initHardware(m, 0 + odd);
+  pumpOUT[s].initHardware(m, 2 + odd);
+  wasteValve[s].initHardware(m, 4 + odd);
+  auxHeaterSSR[s].initHardware(m, 6 + odd);
+  sprayPump[s].initHardware(m, 0 + odd);
+  sprayPump[s].maxPulse = kSprayMaxPulse;
+  sprayPump[s].period = kSprayPeriod;
+  drainPump[s].initHardware(m, 2 + odd);
+  drainPump[s].maxPulse = kDrainMaxPulse;
+  drainPump[s].period = kDrainPeriod;
+  mainHeaterThermocouple[s].initHardware(m, 0 + odd);
+  supplyFloat[s].initHardware(m, 2 + odd);
+  flushFloat[s].initHardware(m, 4 + odd);
+  liftUpSwitch[s].initHardware(m, 6 + odd);
+  liftWipeSwitch[s].initHardware(m, 8 + odd);
+  liftDownSwitch[s].initHardware(m, 10 + odd);
+  stepperHomeSwitch[s].initHardware(m, 12 + odd);
+  stepperLimitSwitch[s].initHardware(m, 14 + odd);
+  mainHeaterSSR[s].initHardware(m, 0 + odd);
+  bypassValve[s].initHardware(m, 2 + odd);
+}
+
+}  // namespace
+
+Opta::AnalogExpansion myAnalogExpansion[2];
+Opta::DigitalStSolidExpansion myDigitalExpansion[2];
+
+adcInput_ANALOG_EXP pressureSensor[NUM_STATIONS];
+analogInput fluidThermistor[NUM_STATIONS];
+analogInput auxHeaterThermocouple[NUM_STATIONS];
+adcInput_DIGITAL_EXP mainHeaterThermocouple[NUM_STATIONS];
+
+solenoidPump_EXP pumpIN[NUM_STATIONS];
+solenoidPump_EXP pumpOUT[NUM_STATIONS];
+pwmPump_EXP sprayPump[NUM_STATIONS];
+pwmPump_EXP drainPump[NUM_STATIONS];
+dacOutput_EXP wasteValve[NUM_STATIONS];
+dacOutput_EXP auxHeaterSSR[NUM_STATIONS];
+digitalOutput_EXP mainHeaterSSR[NUM_STATIONS];
+digitalOutput_EXP bypassValve[NUM_STATIONS];
+relayOutput heaterWatchdogRELAY[NUM_STATIONS];
+
+digitalInput_EXP liftUpSwitch[NUM_STATIONS];
+digitalInput_EXP liftWipeSwitch[NUM_STATIONS];
+digitalInput_EXP liftDownSwitch[NUM_STATIONS];
+digitalInput_EXP stepperHomeSwitch[NUM_STATIONS];
+digitalInput_EXP stepperLimitSwitch[NUM_STATIONS];
+digitalInput_EXP supplyFloat[NUM_STATIONS];
+digitalInput_EXP flushFloat[NUM_STATIONS];
+
+void initArrays() {
+  // Binding an analog input makes its pin (0..7) an input, which takes in relay pins 0..3 and
+  // light pin 7: each relay binding comes after the analog bindings of its k and sets its pins
+  // back to outputs, and the lights are set once more below.
+  for (int k = 0; k < NUM_STATIONS; ++k) {
+    fluidThermistor[k].initHardware(k);
+    auxHeaterThermocouple[k].initHardware(k + 4);
+    heaterWatchdogRELAY[k].initHardware(k);
+  }
+  for (int pin : kRelayLightPins) pinMode(pin, OUTPUT);
+
+  for (int s : kStationBindOrder) bindStation(s);
+
+  for (int k = 0; k < NUM_STATIONS; ++k) {
+    fluidThermistor[k].setNumReadings(NumSamples_SETPOINT);
+    auxHeaterThermocouple[k].setNumReadings(NumSamples_SETPOINT);
+    pressureSensor[k].setNumReadings(NumSamples_SETPOINT);
+  }
+}

@@ -1,0 +1,68 @@
+// The expansion chain behind OptaController: a module may sit at each chain position. The
+// controller stand-in talks to whatever is attached here; the simulated machine (sim/expansion)
+// attaches its modules. Each call is one bus transaction; a module that does not answer
+// (removed, unpowered) makes the transaction fail and must not act on it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace host {
+
+constexpr int kExpansionPositions = 5;
+
+class ExpansionModule {
+ public:
+  virtual ~ExpansionModule() = default;
+
+  // Type code as the module reports it at discovery (EXPANSION_OPTA_ANALOG, ...).
+  virtual int typeCode() const = 0;
+  // False while the module is off the bus.
+  virtual bool answers() const = 0;
+  // The controller's reset message: back to the module's power-up state.
+  virtual void reset() = 0;
+
+  // Analog module. Each returns false when the transaction fails or the module has no such
+  // function.
+  virtual bool configureChannel(uint8_t ch, uint8_t function) {
+    (void)ch, (void)function;
+    return false;
+  }
+  virtual bool readAdc(uint8_t ch, uint16_t* code) {
+    (void)ch, (void)code;
+    return false;
+  }
+  virtual bool writeDac(uint8_t ch, uint16_t code) {
+    (void)ch, (void)code;
+    return false;
+  }
+  // ch 8..11; period and pulse in microseconds.
+  virtual bool writePwm(uint8_t ch, uint32_t periodUs, uint32_t pulseUs) {
+    (void)ch, (void)periodUs, (void)pulseUs;
+    return false;
+  }
+
+  // Digital module.
+  virtual bool writeOutputs(uint8_t image) {
+    (void)image;
+    return false;
+  }
+  virtual bool readInputs(uint16_t* levels) {
+    (void)levels;
+    return false;
+  }
+  virtual bool readAnalogInput(uint8_t pin, uint16_t* raw) {
+    (void)pin, (void)raw;
+    return false;
+  }
+};
+
+// Attaching nullptr empties the position. The module must outlive its attachment.
+void expansionAttach(int position, ExpansionModule* module);
+ExpansionModule* expansionAt(int position);
+
+// How often the firmware serviced the expansion bus (OptaController.begin / update).
+uint32_t expansionBeginCount();
+uint32_t expansionUpdateCount();
+
+}  // namespace host

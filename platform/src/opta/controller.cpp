@@ -1,0 +1,165 @@
+#include <Arduino.h>
+#include <OptaBlue.h>
+#include <Wire.h>
+
+#include "platform/host/expansion.h"
+
+namespace host {
+namespace {
+
+struct Chain {
+  ExpansionModule* modules[kExpansionPositions] = {};
+  uint32_t begins = 0;
+  uint32_t updates = 0;
+};
+
+Chain& chain() {
+  static Chain c;
+  return c;
+}
+
+}  // namespace
+
+void expansionAttach(int position, ExpansionModule* module) {
+  if (position >= 0 && position < kExpansionPositions) chain().modules[position] = module;
+}
+
+ExpansionModule* expansionAt(int position) {
+  return position >= 0 && position < kExpansionPositions ? chain().modules[position] : nullptr;
+}
+
+uint32_t expansionBeginCount() {
+  return chain().begins;
+}
+uint32_t expansionUpdateCount() {
+  return chain().updates;
+}
+
+}  // namespace host
+
+namespace {
+// Newly inserted modules are looked for at most this often.
+const uint32_t kHotPlugPeriodMs = 1000;
+const uint8_t kUnboundIndex = 255;
+}  // namespace
+
+Controller OptaController;
+
+Controller::Controller() : num_(0), lastHotPlugMs_(0) {
+  for (int i = 0; i < OPTA_CONTROLLER_MAX_EXPANSION_NUM; ++i) clearSlot(i);
+  dummy_.ctrl = this;
+}
+
+void Controller::clearSlot(int i) {
+  Slot& s = slots_[i];
+  s.exp = Opta::Expansion();
+  for (int c = 0; c < OA_AN_CHANNELS_NUM; ++c) {
+    s.function[c] = OA_FN_HIGH_IMPEDANCE;
+    s.adc[c] = 0;
+    s.dac[c] = 0;
+  }
+  for (int c = 0; c < OA_PWM_CHANNELS_NUM; ++c) s.pwmPeriod[c] = s.pwmPulse[c] = 0;
+  s.outputs = 0;
+  s.inputs = 0;
+  for (int c = 0; c < OPTA_DIGITAL_IN_NUM; ++c) s.analogIn[c] = 0;
+}
+
+void Controller::discover(int position) {
+  host::ExpansionModule* m = host::expansionAt(position);
+  if (!m || !m->answers()) return;
+  const int code = m->typeCode();
+  if (code == EXPANSION_NOT_VALID) return;
+  Slot& s = slots_[position];
+  s.exp.ctrl = this;
+  s.exp.index = static_cast<uint8_t>(position);
+  s.exp.i2c_address = static_cast<uint8_t>(OPTA_CONTROLLER_FIRST_ADDRESS + position);
+  s.exp.type = code;
+  ++num_;
+}
+
+void Controller::begin() {
+  ++host::chain().begins;
+  Wire.begin();
+  Wire.setClock(400000);
+  num_ = 0;
+  for (int i = 0; i < OPTA_CONTROLLER_MAX_EXPANSION_NUM; ++i) {
+    clearSlot(i);
+    // The reset message puts every module back to its power-up state before addressing.
+    host::ExpansionModule* m = host::expansionAt(i);
+    if (m && m->answers()) m->reset();
+    discover(i);
+  }
+  lastHotPlugMs_ = millis();
+}
+
+void Controller::update() {
+  ++host::chain().updates;
+  const uint32_t now = millis();
+  if (static_cast<uint32_t>(now - lastHotPlugMs_) < kHotPlugPeriodMs) return;
+  lastHotPlugMs_ = now;
+  // Removal goes unnoticed here; a module that stops answering fails its presence test.
+  for (int i = 0; i < OPTA_CONTROLLER_MAX_EXPANSION_NUM; ++i) {
+    if (slots_[i].exp.type == EXPANSION_NOT_VALID) discover(i);
+  }
+}
+
+Opta::Expansion& Controller::getExpansion(int device) {
+  if (device < 0 || device >= OPTA_CONTROLLER_MAX_EXPANSION_NUM ||
+      slots_[device].exp.type == EXPANSION_NOT_VALID) {
+    dummy_ = Opta::Expansion();
+    dummy_.ctrl = this;
+    return dummy_;
+  }
+  return slots_[device].exp;
+}
+
+uint8_t Controller::getExpansionType(int device) {
+  if (device < 0 || device >= OPTA_CONTROLLER_MAX_EXPANSION_NUM) return EXPANSION_NOT_VALID;
+  return static_cast<uint8_t>(slots_[device].exp.type);
+}
+
+uint8_t Controller::getExpansionI2Caddress(int device) {
+  if (device < 0 || device >= OPTA_CONTROLLER_MAX_EXPANSION_NUM ||
+      slots_[device].exp.type == EXPANSION_NOT_VALID) {
+    return 0x09;
+  }
+  return slots_[device].exp.i2c_address;
+}
+
+Controller::Slot* Controller::slot(const Opta::Expansion& e) {
+  if (e.ctrl != this || e.index >= OPTA_CONTROLLER_MAX_EXPANSION_NUM) return nullptr;
+  Slot& s = slots_[e.index];
+  if (s.exp.type != e.type || s.exp.i2c_address != e.i2c_address) return nullptr;
+  return &s;
+}
+
+namespace Opta {
+
+Expansion::Expansion() : ctrl(nullptr), index(kUnboundIndex), i2c_address(0), type(0) {}
+
+void Expansion::copyIfType(const Expansion& other, unsigned typeMask) {
+  if (other.type > 0 && other.type < 32 && (typeMask & (1u << other.type))) {
+    *this = other;
+    return;
+  }
+  ctrl = other.ctrl;
+  index = kUnboundIndex;
+  i2c_address = 0;
+  type = EXPANSION_NOT_VALID;
+}
+
+bool Expansion::bound() const {
+  if (!ctrl || type == EXPANSION_NOT_VALID || i2c_address == 0 ||
+      index >= OPTA_CONTROLLER_MAX_EXPANSION_NUM) {
+    return false;
+  }
+  if (!ctrl->slot(*this)) return false;
+  host::ExpansionModule* m = host::expansionAt(index);
+  return m && m->answers() && m->typeCode() == type;
+}
+
+Expansion::operator bool() const {
+  return bound();
+}
+
+}  // namespace Opta

@@ -1,0 +1,139 @@
+#include "sim/expansion/chain.h"
+
+namespace sim {
+namespace {
+
+bool valid(int position) {
+  return position >= 0 && position < host::kExpansionPositions;
+}
+
+}  // namespace
+
+ExpansionChain::~ExpansionChain() {
+  for (int p = 0; p < host::kExpansionPositions; ++p) {
+    if (modules_[p] && host::expansionAt(p) == modules_[p].get()) host::expansionAttach(p, nullptr);
+  }
+}
+
+void ExpansionChain::setPosition(int position, ExpansionKind kind) {
+  if (!valid(position)) return;
+  host::expansionAttach(position, nullptr);
+  switch (kind) {
+    case ExpansionKind::Analog:
+      modules_[position] = std::make_unique<AnalogModule>();
+      break;
+    case ExpansionKind::Digital:
+      modules_[position] = std::make_unique<DigitalModule>();
+      break;
+    case ExpansionKind::None:
+      modules_[position].reset();
+      break;
+  }
+  kinds_[position] = kind;
+  host::expansionAttach(position, modules_[position].get());
+}
+
+void ExpansionChain::setLayout(const ExpansionLayout& layout) {
+  for (int p = 0; p < host::kExpansionPositions; ++p) setPosition(p, layout[p]);
+}
+
+ExpansionKind ExpansionChain::kind(int position) const {
+  return valid(position) ? kinds_[position] : ExpansionKind::None;
+}
+
+AnalogModule* ExpansionChain::analog(int position) {
+  return kind(position) == ExpansionKind::Analog
+             ? static_cast<AnalogModule*>(modules_[position].get())
+             : nullptr;
+}
+
+DigitalModule* ExpansionChain::digital(int position) {
+  return kind(position) == ExpansionKind::Digital
+             ? static_cast<DigitalModule*>(modules_[position].get())
+             : nullptr;
+}
+
+SimModule* ExpansionChain::module(int position) {
+  return valid(position) ? modules_[position].get() : nullptr;
+}
+
+void ExpansionChain::remove(int position) {
+  if (SimModule* m = module(position)) m->setAnswering(false);
+}
+
+void ExpansionChain::restore(int position) {
+  if (SimModule* m = module(position)) m->setAnswering(true);
+}
+
+bool ExpansionChain::present(int position) const {
+  return valid(position) && modules_[position] && modules_[position]->answers();
+}
+
+ExpansionCounters ExpansionChain::counters(int position) const {
+  return valid(position) && modules_[position] ? modules_[position]->counters()
+                                               : ExpansionCounters();
+}
+
+void ExpansionChain::clearCounters() {
+  for (auto& m : modules_) {
+    if (m) m->clearCounters();
+  }
+}
+
+ExpansionChain& expansionChain() {
+  static ExpansionChain chain;
+  return chain;
+}
+
+ExpansionLayout defaultExpansionLayout() {
+  return {ExpansionKind::Analog, ExpansionKind::Analog, ExpansionKind::Digital,
+          ExpansionKind::Digital, ExpansionKind::None};
+}
+
+void installDefaultExpansionChain() {
+  expansionChain().setLayout(defaultExpansionLayout());
+}
+
+bool parseExpansionLayout(const std::string& text, ExpansionLayout* out, std::string* error) {
+  if (text.empty()) {
+    *out = defaultExpansionLayout();
+    return true;
+  }
+  ExpansionLayout layout{};
+  size_t start = 0;
+  int position = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    const std::string item =
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (position >= host::kExpansionPositions) {
+      *error = "at most " + std::to_string(host::kExpansionPositions) + " expansion positions";
+      return false;
+    }
+    if (item == "analog" || item == "a") {
+      layout[position] = ExpansionKind::Analog;
+    } else if (item == "digital" || item == "d") {
+      layout[position] = ExpansionKind::Digital;
+    } else if (item == "none" || item == "-" || item.empty()) {
+      layout[position] = ExpansionKind::None;
+    } else {
+      *error = "expansion position " + std::to_string(position) +
+               " takes analog, digital or none, not '" + item + "'";
+      return false;
+    }
+    ++position;
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  *out = layout;
+  return true;
+}
+
+bool installExpansionChain(const std::string& text, std::string* error) {
+  ExpansionLayout layout;
+  if (!parseExpansionLayout(text, &layout, error)) return false;
+  expansionChain().setLayout(layout);
+  return true;
+}
+
+}  // namespace sim

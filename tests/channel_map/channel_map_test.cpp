@@ -1,0 +1,214 @@
+// The channel map and the start-up binding of the expansion modules, with the whole firmware
+// started against the simulated chain.
+#include <gtest/gtest.h>
+
+#include "core/channel_map.h"
+#include "platform/host/expansion.h"
+#include "platform/host/pins.h"
+#include "sim/expansion/chain.h"
+#include "support/harness.h"
+
+namespace qtest {
+namespace {
+
+class ChannelMapTest : public FirmwareTest {
+ protected:
+  sim::ExpansionChain& chain() { return sim::expansionChain(); }
+  sim::AnalogModule& analog(int position) { return *chain().analog(position); }
+  sim::DigitalModule& digital(int position) { return *chain().digital(position); }
+};
+
+TEST_F(ChannelMapTest, StartUpPrintsThePresenceLinesAndConfiguresTheAnalogChannels) {
+  powerUp();
+  const std::string out = takeSerial();
+  EXPECT_NE(out.find("Analog 0 = 1\r\nAnalog 1 = 1\r\nDigital 0 = 1\r\nDigital 1 = 1\r\n"),
+            std::string::npos)
+      << out;
+  for (int p : {0, 1}) {
+    EXPECT_EQ(analog(p).channelFunction(0), OA_FN_VOLTAGE_ADC);
+    EXPECT_EQ(analog(p).channelFunction(1), OA_FN_VOLTAGE_ADC);
+    EXPECT_EQ(analog(p).channelFunction(2), OA_FN_HIGH_IMPEDANCE);
+    EXPECT_EQ(analog(p).channelFunction(3), OA_FN_HIGH_IMPEDANCE);
+    for (int ch = 4; ch < 8; ++ch) EXPECT_EQ(analog(p).channelFunction(ch), OA_FN_VOLTAGE_DAC);
+    EXPECT_EQ(chain().counters(p).configure, 6u);
+    EXPECT_EQ(chain().counters(p).total(), 6u);  // binding sends nothing else
+  }
+  EXPECT_EQ(chain().counters(2).total(), 0u);
+  EXPECT_EQ(chain().counters(3).total(), 0u);
+}
+
+TEST_F(ChannelMapTest, EveryStationIsBoundToItsModuleAndChannels) {
+  powerUp();
+  for (int s = 0; s < NUM_STATIONS; ++s) {
+    SCOPED_TRACE("station " + std::to_string(s));
+    const int m = s / 2, odd = s % 2;
+    struct Binding {
+      const char* name;
+      int exp, pin, wantPin;
+    };
+    const Binding table[] = {
+        {"pressureSensor", pressureSensor[s].exp, pressureSensor[s].pin, 0},
+        {"pumpIN", pumpIN[s].exp, pumpIN[s].pin, 0},
+        {"pumpOUT", pumpOUT[s].exp, pumpOUT[s].pin, 2},
+        {"wasteValve", wasteValve[s].exp, wasteValve[s].pin, 4},
+        {"auxHeaterSSR", auxHeaterSSR[s].exp, auxHeaterSSR[s].pin, 6},
+        {"sprayPump", sprayPump[s].exp, sprayPump[s].pin, 0},
+        {"drainPump", drainPump[s].exp, drainPump[s].pin, 2},
+        {"mainHeaterThermocouple", mainHeaterThermocouple[s].exp, mainHeaterThermocouple[s].pin, 0},
+        {"supplyFloat", supplyFloat[s].exp, supplyFloat[s].pin, 2},
+        {"flushFloat", flushFloat[s].exp, flushFloat[s].pin, 4},
+        {"liftUpSwitch", liftUpSwitch[s].exp, liftUpSwitch[s].pin, 6},
+        {"liftWipeSwitch", liftWipeSwitch[s].exp, liftWipeSwitch[s].pin, 8},
+        {"liftDownSwitch", liftDownSwitch[s].exp, liftDownSwitch[s].pin, 10},
+        {"stepperHomeSwitch", stepperHomeSwitch[s].exp, stepperHomeSwitch[s].pin, 12},
+        {"stepperLimitSwitch", stepperLimitSwitch[s].exp, stepperLimitSwitch[s].pin, 14},
+        {"mainHeaterSSR", mainHeaterSSR[s].exp, mainHeaterSSR[s].pin, 0},
+        {"bypassValve", bypassValve[s].exp, bypassValve[s].pin, 2},
+    };
+    for (const Binding& b : table) {
+      EXPECT_EQ(b.exp, m) << b.name;
+      EXPECT_EQ(b.pin, b.wantPin + odd) << b.name;
+    }
+    EXPECT_EQ(fluidThermistor[s].pin, s);
+    EXPECT_EQ(auxHeaterThermocouple[s].pin, s + 4);
+    EXPECT_EQ(heaterWatchdogRELAY[s].pin, s);
+    EXPECT_EQ(heaterWatchdogRELAY[s].invert, 0);
+    EXPECT_EQ(sprayPump[s].maxPulse, 10000);
+    EXPECT_EQ(sprayPump[s].period, 10000);
+    EXPECT_EQ(drainPump[s].maxPulse, 10000);
+    EXPECT_EQ(drainPump[s].period, 20000);
+    EXPECT_EQ(pumpIN[s].maxPulse, 10000);
+    EXPECT_EQ(pumpIN[s].offTime, 10000);
+    EXPECT_EQ(pumpIN[s].deadband, 45.0f);
+    EXPECT_EQ(fluidThermistor[s].numReadings, 5);
+    EXPECT_EQ(auxHeaterThermocouple[s].numReadings, 5);
+    EXPECT_EQ(pressureSensor[s].numReadings, 5);
+    EXPECT_EQ(mainHeaterThermocouple[s].numReadings, 1);
+    for (const digitalInput_EXP* in :
+         {&supplyFloat[s], &flushFloat[s], &liftUpSwitch[s], &liftWipeSwitch[s], &liftDownSwitch[s],
+          &stepperHomeSwitch[s], &stepperLimitSwitch[s]}) {
+      EXPECT_EQ(in->invert, 0);
+    }
+  }
+}
+
+TEST_F(ChannelMapTest, AveragingLengthFollowsNumSamplesAtStartUp) {
+  NumSamples_SETPOINT = 3;
+  powerUp();
+  EXPECT_EQ(pressureSensor[2].numReadings, 3);
+  EXPECT_EQ(fluidThermistor[1].numReadings, 3);
+  EXPECT_EQ(mainHeaterThermocouple[1].numReadings, 1);
+}
+
+TEST_F(ChannelMapTest, Station3PressureAndBypassValveSitOnTheSecondModules) {
+  powerUp();
+  for (int ch = 0; ch < 2; ++ch) {
+    analog(0).setInputCode(ch, static_cast<uint16_t>(1000 + ch));
+    analog(1).setInputCode(ch, static_cast<uint16_t>(2000 + ch));
+  }
+  float p = 0;
+  for (int i = 0; i < 5; ++i) p = pressureSensor[3].read();
+  EXPECT_FLOAT_EQ(p, 2001.0f);
+  EXPECT_EQ(chain().counters(1).read, 5u);
+  EXPECT_EQ(chain().counters(0).read, 0u);
+
+  bypassValve[3].write(1);
+  EXPECT_EQ(digital(3).outputImage(), 0x08);
+  EXPECT_EQ(digital(2).outputImage(), 0x00);
+}
+
+TEST_F(ChannelMapTest, Station2MainHeaterIsInput0OfTheLastModuleUnaveraged) {
+  powerUp();
+  digital(3).setInputCount(0, 4321);
+  digital(3).setInputCount(1, 1234);
+  EXPECT_FLOAT_EQ(mainHeaterThermocouple[2].read(), 4321.0f);
+  EXPECT_FLOAT_EQ(mainHeaterThermocouple[3].read(), 1234.0f);
+  digital(3).setInputCount(0, 100);
+  EXPECT_FLOAT_EQ(mainHeaterThermocouple[2].read(), 100.0f);
+}
+
+TEST_F(ChannelMapTest, SprayPumpAndInletPumpShareAPwmOutput) {
+  powerUp();
+  sprayPump[0].write(40);
+  EXPECT_EQ(analog(0).pwmPeriodUs(0), 10000u);
+  EXPECT_EQ(analog(0).pwmPulseUs(0), 4000u);
+  for (int i = 0; i < 3; ++i) pumpIN[0].write(0);  // the stopped station holds its pump at 0
+  EXPECT_EQ(analog(0).pwmPulseUs(0), 4000u);
+  pumpIN[0].write(30);
+  EXPECT_EQ(analog(0).pwmPeriodUs(0), 16150u);
+  EXPECT_EQ(analog(0).pwmPulseUs(0), 6150u);
+  EXPECT_EQ(sprayPump[0].speed, 40);
+  EXPECT_EQ(pumpIN[0].speed, 30);
+
+  drainPump[3].write(100);
+  EXPECT_EQ(analog(1).pwmPeriodUs(3), 20000u);
+  EXPECT_EQ(analog(1).pwmPulseUs(3), 10000u);
+  pumpOUT[3].write(0);  // already 0: keeps the drain pump's pulse
+  EXPECT_EQ(analog(1).pwmPulseUs(3), 10000u);
+}
+
+TEST_F(ChannelMapTest, RelayAndLightPinsEndAsOutputs) {
+  powerUp();
+  for (int pin : {0, 1, 2, 3, 7, 9, 8, 153}) EXPECT_EQ(host::pinModeOf(pin), OUTPUT) << pin;
+  for (int pin : {4, 5, 6}) EXPECT_EQ(host::pinModeOf(pin), INPUT) << pin;
+}
+
+TEST_F(ChannelMapTest, StartUpWithAnalogModule1Absent) {
+  chain().setPosition(1, sim::ExpansionKind::None);
+  powerUp();
+  const std::string out = takeSerial();
+  EXPECT_NE(out.find("Analog 0 = 1\r\nAnalog 1 = 0\r\nDigital 0 = 1\r\nDigital 1 = 1\r\n"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(myAnalogExpansion[0]);
+  EXPECT_FALSE(myAnalogExpansion[1]);
+  // Bindings are recorded all the same.
+  EXPECT_EQ(pressureSensor[2].exp, 1);
+  EXPECT_EQ(pressureSensor[3].pin, 1);
+  EXPECT_EQ(wasteValve[3].pin, 5);
+  EXPECT_EQ(pressureSensor[2].read(), 999.0f);
+  EXPECT_EQ(pressureSensor[0].read(), 0.0f);
+  wasteValve[2].write(10.0);
+  EXPECT_EQ(wasteValve[2].voltage, 0.0);
+
+  // A module fitted later does not make the handle bound at start-up present, and its channels
+  // stay unconfigured.
+  chain().setPosition(1, sim::ExpansionKind::Analog);
+  runFor(3000);
+  EXPECT_FALSE(myAnalogExpansion[1]);
+  EXPECT_EQ(pressureSensor[3].read(), 999.0f);
+  EXPECT_EQ(analog(1).channelFunction(0), OA_FN_HIGH_IMPEDANCE);
+  EXPECT_EQ(chain().counters(1).total(), 0u);
+}
+
+TEST_F(ChannelMapTest, ExpansionBusIsServicedAtStartUpAndTwiceEveryScan) {
+  const uint32_t begins = host::expansionBeginCount();
+  const uint32_t updates = host::expansionUpdateCount();
+  powerUp();
+  EXPECT_EQ(host::expansionBeginCount(), begins + 1);
+  EXPECT_EQ(host::expansionUpdateCount(), updates + 1);
+  scan(3);
+  EXPECT_EQ(host::expansionUpdateCount(), updates + 7);
+}
+
+TEST_F(ChannelMapTest, AModuleDroppingOutWhileRunningReadsInvalidUntilItIsBack) {
+  powerUp();
+  digital(2).setInputLevel(6, true);
+  EXPECT_EQ(liftUpSwitch[0].read(), 1);
+  chain().remove(2);
+  scan(5);
+  EXPECT_FALSE(myDigitalExpansion[0]);
+  EXPECT_EQ(liftUpSwitch[0].read(), 999);
+  EXPECT_EQ(liftUpSwitch[2].read(), 0);  // the other module is unaffected
+  mainHeaterSSR[1].write(1);
+  chain().restore(2);
+  scan(1);
+  EXPECT_TRUE(myDigitalExpansion[0]);
+  EXPECT_EQ(liftUpSwitch[0].read(), 1);
+  EXPECT_FALSE(digital(2).output(1));
+  mainHeaterSSR[1].write(1);
+  EXPECT_TRUE(digital(2).output(1));
+}
+
+}  // namespace
+}  // namespace qtest

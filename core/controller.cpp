@@ -3,10 +3,12 @@
 #include <Arduino.h>
 #include <OptaBlue.h>
 #include <kvstore_global_api.h>
+#include <stdio.h>
 
 #include "core/channel_map.h"
 #include "core/process_image.h"
 #include "core/sensor_pass.h"
+#include "motion/QELO_STEPPER_R1.h"
 #include "protocol/dispatch.h"
 
 namespace {
@@ -47,7 +49,20 @@ void setup() {
   SavedIP = ipFromSetup(IP1_SETUP, IP2_SETUP, IP3_SETUP, IP4_SETUP);
 
   // 7. Stepper drivers and actuators.
+  initStepper();
+
   // 8. Initial speed and acceleration of stepper axes 1 to 4.
+  for (int axis = 1; axis <= 4; ++axis) {
+    if (!stepperIsAxisOnline(static_cast<uint8_t>(axis))) continue;
+    char motionLine[80];
+    snprintf(motionLine, sizeof motionLine,
+             "{\"id\":\"stepper\",\"cmd\":\"setSpeed\",\"axis\":%d,\"value\":500}", axis);
+    i2cSendLine(motionLine);
+    snprintf(motionLine, sizeof motionLine,
+             "{\"id\":\"stepper\",\"cmd\":\"setAccel\",\"axis\":%d,\"value\":500}", axis);
+    i2cSendLine(motionLine);
+  }
+
   // 9. Ethernet and the HTTP JSON endpoint.
 
   // 10.
@@ -80,6 +95,7 @@ void Do_StateMachine() {
   const uint32_t now = millis();
   // Expansion bus service, clock setting, overheat watchdog, print-bar step.
   OptaController.update();
+  Do_SystemCommand();
 
   const bool sensorCycle = sensorPassDue(now, &lastSensorReadMs, PIDdt_SETPOINT);
   for (int i = 0; i < NUM_STATIONS; ++i) {
@@ -95,6 +111,8 @@ void Do_StateMachine() {
 
 void loop() {
   // Stepper and actuator service, actuator limit input, expansion bus service.
+  serviceStepper();
+  handleLimitSwitches();
   OptaController.update();
   Do_StateMachine();
   // Command intake and dispatch of every queued line.

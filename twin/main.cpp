@@ -6,6 +6,7 @@
 #include "platform/host/platform.h"
 #include "platform/host/serial.h"
 #include "sim/expansion/chain.h"
+#include "sim/motion/motion_machine.h"
 #include "twin/firmware.h"
 #include "twin/options.h"
 #include "twin/runner.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
   if (opt.millisStartSet) host::setMillis(opt.millisStart);
   gRunner = &runner;
   if (gStopRequested) runner.stop();
+  sim::installDefaultMotionMachine();
 
   std::fprintf(stderr, "[twin] controller starting (%s clock, settings in %s)\n",
                opt.runner.clock == host::ClockMode::Virtual ? "virtual" : "real",

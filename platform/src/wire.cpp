@@ -11,11 +11,41 @@ struct Bus {
   I2cDevice* devices[128] = {};
   uint32_t clockHz = 100000;
   bool started = false;
+  I2cTraffic traffic[128];
+  bool logging = false;
+  std::vector<I2cTransaction> log;
 };
 
 Bus& bus() {
   static Bus b;
   return b;
+}
+
+void record(uint8_t address, bool read, const uint8_t* data, size_t size, bool acked, bool stop,
+            bool probe = false) {
+  Bus& b = bus();
+  I2cTraffic& t = b.traffic[address & 0x7F];
+  ++t.transactions;
+  if (read) {
+    ++t.reads;
+    t.bytesRead += acked ? size : 0;
+  } else {
+    ++t.writes;
+    t.bytesWritten += size;
+  }
+  if (!acked) ++t.nacks;
+  // A NACKed address ends the transaction after the address byte.
+  t.busTimeNs += i2cTransactionNs(acked ? size : 0, b.clockHz);
+  if (b.logging) {
+    I2cTransaction tr;
+    tr.address = address;
+    tr.read = read;
+    tr.acknowledged = acked;
+    tr.stop = stop;
+    tr.probe = probe;
+    if (data && size) tr.bytes.assign(data, data + size);
+    b.log.push_back(std::move(tr));
+  }
 }
 
 }  // namespace
@@ -31,6 +61,51 @@ uint32_t i2cClockHz() {
 }
 bool i2cStarted() {
   return bus().started;
+}
+
+uint64_t i2cTransactionNs(size_t dataBytes, uint32_t clockHz) {
+  if (clockHz == 0) return 0;
+  const uint64_t bits = 1 + 9 * (1 + static_cast<uint64_t>(dataBytes)) + 1;
+  return bits * 1000000000ull / clockHz;
+}
+
+I2cTraffic i2cTraffic(uint8_t address) {
+  return bus().traffic[address & 0x7F];
+}
+
+I2cTraffic i2cTotalTraffic() {
+  I2cTraffic sum;
+  for (const I2cTraffic& t : bus().traffic) {
+    sum.transactions += t.transactions;
+    sum.writes += t.writes;
+    sum.reads += t.reads;
+    sum.bytesWritten += t.bytesWritten;
+    sum.bytesRead += t.bytesRead;
+    sum.nacks += t.nacks;
+    sum.busTimeNs += t.busTimeNs;
+  }
+  return sum;
+}
+
+void i2cResetTraffic() {
+  for (I2cTraffic& t : bus().traffic) t = I2cTraffic();
+}
+
+void i2cAccount(uint8_t address, size_t bytesWritten, size_t bytesRead, bool acknowledged) {
+  if (bytesWritten > 0 || bytesRead == 0) {
+    record(address, false, nullptr, bytesWritten, acknowledged, true);
+  }
+  if (bytesRead > 0) record(address, true, nullptr, bytesRead, acknowledged, true);
+}
+
+void i2cSetLogging(bool on) {
+  bus().logging = on;
+}
+const std::vector<I2cTransaction>& i2cLog() {
+  return bus().log;
+}
+void i2cClearLog() {
+  bus().log.clear();
 }
 
 }  // namespace host
@@ -68,35 +143,50 @@ size_t TwoWire::write(const uint8_t* data, size_t size) {
   return n;
 }
 
-// Results as the Arduino core reports them: 0 success, 1 data too long, 2 address NACK,
-// 3 data NACK.
+// As the controller's core reports it: 0 success, 2 for any NACK (address or data), 1 when
+// more bytes were queued than the buffer holds (nothing is sent then).
 uint8_t TwoWire::endTransmission(bool sendStop) {
-  (void)sendStop;
   if (txOverflow_) return 1;
-  host::I2cDevice* dev = host::i2cDevice(txAddress_);
-  if (!dev) return 2;
-  return dev->onWrite(tx_, txLen_) ? 0 : 3;
+  const uint8_t address = txAddress_ & 0x7F;
+  host::I2cDevice* dev = host::i2cDevice(address);
+  const bool acked = dev && dev->onWrite(tx_, txLen_);
+  if (txLen_ == 0) {
+    // The core probes with a one-byte read when nothing is queued.
+    host::record(address, true, nullptr, 1, acked, sendStop, true);
+  } else {
+    host::record(address, false, tx_, txLen_, acked, sendStop);
+  }
+  return acked ? 0 : 2;
 }
 
+// Either the full quantity arrives or nothing: a device that answers with fewer bytes leaves
+// the rest of the bytes at the idle bus level (0xFF).
 uint8_t TwoWire::requestFrom(uint8_t address, size_t quantity, bool sendStop) {
-  (void)sendStop;
   rxLen_ = rxPos_ = 0;
-  if (quantity > kBufferSize) quantity = kBufferSize;
+  address &= 0x7F;
+  if (quantity > 255) quantity = 255;  // the count is returned in a byte
+  if (quantity == 0) return 0;
   host::I2cDevice* dev = host::i2cDevice(address);
-  if (!dev || quantity == 0) return 0;
-  rxLen_ = dev->onRead(rx_, quantity);
-  if (rxLen_ > quantity) rxLen_ = quantity;
+  size_t got = dev ? dev->onRead(rx_, quantity) : 0;
+  if (got == 0) {
+    host::record(address, true, nullptr, quantity, false, sendStop);
+    return 0;
+  }
+  if (got < quantity) std::memset(rx_ + got, 0xFF, quantity - got);
+  rxLen_ = quantity;
+  host::record(address, true, rx_, quantity, true, sendStop);
   return static_cast<uint8_t>(rxLen_);
 }
 
 int TwoWire::available() {
   return static_cast<int>(rxLen_ - rxPos_);
 }
+// The controller's core reads 0 from an empty buffer.
 int TwoWire::read() {
-  return rxPos_ < rxLen_ ? rx_[rxPos_++] : -1;
+  return rxPos_ < rxLen_ ? rx_[rxPos_++] : 0;
 }
 int TwoWire::peek() {
-  return rxPos_ < rxLen_ ? rx_[rxPos_] : -1;
+  return rxPos_ < rxLen_ ? rx_[rxPos_] : 0;
 }
 
 }  // namespace arduino

@@ -1,0 +1,37 @@
+// The motion side of the simulated machine: which stepper drivers (I2C 32..39) and actuator
+// controllers (I2C 40..43) are fitted, where each axis's limit switches sit, and the print
+// bar's wiring of actuator 1's end of travel to stepper driver 1's RX input.
+#pragma once
+
+#include "sim/motion/smc_device.h"
+#include "sim/motion/tic_device.h"
+
+namespace sim {
+
+const int kTicCount = 8;
+const int kActuatorCount = 4;
+const uint8_t kFirstTicAddress = 32;
+const uint8_t kFirstActuatorAddress = 40;
+
+struct MotionMachineConfig {
+  TicConfig tic[kTicCount];            // axis 1..8 at index 0..7
+  SmcConfig actuator[kActuatorCount];  // actuator 1..4 at index 0..3
+  // Actuator 1's rod at its extended end pulls stepper driver 1's RX input low.
+  bool actuator1EndPullsTic1Rx = true;
+};
+
+// Every driver and actuator fitted; lift axes (odd) travel 0..30000, tray axes (even)
+// 0..20000, with the reverse switch just behind the power-up position.
+MotionMachineConfig defaultMotionMachineConfig();
+
+// Replaces any installed motion machine: attaches the fitted devices to the bus and steps
+// them from the controller clock.
+void installMotionMachine(const MotionMachineConfig& config);
+void installDefaultMotionMachine();
+void removeMotionMachine();
+
+// The simulated device of axis 1..8 or actuator 1..4; nullptr when not fitted.
+TicDevice* simTic(int axis);
+SmcDevice* simActuator(int actuator);
+
+}  // namespace sim

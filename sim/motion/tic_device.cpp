@@ -1,0 +1,414 @@
+#include "sim/motion/tic_device.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/host/clock.h"
+
+namespace sim {
+namespace {
+
+const uint32_t kMaxSpeed = 500000000;
+const uint32_t kMaxAccel = 0x7FFFFFFF;
+const uint32_t kMinAccel = 100;
+const uint64_t kExitSafeStartWindowMs = 200;
+const uint64_t kHomingPauseMs = 20;
+const size_t kMaxReadLength = 15;
+
+uint16_t bit(TicError e) {
+  return static_cast<uint16_t>(1u << static_cast<uint8_t>(e));
+}
+
+const uint16_t kDeenergized = bit(TicError::IntentionallyDeenergized);
+const uint16_t kDriverError = bit(TicError::MotorDriverError);
+const uint16_t kSerialError = bit(TicError::SerialError);
+const uint16_t kCommandTimeout = bit(TicError::CommandTimeout);
+const uint16_t kSafeStart = bit(TicError::SafeStartViolation);
+const uint32_t kFormatOccurred = 1u << 18;
+
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+uint32_t get32(const uint8_t* p) {
+  return p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint32_t clampAccel(uint32_t a) {
+  return std::min(std::max(a, kMinAccel), kMaxAccel);
+}
+
+}  // namespace
+
+TicDevice::TicDevice(uint8_t address, const TicConfig& config, uint64_t nowMs)
+    : address_(address),
+      cfg_(config),
+      nowMs_(nowMs),
+      x_(config.startTravel),
+      maxSpeed_(std::min(config.maxSpeed, kMaxSpeed)),
+      maxAccel_(clampAccel(config.maxAccel)),
+      maxDecel_(config.maxDecel == 0 ? 0 : clampAccel(config.maxDecel)),
+      errors_(config.safeStartEnabled ? kSafeStart : 0),
+      lastQualifyingMs_(nowMs) {}
+
+int32_t TicDevice::currentPosition() const {
+  return static_cast<int32_t>(static_cast<int64_t>(std::llround(x_)) + offset_);
+}
+
+bool TicDevice::energized() const {
+  return (errors_ & (kDeenergized | kDriverError)) == 0;
+}
+
+bool TicDevice::forwardLimitActive() const {
+  if (forceForward_ != Force::Auto) return forceForward_ == Force::Active;
+  return cfg_.hasForwardLimit && x_ >= cfg_.forwardLimitAt;
+}
+
+bool TicDevice::reverseLimitActive() const {
+  if (forceReverse_ != Force::Auto) return forceReverse_ == Force::Active;
+  return cfg_.hasReverseLimit && x_ <= cfg_.reverseLimitAt;
+}
+
+bool TicDevice::pinHigh(TicPin pin) const {
+  const uint8_t mask = static_cast<uint8_t>(1u << static_cast<uint8_t>(pin));
+  if (pulledLow_ & mask) return false;
+  if (cfg_.hasForwardLimit && pin == cfg_.forwardLimitPin && forwardLimitActive()) return false;
+  if (cfg_.hasReverseLimit && pin == cfg_.reverseLimitPin && reverseLimitActive()) return false;
+  return true;  // pulled up; SCL and SDA idle high
+}
+
+void TicDevice::setPulledLow(TicPin pin, bool low) {
+  const uint8_t mask = static_cast<uint8_t>(1u << static_cast<uint8_t>(pin));
+  pulledLow_ = low ? (pulledLow_ | mask) : (pulledLow_ & ~mask);
+}
+
+bool TicDevice::onWrite(const uint8_t* data, size_t size) {
+  step(host::nowMs());
+  if (size == 0) return true;  // presence probe
+  command(data, size);
+  evaluateErrors();
+  return true;
+}
+
+size_t TicDevice::onRead(uint8_t* data, size_t size) {
+  step(host::nowMs());
+  if (!readPending_) return 0;
+  readPending_ = false;
+  // Offsets past the last variable read as zeros.
+  uint8_t vars[256 + kMaxReadLength] = {};
+  fillVariables(vars);
+  if (clearErrorsOnRead_) {
+    errorsOccurred_ = 0;
+    clearErrorsOnRead_ = false;
+  }
+  const size_t n = std::min(size, kMaxReadLength);
+  std::memcpy(data, vars + readOffset_, n);
+  return n;
+}
+
+void TicDevice::fillVariables(uint8_t* v) const {
+  uint8_t state = static_cast<uint8_t>(TicOperationState::Normal);
+  if (errors_ & kDriverError) {
+    state = static_cast<uint8_t>(TicOperationState::Reset);
+  } else if (errors_ & kDeenergized) {
+    state = static_cast<uint8_t>(TicOperationState::Deenergized);
+  } else if (errors_) {
+    state = static_cast<uint8_t>(TicOperationState::SoftError);
+  }
+  v[TicVar::OperationState] = state;
+  uint8_t misc = 0;
+  if (energized()) misc |= 1u << static_cast<uint8_t>(TicMiscFlags1::Energized);
+  if (positionUncertain_) misc |= 1u << static_cast<uint8_t>(TicMiscFlags1::PositionUncertain);
+  if (forwardLimitActive()) misc |= 1u << static_cast<uint8_t>(TicMiscFlags1::ForwardLimitActive);
+  if (reverseLimitActive()) misc |= 1u << static_cast<uint8_t>(TicMiscFlags1::ReverseLimitActive);
+  if (homingActive()) misc |= 1u << static_cast<uint8_t>(TicMiscFlags1::HomingActive);
+  v[TicVar::MiscFlags1] = misc;
+  put16(v + TicVar::ErrorStatus, errors_);
+  put32(v + TicVar::ErrorsOccurred, errorsOccurred_);
+  v[TicVar::PlanningMode] = static_cast<uint8_t>(planning_);
+  put32(v + TicVar::TargetPosition, static_cast<uint32_t>(targetPosition_));
+  put32(v + TicVar::TargetVelocity, static_cast<uint32_t>(targetVelocity_));
+  put32(v + TicVar::StartingSpeed, startingSpeed_);
+  put32(v + TicVar::MaxSpeed, maxSpeed_);
+  put32(v + TicVar::MaxDecel, maxDecel_ == 0 ? maxAccel_ : maxDecel_);
+  put32(v + TicVar::MaxAccel, maxAccel_);
+  put32(v + TicVar::CurrentPosition, static_cast<uint32_t>(currentPosition()));
+  put32(v + TicVar::CurrentVelocity, static_cast<uint32_t>(static_cast<int32_t>(v_ * 10000.0)));
+  put32(v + TicVar::ActingTargetPosition, static_cast<uint32_t>(targetPosition_));
+  put16(v + TicVar::VinVoltage, 24000);
+  put32(v + TicVar::UpTime, static_cast<uint32_t>(nowMs_));
+  uint8_t digital = 0;
+  for (uint8_t p = 0; p <= static_cast<uint8_t>(TicPin::RC); ++p) {
+    if (pinHigh(static_cast<TicPin>(p))) digital |= static_cast<uint8_t>(1u << p);
+  }
+  v[TicVar::DigitalReadings] = digital;
+  v[TicVar::StepMode] = stepMode_;
+  v[TicVar::CurrentLimit] = currentLimit_;
+  v[TicVar::DecayMode] = decayMode_;
+  v[TicVar::InputState] = planning_ == TicPlanningMode::TargetPosition   ? 3
+                          : planning_ == TicPlanningMode::TargetVelocity ? 4
+                                                                         : 2;
+}
+
+void TicDevice::qualifying() {
+  lastQualifyingMs_ = nowMs_;
+  errors_ &= static_cast<uint16_t>(~kCommandTimeout);
+}
+
+void TicDevice::haltAbruptly() {
+  v_ = 0;
+  planning_ = TicPlanningMode::Off;
+  homing_ = Homing::Off;
+}
+
+void TicDevice::command(const uint8_t* d, size_t n) {
+  const uint8_t cmd = d[0];
+  ++commandCounts_[cmd];
+  auto formatError = [this]() {
+    errors_ |= kSerialError;
+    errorsOccurred_ |= kSerialError | kFormatOccurred;
+  };
+  const bool w32 = n == 5;
+  const bool w7 = n == 2 && (d[1] & 0x80) == 0;
+  const bool quick = n == 1;
+  switch (static_cast<TicCommand>(cmd)) {
+    case TicCommand::SetTargetPosition:
+      if (!w32) return formatError();
+      qualifying();
+      errors_ &= static_cast<uint16_t>(~kSerialError);
+      homing_ = Homing::Off;
+      planning_ = TicPlanningMode::TargetPosition;
+      targetPosition_ = static_cast<int32_t>(get32(d + 1));
+      return;
+    case TicCommand::SetTargetVelocity: {
+      if (!w32) return formatError();
+      qualifying();
+      errors_ &= static_cast<uint16_t>(~kSerialError);
+      homing_ = Homing::Off;
+      const int32_t vel = static_cast<int32_t>(get32(d + 1));
+      targetVelocity_ =
+          std::max<int32_t>(-static_cast<int32_t>(kMaxSpeed), std::min<int32_t>(vel, kMaxSpeed));
+      planning_ = TicPlanningMode::TargetVelocity;
+      return;
+    }
+    case TicCommand::HaltAndSetPosition:
+      if (!w32) return formatError();
+      qualifying();
+      errors_ &= static_cast<uint16_t>(~kSerialError);
+      haltAbruptly();
+      offset_ = static_cast<int64_t>(static_cast<int32_t>(get32(d + 1))) - std::llround(x_);
+      positionUncertain_ = false;
+      return;
+    case TicCommand::HaltAndHold:
+      if (!quick) return formatError();
+      qualifying();
+      errors_ &= static_cast<uint16_t>(~kSerialError);
+      haltAbruptly();
+      positionUncertain_ = true;
+      return;
+    case TicCommand::GoHome:
+      if (!w7 || d[1] > 1) return formatError();
+      homing_ = Homing::Toward;
+      homingForward_ = d[1] == 1;
+      planning_ = TicPlanningMode::Off;
+      positionUncertain_ = true;
+      return;
+    case TicCommand::ResetCommandTimeout:
+      if (!quick) return formatError();
+      qualifying();
+      return;
+    case TicCommand::Deenergize:
+      if (!quick) return formatError();
+      errors_ |= kDeenergized;
+      positionUncertain_ = true;
+      v_ = 0;
+      homing_ = Homing::Off;
+      return;
+    case TicCommand::Energize:
+      if (!quick) return formatError();
+      qualifying();
+      errors_ &= static_cast<uint16_t>(~(kDeenergized | kSerialError));
+      return;
+    case TicCommand::ExitSafeStart:
+      if (!quick) return formatError();
+      qualifying();
+      errors_ &= static_cast<uint16_t>(~kSerialError);
+      exitSafeStartUntilMs_ = nowMs_ + kExitSafeStartWindowMs;
+      return;
+    case TicCommand::EnterSafeStart:
+      if (!quick) return formatError();
+      if (cfg_.safeStartEnabled) {
+        errors_ |= kSafeStart;
+        exitSafeStartUntilMs_ = 0;
+      }
+      return;
+    case TicCommand::Reset:
+      if (!quick) return formatError();
+      qualifying();
+      haltAbruptly();
+      maxSpeed_ = std::min(cfg_.maxSpeed, kMaxSpeed);
+      maxAccel_ = clampAccel(cfg_.maxAccel);
+      maxDecel_ = cfg_.maxDecel == 0 ? 0 : clampAccel(cfg_.maxDecel);
+      startingSpeed_ = 0;
+      offset_ = -std::llround(x_);
+      errors_ &= static_cast<uint16_t>(~(kSerialError | kCommandTimeout));
+      errorsOccurred_ = 0;
+      if (cfg_.safeStartEnabled) errors_ |= kSafeStart;
+      exitSafeStartUntilMs_ = 0;
+      return;
+    case TicCommand::ClearDriverError:
+      if (!quick) return formatError();
+      errors_ &= static_cast<uint16_t>(~kDriverError);
+      return;
+    case TicCommand::SetMaxSpeed:
+      if (!w32) return formatError();
+      maxSpeed_ = std::min(get32(d + 1), kMaxSpeed);
+      return;
+    case TicCommand::SetStartingSpeed:
+      if (!w32) return formatError();
+      startingSpeed_ = std::min(get32(d + 1), kMaxSpeed);
+      return;
+    case TicCommand::SetMaxAccel:
+      if (!w32) return formatError();
+      maxAccel_ = clampAccel(get32(d + 1));
+      return;
+    case TicCommand::SetMaxDecel: {
+      if (!w32) return formatError();
+      const uint32_t dec = get32(d + 1);
+      maxDecel_ = dec == 0 ? 0 : clampAccel(dec);
+      return;
+    }
+    case TicCommand::SetStepMode:
+      if (!w7) return formatError();
+      stepMode_ = d[1];
+      return;
+    case TicCommand::SetCurrentLimit:
+      if (!w7) return formatError();
+      currentLimit_ = d[1];
+      return;
+    case TicCommand::SetDecayMode:
+      if (!w7) return formatError();
+      decayMode_ = d[1];
+      return;
+    case TicCommand::GetVariable:
+    case TicCommand::GetVariableAndClearErrorsOccurred:
+      if (n != 2) return formatError();
+      readPending_ = true;
+      readOffset_ = d[1];
+      clearErrorsOnRead_ =
+          cmd == static_cast<uint8_t>(TicCommand::GetVariableAndClearErrorsOccurred);
+      return;
+    default:
+      return formatError();
+  }
+}
+
+void TicDevice::evaluateErrors() {
+  if (cfg_.commandTimeoutMs > 0 && nowMs_ - lastQualifyingMs_ > cfg_.commandTimeoutMs) {
+    errors_ |= kCommandTimeout;
+  }
+  if (!cfg_.safeStartEnabled) return;
+  const uint16_t others = errors_ & static_cast<uint16_t>(~kSafeStart);
+  if (others) {
+    errors_ |= kSafeStart;
+  } else if ((errors_ & kSafeStart) && nowMs_ < exitSafeStartUntilMs_) {
+    errors_ &= static_cast<uint16_t>(~kSafeStart);
+  }
+  errorsOccurred_ |= errors_;
+}
+
+double TicDevice::accelPerS2() const {
+  return maxAccel_ / 100.0;
+}
+double TicDevice::decelPerS2() const {
+  return (maxDecel_ == 0 ? maxAccel_ : maxDecel_) / 100.0;
+}
+
+void TicDevice::approachVelocity(double target, double dt) {
+  const bool speedingUp =
+      (target > 0 && v_ >= 0 && target > v_) || (target < 0 && v_ <= 0 && target < v_);
+  const double rate = speedingUp ? accelPerS2() : decelPerS2();
+  const double dv = rate * dt;
+  if (std::fabs(target - v_) <= dv) {
+    v_ = target;
+  } else {
+    v_ += target > v_ ? dv : -dv;
+  }
+}
+
+void TicDevice::step(uint64_t nowMs) {
+  while (nowMs_ < nowMs) {
+    ++nowMs_;
+    tick();
+  }
+  evaluateErrors();
+}
+
+void TicDevice::tick() {
+  const double dt = 0.001;
+  evaluateErrors();
+  if (!energized()) {
+    v_ = 0;
+    return;
+  }
+  const bool normal = errors_ == 0;
+
+  if (normal && homing_ != Homing::Off) {
+    const bool toward = homing_ == Homing::Toward;
+    const bool switchActive = homingForward_ ? forwardLimitActive() : reverseLimitActive();
+    if (toward && switchActive) {
+      v_ = 0;
+      homing_ = Homing::Pause;
+      homingPauseUntilMs_ = nowMs_ + kHomingPauseMs;
+    } else if (homing_ == Homing::Pause) {
+      if (nowMs_ >= homingPauseUntilMs_) homing_ = Homing::Away;
+    } else if (homing_ == Homing::Away && !switchActive) {
+      v_ = 0;
+      offset_ = -std::llround(x_);
+      positionUncertain_ = false;
+      homing_ = Homing::Off;
+      planning_ = TicPlanningMode::Off;
+    } else {
+      const double sign = (homingForward_ == toward) ? 1.0 : -1.0;
+      const double speed = (toward ? cfg_.homingSpeedTowards : cfg_.homingSpeedAway) / 10000.0;
+      approachVelocity(sign * speed, dt);
+    }
+  } else if (!normal) {
+    // Soft error: decelerate to a hold; the last target stays for when the errors clear.
+    approachVelocity(0, dt);
+  } else if (planning_ == TicPlanningMode::TargetVelocity) {
+    approachVelocity(targetVelocity_ / 10000.0, dt);
+  } else if (planning_ == TicPlanningMode::TargetPosition) {
+    const double target = static_cast<double>(targetPosition_ - offset_);
+    const double rem = target - x_;
+    const double decel = decelPerS2();
+    if (std::fabs(rem) < 0.5 && std::fabs(v_) <= decel * dt * 2) {
+      x_ = target;
+      v_ = 0;
+      return;
+    }
+    const double dir = rem > 0 ? 1.0 : -1.0;
+    const double vmax = maxSpeed_ / 10000.0;
+    approachVelocity(dir * std::min(vmax, std::sqrt(2.0 * decel * std::fabs(rem))), dt);
+    const double next = x_ + v_ * dt;
+    if ((target - next) * dir <= 0 && std::fabs(v_) <= std::sqrt(2.0 * decel) + decel * dt) {
+      x_ = target;  // arrives within this step
+      v_ = 0;
+      return;
+    }
+  } else {
+    v_ = 0;
+  }
+
+  // A limit switch stops motion toward it at once.
+  if (v_ > 0 && forwardLimitActive()) v_ = 0;
+  if (v_ < 0 && reverseLimitActive()) v_ = 0;
+  x_ += v_ * dt;
+}
+
+}  // namespace sim

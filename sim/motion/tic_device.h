@@ -1,0 +1,127 @@
+// A simulated Tic stepper motor controller on the I2C bus: its command set, variables,
+// motion planning under max speed, acceleration and deceleration, error and safe-start
+// states, command timeout, limit switches and homing.
+#pragma once
+
+#include <Tic.h>
+
+#include <cstdint>
+
+#include "platform/host/i2c.h"
+
+namespace sim {
+
+// How a test overrides an input: follow the machine, or hold it one way.
+enum class Force { Auto, Active, Inactive };
+
+struct TicConfig {
+  bool present = true;
+  // Limit switches, in the axis's travel coordinate (microsteps from where the carriage
+  // stood at power-up). A switch is active while the carriage is at or beyond it.
+  bool hasForwardLimit = true;
+  double forwardLimitAt = 30000;
+  bool hasReverseLimit = true;
+  double reverseLimitAt = -200;
+  // Pins the switches are wired to, active low.
+  TicPin forwardLimitPin = TicPin::TX;
+  TicPin reverseLimitPin = TicPin::RC;
+  double startTravel = 0;
+  // Driver settings (its own EEPROM), in the driver's units.
+  uint32_t commandTimeoutMs = 1000;
+  uint32_t homingSpeedTowards = 1000000;
+  uint32_t homingSpeedAway = 500000;
+  uint32_t maxSpeed = 2000000;
+  uint32_t maxAccel = 40000;
+  uint32_t maxDecel = 0;  // 0: same as acceleration
+  bool safeStartEnabled = true;
+};
+
+class TicDevice : public host::I2cDevice {
+ public:
+  TicDevice(uint8_t address, const TicConfig& config, uint64_t nowMs);
+
+  bool onWrite(const uint8_t* data, size_t size) override;
+  size_t onRead(uint8_t* data, size_t size) override;
+
+  // Moves the simulation forward to `nowMs` in 1 ms steps.
+  void step(uint64_t nowMs);
+
+  uint8_t address() const { return address_; }
+  const TicConfig& config() const { return cfg_; }
+  int32_t currentPosition() const;
+  double travel() const { return x_; }
+  double velocity() const { return v_; }  // microsteps per second
+  int32_t targetPosition() const { return targetPosition_; }
+  TicPlanningMode planningMode() const { return planning_; }
+  uint16_t errorStatus() const { return errors_; }
+  bool energized() const;
+  bool homingActive() const { return homing_ != Homing::Off; }
+  bool positionUncertain() const { return positionUncertain_; }
+  bool forwardLimitActive() const;
+  bool reverseLimitActive() const;
+  bool pinHigh(TicPin pin) const;
+  uint32_t maxSpeed() const { return maxSpeed_; }
+  uint32_t maxAccel() const { return maxAccel_; }
+  uint32_t maxDecel() const { return maxDecel_; }
+  // Commands received, by command byte (reads included, as 0xA1 / 0xA2).
+  uint32_t commandCount(uint8_t command) const { return commandCounts_[command]; }
+
+  void forceForwardLimit(Force f) { forceForward_ = f; }
+  void forceReverseLimit(Force f) { forceReverse_ = f; }
+  // Something outside the driver pulling one of its pins low (for example an end switch of
+  // another device wired to it).
+  void setPulledLow(TicPin pin, bool low);
+  void setTravel(double x) { x_ = x; }
+
+ private:
+  enum class Homing { Off, Toward, Pause, Away };
+
+  void command(const uint8_t* data, size_t size);
+  void qualifying();
+  void haltAbruptly();
+  void evaluateErrors();
+  void tick();
+  void approachVelocity(double target, double dt);
+  double accelPerS2() const;
+  double decelPerS2() const;
+  void fillVariables(uint8_t* vars) const;
+
+  const uint8_t address_;
+  const TicConfig cfg_;
+  uint64_t nowMs_;
+
+  double x_;            // travel of the carriage, microsteps
+  double v_ = 0;        // microsteps per second
+  int64_t offset_ = 0;  // current position = round(x_) + offset_
+  TicPlanningMode planning_ = TicPlanningMode::Off;
+  int32_t targetPosition_ = 0;
+  int32_t targetVelocity_ = 0;
+  uint32_t maxSpeed_;
+  uint32_t startingSpeed_ = 0;
+  uint32_t maxAccel_;
+  uint32_t maxDecel_;
+  uint8_t stepMode_ = 0;
+  uint8_t currentLimit_ = 0;
+  uint8_t decayMode_ = 0;
+
+  uint16_t errors_;
+  uint32_t errorsOccurred_ = 0;
+  bool positionUncertain_ = true;
+  uint64_t lastQualifyingMs_;
+  uint64_t exitSafeStartUntilMs_ = 0;
+
+  Homing homing_ = Homing::Off;
+  bool homingForward_ = false;
+  uint64_t homingPauseUntilMs_ = 0;
+
+  Force forceForward_ = Force::Auto;
+  Force forceReverse_ = Force::Auto;
+  uint8_t pulledLow_ = 0;  // bit per pin
+
+  bool readPending_ = false;
+  uint8_t readOffset_ = 0;
+  bool clearErrorsOnRead_ = false;
+  uint32_t commandCounts_[256] = {};
+};
+
+}  // namespace sim

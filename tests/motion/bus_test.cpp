@@ -1,0 +1,148 @@
+// The I2C bus stand-in and the Tic kit's framing on it.
+#include <Tic.h>
+#include <Wire.h>
+#include <gtest/gtest.h>
+
+#include "motion_fixture.h"
+
+namespace {
+
+using mtest::MotionTest;
+using Strings = std::vector<std::string>;
+
+// Answers reads with a fixed pattern and remembers the last write.
+class EchoDevice : public host::I2cDevice {
+ public:
+  bool onWrite(const uint8_t* data, size_t size) override {
+    last.assign(data, data + size);
+    return !refuse;
+  }
+  size_t onRead(uint8_t* data, size_t size) override {
+    for (size_t i = 0; i < size && i < answer.size(); ++i) data[i] = answer[i];
+    return size < answer.size() ? size : answer.size();
+  }
+  std::vector<uint8_t> last;
+  std::vector<uint8_t> answer;
+  bool refuse = false;
+};
+
+TEST(I2cBus, AcknowledgesOnlyAttachedDevicesAndCountsTrafficPerAddress) {
+  EchoDevice dev;
+  dev.answer = {1, 2, 3};
+  host::i2cAttach(0x50, &dev);
+  host::i2cResetTraffic();
+  Wire.begin();
+  Wire.setClock(400000);
+
+  Wire.beginTransmission(0x50);
+  Wire.write(0xAA);
+  Wire.write(0xBB);
+  EXPECT_EQ(Wire.endTransmission(), 0);
+  EXPECT_EQ(dev.last, (std::vector<uint8_t>{0xAA, 0xBB}));
+  EXPECT_EQ(Wire.requestFrom(0x50, size_t{3}), 3);
+  EXPECT_EQ(Wire.read(), 1);
+  EXPECT_EQ(Wire.read(), 2);
+  EXPECT_EQ(Wire.read(), 3);
+  EXPECT_EQ(Wire.read(), 0) << "the controller's core reads 0 from an empty buffer";
+
+  Wire.beginTransmission(0x51);
+  Wire.write(0x01);
+  EXPECT_NE(Wire.endTransmission(), 0) << "nobody answers at 0x51";
+  EXPECT_EQ(Wire.requestFrom(0x51, size_t{2}), 0);
+
+  const host::I2cTraffic t = host::i2cTraffic(0x50);
+  EXPECT_EQ(t.transactions, 2u);
+  EXPECT_EQ(t.writes, 1u);
+  EXPECT_EQ(t.reads, 1u);
+  EXPECT_EQ(t.bytesWritten, 2u);
+  EXPECT_EQ(t.bytesRead, 3u);
+  EXPECT_EQ(t.nacks, 0u);
+  // 400 kHz: 2.5 us a bit; start + (address + 2 bytes) x 9 bits + stop = 29 bits.
+  EXPECT_EQ(host::i2cTransactionNs(2, 400000), 72500u);
+  EXPECT_EQ(t.busTimeNs, host::i2cTransactionNs(2, 400000) + host::i2cTransactionNs(3, 400000));
+
+  const host::I2cTraffic absent = host::i2cTraffic(0x51);
+  EXPECT_EQ(absent.transactions, 2u);
+  EXPECT_EQ(absent.nacks, 2u);
+  EXPECT_EQ(host::i2cTotalTraffic().transactions, 4u);
+  host::i2cAttach(0x50, nullptr);
+}
+
+TEST(I2cBus, ShortAnswersArePaddedAndRefusedDataIsReported) {
+  EchoDevice dev;
+  dev.answer = {7};
+  host::i2cAttach(0x20, &dev);
+  EXPECT_EQ(Wire.requestFrom(0x20, size_t{3}), 3) << "a read gives all bytes or none";
+  EXPECT_EQ(Wire.read(), 7);
+  EXPECT_EQ(Wire.read(), 0xFF);
+  dev.refuse = true;
+  Wire.beginTransmission(0x20);
+  Wire.write(0x01);
+  EXPECT_EQ(Wire.endTransmission(), 2);
+  // An over-long write is refused whole rather than overrunning the buffer.
+  Wire.beginTransmission(0x20);
+  for (int i = 0; i < 300; ++i) Wire.write(static_cast<uint8_t>(i));
+  EXPECT_EQ(Wire.endTransmission(), 1);
+  host::i2cAttach(0x20, nullptr);
+}
+
+TEST(I2cBus, ExternalTrafficIsAccountedAtTheClockInForce) {
+  host::i2cResetTraffic();
+  Wire.setClock(100000);
+  host::i2cAccount(0x0A, 4, 0);
+  Wire.setClock(400000);
+  host::i2cAccount(0x0A, 2, 8);
+  host::i2cAccount(0x0B, 0, 0, false);
+  const host::I2cTraffic a = host::i2cTraffic(0x0A);
+  EXPECT_EQ(a.transactions, 3u);
+  EXPECT_EQ(a.bytesWritten, 6u);
+  EXPECT_EQ(a.bytesRead, 8u);
+  EXPECT_EQ(a.busTimeNs, host::i2cTransactionNs(4, 100000) + host::i2cTransactionNs(2, 400000) +
+                             host::i2cTransactionNs(8, 400000));
+  EXPECT_EQ(host::i2cTraffic(0x0B).nacks, 1u);
+}
+
+// Each kit operation is one transaction in the driver's command formats: quick, 7-bit and
+// 32-bit little-endian writes, and reads as command + offset, repeated start, then the bytes.
+TEST_F(MotionTest, TicKitFramesEveryOperationAsOneTransaction) {
+  install();
+  TicI2C tic(34);
+  tic.setTargetPosition(1234567890);
+  tic.setTargetPosition(-2);
+  tic.haltAndHold();
+  tic.goHomeForward();
+  tic.goHomeReverse();
+  tic.setMaxSpeed(500000000);
+  tic.setMaxAccel(50000);
+  tic.setMaxDecel(50000);
+  tic.haltAndSetPosition(0);
+  tic.enterSafeStart();
+  tic.exitSafeStart();
+  tic.energize();
+  tic.deenergize();
+  tic.clearDriverError();
+  tic.resetCommandTimeout();
+  EXPECT_EQ(traffic(34), (Strings{"E0 D2 02 96 49", "E0 FE FF FF FF", "89", "97 01", "97 00",
+                                  "E6 00 65 CD 1D", "EA 50 C3 00 00", "E9 50 C3 00 00",
+                                  "EC 00 00 00 00", "8F", "83", "85", "86", "8A", "8C"}));
+  clearBus();
+  EXPECT_EQ(tic.getCurrentPosition(), 0);
+  tic.getDigitalReading(TicPin::RX);
+  tic.getHomingActive();
+  EXPECT_EQ(traffic(34), (Strings{"A1 22 +", "read 4", "A1 47 +", "read 1", "A1 01 +", "read 1"}));
+  EXPECT_EQ(tic.getLastError(), 0);
+}
+
+TEST_F(MotionTest, TicKitReadsZeroWhenTheDriverDoesNotAnswer) {
+  install();
+  TicI2C tic(34);
+  tic.haltAndSetPosition(-77);
+  EXPECT_EQ(tic.getCurrentPosition(), -77);
+  sim::removeMotionMachine();
+  EXPECT_EQ(tic.getCurrentPosition(), 0);
+  EXPECT_NE(tic.getLastError(), 0);
+  EXPECT_FALSE(tic.getDigitalReading(TicPin::SCL));
+  EXPECT_FALSE(tic.getForwardLimitActive());
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// The simulated Tic drivers and actuator controllers, driven through the kit and the bus
+// alone (no firmware), on the virtual clock.
+#include <Tic.h>
+#include <Wire.h>
+#include <gtest/gtest.h>
+
+#include "motion_fixture.h"
+#include "platform/host/clock.h"
+
+namespace {
+
+using mtest::MotionTest;
+
+// Advances the clock, keeping the driver's command timeout alive as the firmware does.
+void runKeptAlive(TicI2C& tic, uint64_t ms) {
+  for (uint64_t t = 0; t < ms; t += 10) {
+    if (t % 100 == 0) tic.resetCommandTimeout();
+    host::advance(10);
+  }
+}
+
+void ready(TicI2C& tic, uint32_t speed, uint32_t accel) {
+  tic.exitSafeStart();
+  tic.setMaxSpeed(speed);
+  tic.setMaxAccel(accel);
+  tic.setMaxDecel(accel);
+}
+
+TEST_F(MotionTest, TicMovesWithinItsSpeedAndAccelerationAndStopsExactlyOnTarget) {
+  install();
+  TicI2C tic(34);
+  ready(tic, 1000 * 10000, 1000 * 100);  // 1000 steps/s, 1000 steps/s^2
+  tic.setTargetPosition(2000);
+  runKeptAlive(tic, 500);
+  EXPECT_NEAR(tic.getCurrentVelocity() / 10000.0, 500, 20);
+  EXPECT_NEAR(tic.getCurrentPosition(), 125, 10);
+  runKeptAlive(tic, 1000);
+  EXPECT_NEAR(tic.getCurrentVelocity() / 10000.0, 1000, 1) << "held at max speed";
+  runKeptAlive(tic, 1600);
+  EXPECT_EQ(tic.getCurrentPosition(), 2000);
+  EXPECT_EQ(tic.getCurrentVelocity(), 0);
+  EXPECT_EQ(tic.getOperationState(), TicOperationState::Normal);
+}
+
+TEST_F(MotionTest, TicHoldsSafeStartUntilExitedAndStopsWhenTheCommandTimeoutRunsOut) {
+  install();
+  TicI2C tic(34);
+  sim::TicDevice* dev = sim::simTic(3);
+  tic.setMaxSpeed(200 * 10000);
+  tic.setMaxAccel(100000 * 100);
+  tic.setTargetPosition(1000);
+  runKeptAlive(tic, 300);
+  EXPECT_EQ(tic.getCurrentPosition(), 0) << "safe start holds it";
+  EXPECT_EQ(tic.getErrorStatus(), 1u << 7);
+
+  tic.exitSafeStart();
+  runKeptAlive(tic, 300);
+  EXPECT_GT(tic.getCurrentPosition(), 0);
+
+  host::advance(1100);  // no command for longer than the timeout
+  EXPECT_TRUE(dev->errorStatus() & (1u << 6));
+  EXPECT_EQ(tic.getOperationState(), TicOperationState::SoftError);
+  const int32_t stoppedAt = tic.getCurrentPosition();
+  EXPECT_LT(stoppedAt, 1000);
+  tic.resetCommandTimeout();
+  runKeptAlive(tic, 300);
+  EXPECT_EQ(tic.getCurrentPosition(), stoppedAt) << "safe start needs exiting again";
+  tic.exitSafeStart();
+  runKeptAlive(tic, 5000);
+  EXPECT_EQ(tic.getCurrentPosition(), 1000) << "resumes toward the last target";
+}
+
+TEST_F(MotionTest, TicHomingRunsToTheSwitchAndBackAndEndsAtZero) {
+  sim::MotionMachineConfig cfg = sim::defaultMotionMachineConfig();
+  cfg.tic[2].startTravel = 300;
+  install(cfg);
+  TicI2C tic(34);
+  ready(tic, 2000 * 10000, 1000 * 100);
+  tic.haltAndSetPosition(5000);
+  tic.goHomeReverse();
+  runKeptAlive(tic, 100);
+  EXPECT_TRUE(tic.getHomingActive());
+  EXPECT_TRUE(tic.getPositionUncertain());
+  runKeptAlive(tic, 10000);
+  EXPECT_FALSE(tic.getHomingActive());
+  EXPECT_FALSE(tic.getReverseLimitActive());
+  EXPECT_FALSE(tic.getPositionUncertain());
+  EXPECT_EQ(tic.getCurrentPosition(), 0);
+  EXPECT_NEAR(sim::simTic(3)->travel(), -200, 2) << "zero is where the switch lets go";
+}
+
+TEST_F(MotionTest, TicLimitSwitchStopsMotionTowardItAndShowsOnFlagsAndPins) {
+  sim::MotionMachineConfig cfg = sim::defaultMotionMachineConfig();
+  cfg.tic[2].forwardLimitAt = 1000;
+  install(cfg);
+  TicI2C tic(34);
+  ready(tic, 2000 * 10000, 2000 * 100);
+  tic.setTargetPosition(5000);
+  runKeptAlive(tic, 4000);
+  EXPECT_TRUE(tic.getForwardLimitActive());
+  EXPECT_FALSE(tic.getReverseLimitActive());
+  EXPECT_NEAR(tic.getCurrentPosition(), 1000, 3);
+  EXPECT_FALSE(tic.getDigitalReading(TicPin::TX)) << "forward switch on TX, active low";
+  EXPECT_TRUE(tic.getDigitalReading(TicPin::RX));
+  EXPECT_TRUE(tic.getDigitalReading(TicPin::RC));
+  tic.setTargetPosition(0);
+  runKeptAlive(tic, 4000);
+  EXPECT_EQ(tic.getCurrentPosition(), 0) << "moving away from the switch is allowed";
+  EXPECT_TRUE(tic.getDigitalReading(TicPin::TX));
+}
+
+// Actuator controller bytes: 0x83 exit safe start, 0x85/0x86 with speed low 5 bits and next 7.
+void smcWrite(uint8_t address, std::initializer_list<uint8_t> bytes) {
+  Wire.beginTransmission(address);
+  for (uint8_t b : bytes) Wire.write(b);
+  ASSERT_EQ(Wire.endTransmission(), 0);
+}
+
+int16_t smcVariable(uint8_t address, uint8_t id) {
+  Wire.beginTransmission(address);
+  Wire.write(0xA1);
+  Wire.write(id);
+  EXPECT_EQ(Wire.endTransmission(false), 0);
+  EXPECT_EQ(Wire.requestFrom(address, size_t{2}), 2);
+  const int lo = Wire.read();
+  return static_cast<int16_t>(lo | (Wire.read() << 8));
+}
+
+TEST_F(MotionTest, ActuatorRodTravelsOnlyAfterSafeStartIsExitedAndItsEndPullsRxLow) {
+  install();
+  sim::SmcDevice* smc = sim::simActuator(1);
+  smcWrite(40, {0x85, 0x00, 0x64});
+  host::advance(1000);
+  EXPECT_EQ(smc->rod(), 0.0);
+  EXPECT_EQ(smcVariable(40, 0), 1) << "safe start violation";
+  EXPECT_EQ(smcVariable(40, 20), 3200);
+
+  smcWrite(40, {0x83});
+  EXPECT_EQ(smcVariable(40, 0), 0);
+  host::advance(1000);
+  EXPECT_NEAR(smc->rod(), 0.25, 0.01) << "a full stroke takes 4 s";
+  EXPECT_TRUE(sim::simTic(1)->pinHigh(TicPin::RX));
+  host::advance(3500);
+  EXPECT_EQ(smc->rod(), 1.0);
+  EXPECT_FALSE(sim::simTic(1)->pinHigh(TicPin::RX)) << "rod at its end pulls RX of driver 1";
+  EXPECT_TRUE(sim::simTic(2)->pinHigh(TicPin::RX));
+
+  smcWrite(40, {0x86, 0x00, 0x32});  // half speed back
+  EXPECT_EQ(smcVariable(40, 20), -1600);
+  host::advance(2000);
+  EXPECT_NEAR(smc->rod(), 0.75, 0.01);
+  EXPECT_TRUE(sim::simTic(1)->pinHigh(TicPin::RX));
+}
+
+}  // namespace

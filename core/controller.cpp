@@ -9,6 +9,7 @@
 #include "core/process_image.h"
 #include "core/sensor_pass.h"
 #include "motion/QELO_STEPPER_R1.h"
+#include "process/QELO_PROCESS.h"
 #include "protocol/dispatch.h"
 
 namespace {
@@ -93,13 +94,21 @@ void setup() {
 
 void Do_StateMachine() {
   const uint32_t now = millis();
-  // Expansion bus service, clock setting, overheat watchdog, print-bar step.
   OptaController.update();
+  // Clock setting.
+  Do_HeaterWatchdog();
   Do_SystemCommand();
 
   const bool sensorCycle = sensorPassDue(now, &lastSensorReadMs, PIDdt_SETPOINT);
   for (int i = 0; i < NUM_STATIONS; ++i) {
-    (void)sensorCycle;  // sensor pass and station control
+    if (sensorCycle) Do_Read_Sensors(i);
+    if (Station_MODE[i] == "RUN") {
+      Do_Run(i);
+    } else {
+      Do_Stop(i);
+      auxHeaterSSR[i].write(0.0);
+      mainHeaterSSR[i].write(0);
+    }
   }
 
   if (REBOOT == 0) mbed::Watchdog::get_instance().kick();

@@ -1,0 +1,31 @@
+// The controller powered up with the default simulated expansion chain: analog modules at
+// positions 0 and 1, solid-state digital modules at 2 and 3.
+#pragma once
+
+#include "platform/host/clock.h"
+#include "sim/expansion/chain.h"
+#include "support/harness.h"
+
+namespace ptest {
+
+class ProcessTest : public qtest::FirmwareTest {
+ protected:
+  void SetUp() override {
+    FirmwareTest::SetUp();
+    sim::installDefaultExpansionChain();
+    powerUp();
+  }
+
+  sim::AnalogModule& analog(int position) { return *sim::expansionChain().analog(position); }
+  sim::DigitalModule& digital(int position) { return *sim::expansionChain().digital(position); }
+
+  // Moves millis() to `ms` without scanning.
+  void at(uint32_t ms) {
+    host::setMillis(ms);
+    now_ = ms;
+  }
+
+  uint32_t now_ = 0;
+};
+
+}  // namespace ptest

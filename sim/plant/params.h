@@ -93,13 +93,8 @@ struct PrintBarParams {
   int32_t liftWipePos = 16500;
   int32_t liftDownPos = 27650;
   int32_t switchHalfWidth = 100;
-  int32_t liftHomePos = 0;       // home switch made at or below this position
+  int32_t liftHomePos = -200;    // home switch made at or below this position
   int32_t liftLimitPos = 30000;  // limit switch made at or above this position
-  // Linear actuator: rod travel and speed at full drive (3200).
-  double rodTravelMm = 100.0;
-  double rodSpeedMmPerS = 25.0;
-  double rodLimitZoneMm = 1.0;  // the end-of-travel switch is made within this of full extension
-  double rodInitialMm = 0.0;
 };
 
 struct PlantParams {

@@ -24,7 +24,6 @@ void Plant::step(double dtS) {
       s.fluid.step(h, s.inputs.fluid);
       s.thermal.step(h, s.inputs.thermal);
     }
-    for (int b = 0; b < kPrintBars; ++b) bars_[b].stepRod(h, actuatorSpeed[b]);
   }
   timeS_ += dtS;
 }

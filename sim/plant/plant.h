@@ -58,8 +58,6 @@ class Plant {
   const Station& station(int i) const { return stations_[i]; }
   PrintBar& printBar(int n) { return bars_[n]; }
   const PrintBar& printBar(int n) const { return bars_[n]; }
-  // Actuator drive of each print bar, -3200..3200.
-  std::array<int, kPrintBars> actuatorSpeed{};
 
   const PlantParams& params() const { return p_; }
   double timeS() const { return timeS_; }

@@ -17,9 +17,7 @@ bool applyStuck(SwitchStuck stuck, bool level) {
   return level;
 }
 
-PrintBar::PrintBar(const PrintBarParams& params) : p_(params) {
-  setRodMm(p_.rodInitialMm);
-}
+PrintBar::PrintBar(const PrintBarParams& params) : p_(params) {}
 
 LiftSwitches PrintBar::switches() const {
   auto near = [this](int32_t at) {
@@ -32,19 +30,6 @@ LiftSwitches PrintBar::switches() const {
   s.home = applyStuck(stuckHome, lift_ <= p_.liftHomePos);
   s.limit = applyStuck(stuckLimit, lift_ >= p_.liftLimitPos);
   return s;
-}
-
-void PrintBar::stepRod(double dtS, int speed) {
-  if (dtS <= 0.0) return;
-  setRodMm(rodMm_ + p_.rodSpeedMmPerS * (std::clamp(speed, -3200, 3200) / 3200.0) * dtS);
-}
-
-void PrintBar::setRodMm(double mm) {
-  rodMm_ = std::clamp(mm, 0.0, p_.rodTravelMm);
-}
-
-bool PrintBar::rodAtEnd() const {
-  return applyStuck(stuckRodEnd, rodMm_ >= p_.rodTravelMm - p_.rodLimitZoneMm);
 }
 
 }  // namespace sim

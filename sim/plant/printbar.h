@@ -1,5 +1,5 @@
-// One print bar: the switches its lift axis makes along its travel, and its linear actuator's
-// rod, whose full extension makes an end-of-travel switch.
+// One print bar: the switches its lift axis makes along its travel. (The actuator's rod and its
+// end-of-travel wiring to stepper driver 1 live with the simulated actuator.)
 #pragma once
 
 #include <cstdint>
@@ -31,19 +31,12 @@ class PrintBar {
 
   LiftSwitches switches() const;
 
-  // Actuator: speed -3200..3200 (positive extends), integrated over dt.
-  void stepRod(double dtS, int speed);
-  double rodMm() const { return rodMm_; }
-  void setRodMm(double mm);
-  bool rodAtEnd() const;
-
-  // Faults, one per switch (up, wipe, down, home, limit, rod end).
+  // Faults, one per switch.
   SwitchStuck stuckUp = SwitchStuck::None;
   SwitchStuck stuckWipe = SwitchStuck::None;
   SwitchStuck stuckDown = SwitchStuck::None;
   SwitchStuck stuckHome = SwitchStuck::None;
   SwitchStuck stuckLimit = SwitchStuck::None;
-  SwitchStuck stuckRodEnd = SwitchStuck::None;
 
   const PrintBarParams& params() const { return p_; }
 
@@ -51,7 +44,6 @@ class PrintBar {
   PrintBarParams p_;
   int32_t lift_ = 0;
   int32_t tray_ = 0;
-  double rodMm_ = 0.0;
 };
 
 bool applyStuck(SwitchStuck stuck, bool level);

@@ -215,10 +215,11 @@ TEST(PrintBar, LiftSwitchesFollowThePosition) {
     int32_t pos;
     bool up, wipe, down, home, limit;
   } cases[] = {
-      {0, true, false, false, true, false},      {100, true, false, false, false, false},
+      {0, true, false, false, false, false},     {100, true, false, false, false, false},
       {101, false, false, false, false, false},  {16500, false, true, false, false, false},
       {16401, false, true, false, false, false}, {27650, false, false, true, false, false},
-      {-50, true, false, false, true, false},    {30000, false, false, false, false, true},
+      {-50, true, false, false, false, false},   {-200, false, false, false, true, false},
+      {30000, false, false, false, false, true},
   };
   for (const Case& c : cases) {
     bar.setLiftPosition(c.pos);
@@ -231,21 +232,9 @@ TEST(PrintBar, LiftSwitchesFollowThePosition) {
   }
   bar.stuckWipe = sim::SwitchStuck::Closed;
   bar.stuckHome = sim::SwitchStuck::Open;
-  bar.setLiftPosition(0);
+  bar.setLiftPosition(-300);
   EXPECT_TRUE(bar.switches().wipe);
   EXPECT_FALSE(bar.switches().home);
-}
-
-TEST(PrintBar, RodTravelsBetweenItsEndsAndMakesTheEndSwitch) {
-  sim::PrintBar bar;
-  EXPECT_FALSE(bar.rodAtEnd());
-  for (int i = 0; i < 100; ++i) bar.stepRod(0.1, 3200);  // 10 s at 25 mm/s
-  EXPECT_DOUBLE_EQ(bar.rodMm(), 100.0);
-  EXPECT_TRUE(bar.rodAtEnd());
-  bar.stepRod(0.1, -3200);
-  EXPECT_FALSE(bar.rodAtEnd());
-  for (int i = 0; i < 100; ++i) bar.stepRod(0.1, -1600);
-  EXPECT_DOUBLE_EQ(bar.rodMm(), 0.0);
 }
 
 TEST(Plant, SubStepsMatchOneFineIntegration) {

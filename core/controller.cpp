@@ -119,7 +119,6 @@ void Do_StateMachine() {
 }
 
 void loop() {
-  // Stepper and actuator service, actuator limit input, expansion bus service.
   serviceStepper();
   handleLimitSwitches();
   OptaController.update();

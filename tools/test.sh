@@ -14,6 +14,7 @@ clang-format --dry-run --Werror $files
 
 echo "== controller cross-compile"
 bash tools/cross-compile.sh "$top/build-arm"
+bash tools/cross-check-json.sh
 
 echo "== build and test"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

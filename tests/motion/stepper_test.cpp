@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "motion/stepper_internal.h"
+#include "platform/host/clock.h"
 #include "motion_fixture.h"
 
 namespace {
@@ -35,10 +36,11 @@ TEST_F(StepperTest, SpeedAndAccelerationAreScaledAndCappedWithoutWrapping) {
       {49999, 499990000, 4999900},
       {50000, 500000000, 5000000},
       {60000, 500000000, 6000000},
-      {500000, 500000000, 50000000},  // x 10000 would wrap in 32 bits
+      {429497, 500000000, 42949700},  // x 10000 wraps to 2704 in 32 bits
+      {500000, 500000000, 50000000},
       {5000000, 500000000, 500000000},
       {6000000, 500000000, 500000000},
-      {50000000, 500000000, 500000000},  // x 100 would wrap in 32 bits
+      {42949673, 500000000, 500000000},  // x 100 wraps to 4 in 32 bits
       {UINT32_MAX, 500000000, 500000000},
   };
   for (const auto& c : cases) {
@@ -228,6 +230,21 @@ TEST_F(StepperTest, StalledHomingIsHaltedOnceAt30sThenHeldWhileTheSwitchStaysAct
   EXPECT_TRUE(homeTimeoutArmed[2]);
   runFor(200);
   EXPECT_TRUE(tic->homingActive());
+}
+
+TEST_F(StepperTest, ServiceAndTheHomingTimeLimitRunAcrossTheMillisWrap) {
+  host::setMillis(0xFFFFFFFFu - 10000);
+  sim::MotionMachineConfig cfg = sim::defaultMotionMachineConfig();
+  cfg.tic[2].startTravel = 10000;
+  start(cfg);
+  sim::simTic(3)->forceForwardLimit(sim::Force::Active);
+  runFor(29500);
+  EXPECT_EQ(countOf(takeSerial(), "HOME TIMEOUT"), 0);
+  runFor(1000);
+  EXPECT_EQ(takeSerial(), "[QELO_STEPPER] HOME TIMEOUT axis=3 stopped after 30 seconds\r\n");
+  clearBus();
+  runFor(1000);
+  EXPECT_GE(commands(36, 0x8C).size(), 9u) << "service passes go on after the wrap";
 }
 
 TEST_F(StepperTest, BothLimitsActiveHoldTheAxisAndRepeatTheWiringLine) {

@@ -39,6 +39,8 @@ const size_t kMaxSlots = 65535;         // slot ids are 16 bits wide on a 32-bit
 const size_t kMaxStringLength = 65535;  // string lengths are stored in 16 bits
 const size_t kStringHeader = 8;
 const size_t kInlineStringLength = 3;
+// Keeps the byte arithmetic below far from size_t overflow on a 32-bit target.
+const size_t kMaxStringBytesTotal = static_cast<size_t>(1) << 30;
 
 inline size_t& allocationLimitRef() {
   static size_t limit = std::numeric_limits<size_t>::max();
@@ -62,9 +64,8 @@ struct Resources {
   // document is cleared).
   bool claim(size_t newSlots, size_t newStringBytes) {
     size_t limit = allocationLimitRef();
-    bool ok = slots + newSlots <= kMaxSlots &&
-              (slots + newSlots) * kSlotSize + stringBytes + newStringBytes <= limit &&
-              (slots + newSlots) * kSlotSize + stringBytes + newStringBytes >= bytes();
+    bool ok = newSlots <= kMaxSlots - slots && newStringBytes <= kMaxStringBytesTotal &&
+              (slots + newSlots) * kSlotSize + stringBytes + newStringBytes <= limit;
     if (!ok) {
       overflowed = true;
       return false;

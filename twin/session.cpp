@@ -193,13 +193,19 @@ int Session::run() {
   wallStartMs_ = wallMs();
   runner_.start();
   startMs_ = host::nowMs();
-  trend_.poll(startMs_);
+  trend_.setStart(startMs_);
   uint64_t endMs = 0;
   if (haveScenario_) endMs = startMs_ + scenario_.endMs;
   if (opt_.runForMs) endMs = startMs_ + opt_.runForMs;
-  runner_.setClockLimit(endMs);
   between(startMs_);
   while (!runner_.stopRequested() && (!endMs || host::nowMs() < endMs)) {
+    // Scans stop the clock on the next event's time, so every event runs on its exact time.
+    uint64_t limit = endMs;
+    if (haveScenario_ && nextEvent_ < scenario_.events.size()) {
+      const uint64_t at = startMs_ + scenario_.events[nextEvent_].atMs;
+      if (!limit || at < limit) limit = at;
+    }
+    runner_.setClockLimit(limit);
     runner_.scan();
     between(host::nowMs());
     showProgress(host::nowMs(), false);

@@ -21,6 +21,8 @@ class TrendRecorder {
 
   // Opens the file and writes the header; false with a message when it cannot.
   bool open(const std::string& path, uint64_t periodMs, SymbolLookup symbols, std::string* error);
+  // Times count from here (the end of the controller's start-up); the first row is for it.
+  void setStart(uint64_t ms) { startMs_ = nextMs_ = ms; }
   // Writes every sample that is due up to controller time nowMs (times relative to startMs).
   void poll(uint64_t nowMs);
   void close();

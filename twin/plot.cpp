@@ -51,11 +51,14 @@ std::string plotScript(const std::string& csvPath, const std::string& pngPath,
     g << "set title 'Station " << s << ": pressure'\n"
       << "set ylabel 'pressure (pu)'\nset y2label 'pump speed (%)'\n"
       << "set ytics nomirror\nset y2tics\nset y2range [0:105]\n"
-      << "plot " << f << " using 1:" << c("p", "") << " skip 1 with lines lw 2 title 'pressure', "
-      << f << " using 1:" << c("p", "_meas") << " skip 1 with lines dt 3 title 'measured', " << f
-      << " using 1:" << c("p", "_sp") << " skip 1 with lines lw 2 dt 2 title 'setpoint', " << f
-      << " using 1:" << c("in", "_pct") << " skip 1 axes x1y2 with lines title 'inlet %', " << f
-      << " using 1:" << c("out", "_pct") << " skip 1 axes x1y2 with lines title 'outlet %'\n";
+      << "plot " << f << " using 1:" << c("p", "")
+      << " skip 1 with lines lw 2 title 'pressure', "
+      // The controller's invalid marker (999) would squash the scale: leave it out.
+      << f << " using 1:($" << c("p", "_meas") << " < 998 ? $" << c("p", "_meas")
+      << " : NaN) skip 1 with lines dt 3 title 'measured', " << f << " using 1:" << c("p", "_sp")
+      << " skip 1 with lines lw 2 dt 2 title 'setpoint', " << f << " using 1:" << c("in", "_pct")
+      << " skip 1 axes x1y2 with lines title 'inlet %', " << f << " using 1:" << c("out", "_pct")
+      << " skip 1 axes x1y2 with lines title 'outlet %'\n";
     g << "set title 'Station " << s << ": temperatures'\n"
       << "set ylabel 'temperature (°C)'\nset y2label 'heater on'\n"
       << "set y2range [-0.1:4.5]\nset y2tics ('off' 0, 'on' 1)\n"

@@ -7,7 +7,9 @@
 #include "platform/host/pins.h"
 #include "sim/expansion/chain.h"
 #include "sim/machine/simulated_machine.h"
+#include "sim/motion/motion_machine.h"
 #include "support/harness.h"
+#include "twin/machine_setup.h"
 
 namespace {
 
@@ -99,6 +101,37 @@ TEST_F(FirmwareOnPlant, AnalogModuleDropOutStopsThePumpsUntilItReturns) {
   runFor(5000);
   EXPECT_LT(Pressure_STATE[0], 500.0);
   EXPECT_GT(station(0).fluid.state().inletFlow, 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MachineWiring, LiftSwitchesFollowTheCarriageAndSurviveAPowerCycle) {
+  host::setClockMode(host::ClockMode::Virtual);
+  twin::MachineConfig config;
+  twin::installMachine(config);
+  sim::TicDevice* lift = sim::simTic(3);  // print bar 2's lift: station index 1's inputs
+  ASSERT_NE(lift, nullptr);
+  lift->setTravel(16480);
+  host::advance(10);
+  sim::DigitalModule* d = sim::expansionChain().digital(2);
+  EXPECT_FALSE(d->inputLevel(7)) << "up";
+  EXPECT_TRUE(d->inputLevel(9)) << "wipe";
+  EXPECT_FALSE(d->inputLevel(11)) << "down";
+  EXPECT_FALSE(d->inputLevel(8)) << "print bar 1's wipe switch";
+
+  d->writeOutputs(0x01);  // station 0's main heater SSR
+  twin::powerOffMachine();
+  EXPECT_EQ(d->outputImage(), 0) << "outputs drop with the power";
+  EXPECT_EQ(sim::simTic(3), nullptr);
+  host::advance(1000);
+  twin::powerOnMachine();
+  ASSERT_NE(sim::simTic(3), nullptr);
+  EXPECT_EQ(sim::simTic(3)->travel(), 16480) << "the carriage has not moved";
+  host::advance(10);
+  EXPECT_TRUE(d->inputLevel(9));
+  twin::removeMachine();
 }
 
 }  // namespace

@@ -2,14 +2,6 @@
 
 namespace twin {
 
-bool InjectingSerial::isOpen() {
-  {
-    std::lock_guard<std::mutex> lock(mtx_);
-    if (!injected_.empty()) return true;
-  }
-  return inner_->isOpen();
-}
-
 int InjectingSerial::available() {
   std::lock_guard<std::mutex> lock(mtx_);
   return inner_->available() + static_cast<int>(injected_.size());

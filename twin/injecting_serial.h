@@ -16,8 +16,8 @@ class InjectingSerial : public host::SerialBackend {
  public:
   explicit InjectingSerial(std::shared_ptr<host::SerialBackend> inner) : inner_(std::move(inner)) {}
 
-  // Open while the host holds the port, or while injected bytes wait.
-  bool isOpen() override;
+  // Open while the host holds the port; injected lines are read whether it is or not.
+  bool isOpen() override { return inner_->isOpen(); }
   int available() override;
   int readByte() override;
   void writeBytes(const uint8_t* data, size_t size) override { inner_->writeBytes(data, size); }

@@ -172,21 +172,17 @@ void Session::between(uint64_t nowMs) {
 }
 
 void Session::showProgress(uint64_t nowMs, bool final) {
-  if (!opt_.progress) return;
+  const uint64_t endMs = haveScenario_ ? scenario_.endMs : opt_.runForMs;
+  // Progress means something only on the way to an end.
+  if (!opt_.progress || !endMs) return;
   const double wall = wallMs();
   // On a terminal the line is redrawn twice a second; in a log a line every ten seconds.
   if (!final && wall - lastProgressWallMs_ < (progressOnTty_ ? 500.0 : 10000.0)) return;
   lastProgressWallMs_ = wall;
   const double t = (nowMs - startMs_) / 1000.0;
-  const uint64_t endMs = haveScenario_ ? scenario_.endMs : opt_.runForMs;
-  if (endMs) {
-    std::fprintf(stderr, "%s[twin] controller time %.1f s of %.1f s (%.0f%%)%s",
-                 progressOnTty_ ? "\r\033[K" : "", t, endMs / 1000.0,
-                 100.0 * (nowMs - startMs_) / endMs, progressOnTty_ && !final ? "" : "\n");
-  } else {
-    std::fprintf(stderr, "%s[twin] controller time %.1f s%s", progressOnTty_ ? "\r\033[K" : "", t,
-                 progressOnTty_ && !final ? "" : "\n");
-  }
+  std::fprintf(stderr, "%s[twin] controller time %.1f s of %.1f s (%.0f%%)%s",
+               progressOnTty_ ? "\r\033[K" : "", t, endMs / 1000.0,
+               100.0 * (nowMs - startMs_) / endMs, progressOnTty_ && !final ? "" : "\n");
 }
 
 int Session::run() {

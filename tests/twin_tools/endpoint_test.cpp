@@ -157,7 +157,8 @@ TEST(InjectingSerial, AnInjectedLineArrivesWholeBetweenTheHostsBytes) {
   twin::InjectingSerial port(host);
   EXPECT_FALSE(port.isOpen());
   port.inject("{\"a\":1}\n");
-  EXPECT_TRUE(port.isOpen()) << "injected bytes wait to be read";
+  EXPECT_FALSE(port.isOpen()) << "the twin's own lines do not make a host";
+  EXPECT_EQ(port.available(), 8);
   std::string got;
   got += static_cast<char>(port.readByte());  // the injected line has begun
   host->setOpen(true);

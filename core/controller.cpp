@@ -5,12 +5,15 @@
 #include <kvstore_global_api.h>
 #include <stdio.h>
 
+#include "comms/QELO_COMMS_POLLER.h"
 #include "core/channel_map.h"
 #include "core/process_image.h"
+#include "core/rtc_setup.h"
 #include "core/sensor_pass.h"
 #include "motion/QELO_STEPPER_R1.h"
 #include "process/QELO_PROCESS.h"
 #include "protocol/dispatch.h"
+#include "protocol/persistence.h"
 
 namespace {
 
@@ -29,7 +32,7 @@ std::string buildSoftwareRev() {
 
 void setup() {
   // 1. USB serial intake.
-  Serial.begin(kSerialBaud);
+  comms.beginSerial(Serial, kSerialBaud);
 
   // 2. Give a host up to a second to open the port; start-up goes on either way.
   const uint32_t waitStart = millis();
@@ -45,6 +48,7 @@ void setup() {
   SoftwareRev = buildSoftwareRev();
 
   // 5. Stored settings.
+  Do_kv_get();
 
   // 6. Controller address from the (possibly stored) octets.
   SavedIP = ipFromSetup(IP1_SETUP, IP2_SETUP, IP3_SETUP, IP4_SETUP);
@@ -64,7 +68,9 @@ void setup() {
     i2cSendLine(motionLine);
   }
 
-  // 9. Ethernet and the HTTP JSON endpoint.
+  // 9. Ethernet and the HTTP JSON endpoint; commands still arrive on USB serial if it fails.
+  comms.beginHttpJsonWithConfig(myPort, mac, SavedIP, dns, gw, subnet);
+  Serial.println("[ETH] HTTP JSON mode on port 80, endpoint /json");
 
   // 10.
   PULLER = 0;
@@ -95,7 +101,7 @@ void setup() {
 void Do_StateMachine() {
   const uint32_t now = millis();
   OptaController.update();
-  // Clock setting.
+  Do_RTC_SETUP_Routing();
   Do_HeaterWatchdog();
   Do_SystemCommand();
 
@@ -123,14 +129,21 @@ void loop() {
   handleLimitSwitches();
   OptaController.update();
   Do_StateMachine();
-  // Command intake and dispatch of every queued line.
+  comms.pollOnce();
+  {
+    char line[kLineSize];
+    while (comms.getLine(line, kLineSize)) {
+      Do_JSON(line);
+      comms.finishHttpResponseIfNeeded("{\"OK\":1}");
+    }
+  }
 
   if (!jsonString.empty()) {
     char line[kLineSize];
     size_t n = jsonString.copy(line, kLineSize - 1);
     line[n] = '\0';
     Do_JSON(line);
-    // HTTP completion of the dispatched line.
+    comms.finishHttpResponseIfNeeded("{\"OK\":1}");
     jsonString.clear();
   }
 }

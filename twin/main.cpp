@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/host/clock.h"
+#include "platform/host/network.h"
 #include "platform/host/platform.h"
 #include "platform/host/serial.h"
 #include "sim/expansion/chain.h"
@@ -61,6 +62,11 @@ int main(int argc, char** argv) {
   }
 
   std::shared_ptr<host::SerialBackend> port;
+  host::HostEndpoint http;
+  http.address = opt.httpAddress;
+  http.port = opt.httpPort;
+  host::mapControllerPort(80, http);
+  host::setNetworkLog(true);
   if (opt.serial == "stdio") {
     port = host::makeStdioSerial();
   } else if (opt.serial == "pty") {

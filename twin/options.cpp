@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/network.h"
 #include "sim/expansion/chain.h"
 #include "twin/actions.h"
 
@@ -46,6 +47,8 @@ const char* usage() {
          "  --serial stdio|pty|none  USB serial port: standard input and output (default), a\n"
          "                         pseudo-terminal whose path is logged, or nothing\n"
          "  --kv-dir DIR           directory of the settings store (default ./kvstore)\n"
+         "  --http ADDR:PORT       host address and port serving the controller's HTTP port 80\n"
+         "                         (default 127.0.0.1:8080; port 0 picks a free port, logged)\n"
          "  --run-for MS           stop after MS of controller time\n"
          "  --firmware PATH        firmware module to load (default: beside this program)\n"
          "  --expansions LIST      expansion chain, positions 0 to 4 comma-separated, each\n"
@@ -80,6 +83,7 @@ bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
     kFirmware,
     kExpansions,
     kHelp,
+    kHttp,
     kScanFixed,
     kMachine,
     kScenario,
@@ -100,6 +104,7 @@ bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
       {"run-for", required_argument, nullptr, kRunFor},
       {"firmware", required_argument, nullptr, kFirmware},
       {"expansions", required_argument, nullptr, kExpansions},
+      {"http", required_argument, nullptr, kHttp},
       {"help", no_argument, nullptr, kHelp},
       {"scan-fixed-us", required_argument, nullptr, kScanFixed},
       {"machine", required_argument, nullptr, kMachine},
@@ -251,6 +256,17 @@ bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
           return false;
         }
         o.expansions = optarg;
+        break;
+      }
+      case kHttp: {
+        host::HostEndpoint ep;
+        std::string why;
+        if (!host::parseHostEndpoint(optarg, &ep, &why)) {
+          *error = "--http: " + why;
+          return false;
+        }
+        o.httpAddress = ep.address;
+        o.httpPort = ep.port;
         break;
       }
       case kHelp:

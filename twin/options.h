@@ -14,6 +14,9 @@ struct Options {
   std::string serial = "stdio";  // stdio | pty | none
   std::string kvDir = "kvstore";
   std::string firmware;  // empty: beside the executable
+  // Where the controller's HTTP port 80 is served on this host.
+  std::string httpAddress = "127.0.0.1";
+  uint16_t httpPort = 8080;
   bool millisStartSet = false;
   uint32_t millisStart = 0;
   uint64_t runForMs = 0;   // 0: until stopped

@@ -1,0 +1,33 @@
+// Host side of the controller's Ethernet port. The controller's own address cannot be taken on
+// this host, so each port the controller listens on is served on a host address and port of
+// its own: loopback by default (controller port 80 on 127.0.0.1:8080, any other port P on
+// 127.0.0.1:P, or P + 8000 below 1024).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+struct HostEndpoint {
+  std::string address;  // IPv4 address or host name
+  uint16_t port = 0;    // 0: any free port (see boundHostPort)
+};
+
+// Serves the controller's listening port `controllerPort` on `endpoint` from the next start of
+// a server on that port.
+void mapControllerPort(uint16_t controllerPort, const HostEndpoint& endpoint);
+HostEndpoint hostEndpointFor(uint16_t controllerPort);
+// The host port a listening controller port is bound to now, or 0.
+uint16_t boundHostPort(uint16_t controllerPort);
+
+// "ADDR:PORT" (port 0 to 65535) into an endpoint; false with a message when malformed.
+bool parseHostEndpoint(const std::string& text, HostEndpoint* out, std::string* error);
+
+// The address the firmware configured with Ethernet.begin, dotted; empty before that.
+std::string controllerAddress();
+
+// Log the port mapping and the controller's address on standard error (off by default).
+void setNetworkLog(bool on);
+
+}  // namespace host

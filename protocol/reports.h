@@ -1,0 +1,13 @@
+// Report stage of the dispatcher: a request with "GET" gets one object holding the keys its
+// selector names (a group, one key or "ALL"), in a fixed order.
+#pragma once
+
+#include "protocol/json_library.h"
+#include <stdint.h>
+
+// v rounded half away from zero to 32 bits, saturating; NaN or infinite gives the fallback.
+int32_t safeRoundedJsonState(double v, int32_t fallback = 999);
+
+// Builds the report into the request document (cleared first) and sends it; nothing when the
+// request has no "GET".
+void Do_Report(JsonDocument& doc);

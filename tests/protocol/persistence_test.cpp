@@ -1,0 +1,183 @@
+// Stored settings: record formats byte for byte, and what start-up loads from them.
+#include <kvstore_global_api.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/process_image.h"
+#include "protocol/persistence.h"
+#include "support/harness.h"
+
+namespace {
+
+// The raw record stored under key, or an empty vector when there is none.
+std::vector<uint8_t> record(const char* key) {
+  uint8_t buf[256];
+  size_t size = 0;
+  if (kv_get(key, buf, sizeof buf, &size) != MBED_SUCCESS) return {};
+  return std::vector<uint8_t>(buf, buf + size);
+}
+
+template <typename T>
+std::vector<uint8_t> bytesOf(T v) {
+  std::vector<uint8_t> out(sizeof v);
+  std::memcpy(out.data(), &v, sizeof v);
+  return out;
+}
+
+class PersistenceTest : public qtest::FirmwareTest {};
+
+TEST_F(PersistenceTest, MakeKeyFillsInTheStationNumberAndStaysTerminated) {
+  char key[48];
+  makeKey(key, sizeof key, "FluidTemperature%d_SETPOINT", 4);
+  EXPECT_STREQ(key, "FluidTemperature4_SETPOINT");
+
+  char small[8];
+  std::memset(small, 'x', sizeof small);
+  makeKey(small, sizeof small, "Pressure%d_SETPOINT", 1);
+  EXPECT_STREQ(small, "Pressur");  // cut, never overrun
+
+  std::string longFormat(80, 'a');
+  longFormat += "%d";
+  makeKey(key, sizeof key, longFormat.c_str(), 2);
+  EXPECT_EQ(std::strlen(key), 47u);
+}
+
+TEST_F(PersistenceTest, RecordsHoldTheVariablesRawBytes) {
+  double d = -29.6;
+  kvSaveDouble("PID_TRIM_LO1_SETPOINT", &d);
+  EXPECT_EQ(record("PID_TRIM_LO1_SETPOINT"), bytesOf(d));
+
+  int dt = 250;
+  kvSaveInt("PIDdt_SETPOINT", &dt);
+  EXPECT_EQ(record("PIDdt_SETPOINT"), (std::vector<uint8_t>{0xFA, 0x00, 0x00, 0x00}));
+
+  int32_t octet = -2;
+  kvSaveInt32("IP1_SETUP", &octet);
+  EXPECT_EQ(record("IP1_SETUP"), (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF}));
+
+  int32_t pos = 20000;
+  kvSaveLong("LiftWipe_SETPOINT", &pos);
+  EXPECT_EQ(record("LiftWipe_SETPOINT"), (std::vector<uint8_t>{0x20, 0x4E, 0x00, 0x00}));
+}
+
+TEST_F(PersistenceTest, TextRecordsAreTwentyZeroFilledBytes) {
+  struct Case {
+    const char* text;
+    std::string stored;
+  } cases[] = {
+      {"Line A", "Line A"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXY", "ABCDEFGHIJKLMNOPQRS"},  // 25 characters keep 19
+      {"", ""},
+      {nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    kvSaveCString20("StationID2", c.text);
+    std::vector<uint8_t> expected(20, 0);
+    std::memcpy(expected.data(), c.stored.data(), c.stored.size());
+    EXPECT_EQ(record("StationID2"), expected) << (c.text ? c.text : "(null)");
+  }
+}
+
+TEST_F(PersistenceTest, FreshStoreKeepsPowerUpValuesAndEmptyNames) {
+  powerUp();
+  EXPECT_EQ(SystemID, "");
+  for (int i = 0; i < NUM_STATIONS; ++i) {
+    EXPECT_EQ(StationID[i], "");
+    EXPECT_EQ(P_SETPOINT[i], 0.1);
+    EXPECT_EQ(I_SETPOINT[i], 0.001);
+    EXPECT_EQ(PID_TRIM_LO_SETPOINT[i], -5.0);
+    EXPECT_EQ(PID_TRIM_HI_SETPOINT[i], 5.0);
+  }
+  EXPECT_EQ(IP1_SETUP, 192);
+  EXPECT_EQ(IP4_SETUP, 152);
+  EXPECT_EQ(PIDdt_SETPOINT, 100);
+  EXPECT_EQ(LiftWipe_SETPOINT, 16500);
+  EXPECT_EQ(GUI_NumStations, 4);
+}
+
+TEST_F(PersistenceTest, StartUpLoadsEveryStoredSetting) {
+  // One distinct value per key, saved the way the commands save them.
+  const double dv = 12.25;
+  double d = dv;
+  const char* doubles[] = {"PID_I_MULTIPLIER", "MAX_HEATER_TEMP_C", "PurgeSpeed_SETPOINT",
+                           "FlushSpeed_SETPOINT", "PUMP_FLOWRATE"};
+  for (const char* k : doubles) kvSaveDouble(k, &d);
+  int32_t ip[4] = {10, 0, 0, 5};
+  kvSaveInt32("IP1_SETUP", &ip[0]);
+  kvSaveInt32("IP2_SETUP", &ip[1]);
+  kvSaveInt32("IP3_SETUP", &ip[2]);
+  kvSaveInt32("IP4_SETUP", &ip[3]);
+  int dt = 40;
+  kvSaveInt("PIDdt_SETPOINT", &dt);
+  int32_t gp = 3, gn = 2, te = 100, ts = 200, ld = 300, lw = 20000;
+  kvSaveInt32("GUI_Printbar", &gp);
+  kvSaveInt32("GUI_NumStations", &gn);
+  kvSaveLong("TrayExtend_SETPOINT", &te);
+  kvSaveLong("TraySpit_SETPOINT", &ts);
+  kvSaveLong("LiftDown_SETPOINT", &ld);
+  kvSaveLong("LiftWipe_SETPOINT", &lw);
+  kvSaveCString20("SystemID", "Supply A");
+  const char* formats[] = {
+      "Pressure%d_SETPOINT",   "Flow%d_SETPOINT", "FluidTemperature%d_SETPOINT",
+      "P%d_SETPOINT",          "I%d_SETPOINT",    "PID_TRIM_LO%d_SETPOINT",
+      "PID_TRIM_HI%d_SETPOINT"};
+  char key[48];
+  for (int n = 1; n <= 4; ++n) {
+    for (size_t f = 0; f < 7; ++f) {
+      double v = n * 100 + static_cast<double>(f);
+      makeKey(key, sizeof key, formats[f], n);
+      kvSaveDouble(key, &v);
+    }
+    if (n != 3) {
+      makeKey(key, sizeof key, "StationID%d", n);
+      kvSaveCString20(key, (std::string("Station ") + std::to_string(n)).c_str());
+    }
+  }
+
+  powerUp();
+
+  EXPECT_EQ(PID_I_MULTIPLIER, dv);
+  EXPECT_EQ(MAX_HEATER_TEMP_C, dv);
+  EXPECT_EQ(PurgeSpeed_SETPOINT, dv);
+  EXPECT_EQ(FlushSpeed_SETPOINT, dv);
+  EXPECT_EQ(PUMP_FLOWRATE, dv);
+  EXPECT_EQ(IP1_SETUP, 10);
+  EXPECT_EQ(IP4_SETUP, 5);
+  EXPECT_EQ(SavedIP, IPAddress(10, 0, 0, 5));
+  EXPECT_EQ(gw, IPAddress(192, 168, 1, 1));
+  EXPECT_EQ(PIDdt_SETPOINT, 40);
+  EXPECT_EQ(GUI_Printbar, 3);
+  EXPECT_EQ(GUI_NumStations, 2);
+  EXPECT_EQ(TrayExtend_SETPOINT, 100);
+  EXPECT_EQ(TraySpit_SETPOINT, 200);
+  EXPECT_EQ(LiftDown_SETPOINT, 300);
+  EXPECT_EQ(LiftWipe_SETPOINT, 20000);
+  EXPECT_EQ(LiftSpit_SETPOINT, 13500);  // never follows the wipe position
+  EXPECT_EQ(SystemID, "Supply A");
+  for (int i = 0; i < 4; ++i) {
+    const double base = (i + 1) * 100;
+    EXPECT_EQ(Pressure_SETPOINT[i], base + 0);
+    EXPECT_EQ(Flow_SETPOINT[i], base + 1);
+    EXPECT_EQ(FluidTemperature_SETPOINT[i], base + 2);
+    EXPECT_EQ(P_SETPOINT[i], base + 3);
+    EXPECT_EQ(I_SETPOINT[i], base + 4);
+    EXPECT_EQ(PID_TRIM_LO_SETPOINT[i], base + 5);
+    EXPECT_EQ(PID_TRIM_HI_SETPOINT[i], base + 6);
+  }
+  EXPECT_EQ(StationID[0], "Station 1");
+  EXPECT_EQ(StationID[1], "Station 2");
+  EXPECT_EQ(StationID[2], "");  // missing record
+  EXPECT_EQ(StationID[3], "Station 4");
+}
+
+TEST_F(PersistenceTest, TextRecordWithoutTerminatorIsReadNoFurtherThanTwentyBytes) {
+  // Not produced by the controller, but a record must never be read beyond its 20 bytes.
+  const char full[24] = "ABCDEFGHIJKLMNOPQRSTUVW";
+  kv_set("SystemID", full, 24, 0);
+  powerUp();
+  EXPECT_EQ(SystemID, "ABCDEFGHIJKLMNOPQRST");
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+// Reports: selectors, key order of every group, value forms and the overflow reply.
+#include "protocol_fixture.h"
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/process_image.h"
+#include "protocol/reports.h"
+
+namespace {
+
+using qtest::ProtocolTest;
+using Json = nlohmann::ordered_json;
+
+// The per-station keys of a report, in order, with the groups each belongs to.
+struct StationKey {
+  const char* format;
+  const char* groups;
+};
+const StationKey kStationKeys[] = {
+    {"StationID%d", "STN"},
+    {"Station%d_MODE", "OP"},
+    {"Pressure%d_SETPOINT", "INI OP"},
+    {"Flow%d_SETPOINT", "INI STN"},
+    {"FluidTemperature%d_SETPOINT", "INI STN"},
+    {"P%d_SETPOINT", "INI STN"},
+    {"I%d_SETPOINT", "SYS"},
+    {"PID_TRIM_LO%d_SETPOINT", "INI STN"},
+    {"PID_TRIM_HI%d_SETPOINT", "INI STN"},
+    {"Pressure%d_STATE", "OP"},
+    {"InputPumpSpeed%d_STATE", "OP"},
+    {"OutputPumpSpeed%d_STATE", "OP"},
+    {"AUXHeaterTemperature%d_STATE", "OP"},
+    {"FluidTemperature%d_STATE", "OP"},
+    {"AUXHeater%d_STATE", "OP"},
+    {"MainHeaterTemperature%d_STATE", "OP"},
+    {"MainHeater%d_STATE", "OP"},
+    {"LiftUpSwitch%d_STATE", "PB"},
+    {"LiftWipeSwitch%d_STATE", "PB"},
+    {"LiftDownSwitch%d_STATE", "PB"},
+    {"StepperHomeSwitch%d_STATE", "PB"},
+    {"StepperLimitSwitch%d_STATE", "PB"},
+    {"bypassValve%d_STATE", "PB"},
+    {"LiftPos%d_STATE", "PB"},
+    {"TrayPos%d_STATE", "PB"},
+};
+
+const char* const kSystemKeys[] = {
+    "IP1_SETUP",
+    "IP2_SETUP",
+    "IP3_SETUP",
+    "IP4_SETUP",
+    "SoftwareRev",
+    "SystemID",
+    "AlarmStatus",
+    "NumSamples_SETPOINT",
+    "PIDdt_SETPOINT",
+    "PULLER",
+    "REBOOT",
+    "MAX_HEATER_TEMP_C",
+    "PID_I_MULTIPLIER",
+    "CLEAR_MEMORY",
+    "OVERHEAT",
+    "GUI_Printbar",
+    "GUI_NumStations",
+    "RTC_SETUP",
+    "PurgeSpeed_SETPOINT",
+    "FlushSpeed_SETPOINT",
+    "PUMP_FLOWRATE",
+    "TrayExtend_SETPOINT",
+    "TraySpit_SETPOINT",
+    "LiftDown_SETPOINT",
+    "LiftWipe_SETPOINT",
+    "StepperPos1_STATE",
+    "StepperPos2_STATE",
+    "StepperPos3_STATE",
+    "StepperPos4_STATE",
+};
+
+std::string stationKey(const char* format, int n) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format, n);
+  return buf;
+}
+
+bool inGroup(const char* groups, const std::string& group) {
+  const std::string g = std::string(" ") + groups + " ";
+  return g.find(" " + group + " ") != std::string::npos;
+}
+
+// The keys a group selector must return, in report order.
+std::vector<std::string> expectedKeys(const std::string& group) {
+  std::vector<std::string> keys;
+  for (int n = 1; n <= 4; ++n) {
+    for (const StationKey& k : kStationKeys) {
+      if (group == "ALL" || inGroup(k.groups, group)) keys.push_back(stationKey(k.format, n));
+    }
+  }
+  if (group == "ALL" || group == "SYS") {
+    for (const char* k : kSystemKeys) keys.push_back(k);
+  }
+  return keys;
+}
+
+TEST_F(ProtocolTest, AllReportsTheHundredAndTwentyNineKeysInOrder) {
+  Json r = report(R"({"GET":"ALL"})");
+  const std::vector<std::string> keys = keysOf(r);
+  ASSERT_EQ(keys.size(), 129u);
+  EXPECT_EQ(keys, expectedKeys("ALL"));
+  EXPECT_EQ(keys.front(), "StationID1");
+  EXPECT_EQ(keys[1], "Station1_MODE");
+  EXPECT_EQ(keys[2], "Pressure1_SETPOINT");
+  EXPECT_EQ(keys.back(), "StepperPos4_STATE");
+}
+
+TEST_F(ProtocolTest, EveryGroupReportsItsKeysInOrder) {
+  const std::pair<const char*, const char*> groups[] = {{"OP_SETTINGS", "OP"},
+                                                        {"STN_SETTINGS", "STN"},
+                                                        {"INI_SETTINGS", "INI"},
+                                                        {"SYS_SETTINGS", "SYS"},
+                                                        {"PB_STATES", "PB"}};
+  for (const auto& g : groups) {
+    Json r = report(std::string(R"({"GET":")") + g.first + "\"}");
+    EXPECT_EQ(keysOf(r), expectedKeys(g.second)) << g.first;
+  }
+  // Spot checks against the plain lists.
+  EXPECT_EQ(keysOf(report(R"({"GET":"OP_SETTINGS"})")).size(), 40u);
+  std::vector<std::string> sys = keysOf(report(R"({"GET":"SYS_SETTINGS"})"));
+  ASSERT_EQ(sys.size(), 33u);
+  EXPECT_EQ(std::vector<std::string>(sys.begin(), sys.begin() + 5),
+            (std::vector<std::string>{"I1_SETPOINT", "I2_SETPOINT", "I3_SETPOINT", "I4_SETPOINT",
+                                      "IP1_SETUP"}));
+}
+
+TEST_F(ProtocolTest, SelectorNamingOneKeyReportsThatKeyAlone) {
+  Pressure_STATE[1] = 7.2;
+  EXPECT_EQ(report(R"({"GET":"Pressure2_STATE"})"), Json::parse(R"({"Pressure2_STATE":7})"));
+  EXPECT_EQ(report(R"({"GET":"SystemID"})"), Json::parse(R"({"SystemID":""})"));
+  EXPECT_EQ(report(R"({"GET":"SoftwareRev"})"),
+            Json::parse(R"({"SoftwareRev":"KOTH_HTTP_SO_R0.0.4"})"));
+  EXPECT_EQ(report(R"({"GET":"AlarmStatus"})"), Json::parse(R"({"AlarmStatus":""})"));
+}
+
+TEST_F(ProtocolTest, SelectorThatSelectsNothingGivesNull) {
+  for (const char* line : {R"({"GET":"pressure2_STATE"})", R"({"GET":1})", R"({"GET":null})",
+                           R"({"GET":"all"})", R"({"GET":""})", R"({"GET":"Pressure5_STATE"})"}) {
+    EXPECT_EQ(dispatch(line), "null\n") << line;
+  }
+}
+
+TEST_F(ProtocolTest, RoundedStatesRoundHalfAwayFromZeroAndSaturate) {
+  struct Case {
+    double v;
+    int32_t expected;
+  } cases[] = {
+      {2.5, 3},
+      {-0.5, -1},
+      {-2.5, -3},
+      {2.49, 2},
+      {0.0, 0},
+      {std::nan(""), 999},
+      {std::numeric_limits<double>::infinity(), 999},
+      {-std::numeric_limits<double>::infinity(), 999},
+      {1e12, 2147483647},
+      {-1e12, INT32_MIN},
+      {2147483647.0, 2147483647},
+      {-2147483648.0, INT32_MIN},
+      {2147483646.6, 2147483647},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(safeRoundedJsonState(c.v), c.expected) << c.v;
+    Pressure_STATE[0] = c.v;
+    EXPECT_EQ(report(R"({"GET":"Pressure1_STATE"})")["Pressure1_STATE"], c.expected) << c.v;
+  }
+  EXPECT_EQ(safeRoundedJsonState(std::nan(""), -1), -1);
+}
+
+TEST_F(ProtocolTest, TrimBoundsAreReportedRoundedButStoredExactly) {
+  dispatch(R"({"PID_TRIM_LO1_SETPOINT":-29.6})");
+  EXPECT_EQ(report(R"({"GET":"PID_TRIM_LO1_SETPOINT"})")["PID_TRIM_LO1_SETPOINT"], -30);
+  EXPECT_NEAR(PID_TRIM_LO_SETPOINT[0], -29.6, 1e-5);
+  EXPECT_EQ(record("PID_TRIM_LO1_SETPOINT"), bytesOf(PID_TRIM_LO_SETPOINT[0]));
+}
+
+TEST_F(ProtocolTest, UnroundedDoublesThatAreNotFiniteAreNull) {
+  Pressure_SETPOINT[0] = std::nan("");
+  EXPECT_EQ(dispatch(R"({"GET":"Pressure1_SETPOINT"})"), "{\"Pressure1_SETPOINT\":null}\n");
+}
+
+TEST_F(ProtocolTest, ReportShowsTheSettingsOfTheSameRequest) {
+  Json r = report(R"({"GET":"OP_SETTINGS","Pressure1_SETPOINT":2,"Station4_MODE":"FLUSH"})");
+  EXPECT_EQ(r["Pressure1_SETPOINT"], 2);
+  EXPECT_EQ(r["Station4_MODE"], "FLUSH");
+  EXPECT_EQ(r["Station1_MODE"], "STOP");
+}
+
+TEST_F(ProtocolTest, ReportCarriesNoRequestMembers) {
+  Json r = report(R"({"id":"sprayPump-x","cmd":"go","GET":"Station1_MODE"})");
+  EXPECT_EQ(keysOf(r), std::vector<std::string>{"Station1_MODE"});
+}
+
+TEST_F(ProtocolTest, ReportThatRunsOutOfMemoryGivesTheOverflowReply) {
+  ArduinoJson::host::setAllocationLimit(400);
+  EXPECT_EQ(dispatch(R"({"GET":"ALL"})"),
+            "{\"JSON_ERROR\":\"OVERFLOW\",\"JSON_CAPACITY\":65536,\"JSON_USAGE\":0}\n");
+}
+
+}  // namespace

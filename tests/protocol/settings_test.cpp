@@ -1,0 +1,192 @@
+// Settings keys: the fixed order, the value conversions and the records written at once.
+#include "protocol_fixture.h"
+
+#include <cmath>
+#include <functional>
+#include <utility>
+#include <string>
+
+#include "core/process_image.h"
+
+namespace {
+
+using qtest::ProtocolTest;
+
+TEST_F(ProtocolTest, SettingAPerStationSetpointStoresItAndSendsNoReply) {
+  EXPECT_EQ(dispatch(R"({"Pressure2_SETPOINT":1.5})"), "");
+  EXPECT_EQ(Pressure_SETPOINT[1], 1.5);
+  EXPECT_EQ(record("Pressure2_SETPOINT"), bytesOf(1.5));
+
+  // Unknown station number, wrong case: nothing changes, nothing is stored.
+  dispatch(R"({"Pressure5_SETPOINT":1,"pressure1_SETPOINT":1})");
+  EXPECT_EQ(Pressure_SETPOINT[0], 0.0);
+  EXPECT_TRUE(record("Pressure5_SETPOINT").empty());
+  EXPECT_TRUE(record("pressure1_SETPOINT").empty());
+}
+
+TEST_F(ProtocolTest, RunAllModeRunsOnlyForTheStringOne) {
+  struct Case {
+    const char* value;
+    const char* mode;
+  } cases[] = {{"\"1\"", "RUN"}, {"1", "STOP"},    {"\"0\"", "STOP"},
+               {"\"1\"", "RUN"}, {"null", "STOP"}, {"\"RUN\"", "STOP"}};
+  for (const Case& c : cases) {
+    dispatch(std::string("{\"RunALL_MODE\":") + c.value + "}");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Station_MODE[i], c.mode) << c.value;
+  }
+}
+
+TEST_F(ProtocolTest, PerStationModeOverridesRunAll) {
+  dispatch(R"({"Station3_MODE":"PURGE","RunALL_MODE":"1"})");
+  EXPECT_EQ(Station_MODE[0], "RUN");
+  EXPECT_EQ(Station_MODE[1], "RUN");
+  EXPECT_EQ(Station_MODE[2], "PURGE");
+  EXPECT_EQ(Station_MODE[3], "RUN");
+  EXPECT_TRUE(record("Station3_MODE").empty());  // modes are not stored
+}
+
+TEST_F(ProtocolTest, ValuesAreConvertedByTheirKind) {
+  struct Case {
+    const char* line;
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {R"({"PIDdt_SETPOINT":250.9})",
+       [] {
+         EXPECT_EQ(PIDdt_SETPOINT, 250);
+         EXPECT_EQ(record("PIDdt_SETPOINT"), (std::vector<uint8_t>{0xFA, 0, 0, 0}));
+       }},
+      {R"({"StationID1":null})",
+       [] {
+         EXPECT_EQ(StationID[0], "null");
+         EXPECT_EQ(record("StationID1"), textRecord("null"));
+       }},
+      {R"({"RTC_SETUP":5})", [] { EXPECT_EQ(RTC_SETUP, ""); }},
+      {R"({"Station1_MODE":5})", [] { EXPECT_EQ(Station_MODE[0], "5"); }},
+      {R"({"Station2_MODE":true})", [] { EXPECT_EQ(Station_MODE[1], "true"); }},
+      {R"({"StationID2":{"a":[1,"x"]}})", [] { EXPECT_EQ(StationID[1], R"({"a":[1,"x"]})"); }},
+      {R"({"Pressure1_SETPOINT":"abc"})",
+       [] {
+         EXPECT_EQ(Pressure_SETPOINT[0], 0.0);
+         EXPECT_EQ(record("Pressure1_SETPOINT"), bytesOf(0.0));
+       }},
+      {R"({"Flow1_SETPOINT":"12.5"})", [] { EXPECT_EQ(Flow_SETPOINT[0], 12.5); }},
+      {R"({"P1_SETPOINT":true})", [] { EXPECT_EQ(P_SETPOINT[0], 1.0); }},
+      {R"({"P2_SETPOINT":[1]})", [] { EXPECT_EQ(P_SETPOINT[1], 0.0); }},
+      {R"({"GUI_Printbar":3000000000})",
+       [] {
+         EXPECT_EQ(GUI_Printbar, 0);
+         EXPECT_EQ(record("GUI_Printbar"), (std::vector<uint8_t>{0, 0, 0, 0}));
+       }},
+      {R"({"GUI_NumStations":"7"})", [] { EXPECT_EQ(GUI_NumStations, 7); }},
+      {R"({"PULLER":-7.9})", [] { EXPECT_EQ(PULLER, -7); }},
+      {R"({"TrayExtend_SETPOINT":-12.99})",
+       [] {
+         EXPECT_EQ(TrayExtend_SETPOINT, -12);
+         EXPECT_EQ(record("TrayExtend_SETPOINT"), (std::vector<uint8_t>{0xF4, 0xFF, 0xFF, 0xFF}));
+       }},
+      {R"({"IP1_SETUP":266})",
+       [] {
+         EXPECT_EQ(IP1_SETUP, 266);
+         EXPECT_EQ(record("IP1_SETUP"), (std::vector<uint8_t>{0x0A, 0x01, 0, 0}));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(dispatch(c.line), "");
+    c.check();
+  }
+}
+
+TEST_F(ProtocolTest, FluidSetpointAlsoSetsTheAuxHeaterSetpoint) {
+  dispatch(R"({"FluidTemperature1_SETPOINT":40})");
+  EXPECT_EQ(FluidTemperature_SETPOINT[0], 40.0);
+  EXPECT_EQ(AUXHeaterTemperature_SETPOINT[0], 43.0);
+  EXPECT_EQ(record("FluidTemperature1_SETPOINT"), bytesOf(40.0));
+}
+
+TEST_F(ProtocolTest, AllStationKeysOverrideThePerStationKeys) {
+  dispatch(R"({"I_SETPOINT":3,"I1_SETPOINT":2,"PID_TRIM_LO2_SETPOINT":-1,"PID_TRIM_LO":-8})");
+  for (int n = 1; n <= 4; ++n) {
+    EXPECT_EQ(I_SETPOINT[n - 1], 3.0);
+    EXPECT_EQ(PID_TRIM_LO_SETPOINT[n - 1], -8.0);
+    EXPECT_EQ(record("I" + std::to_string(n) + "_SETPOINT"), bytesOf(3.0));
+    EXPECT_EQ(record("PID_TRIM_LO" + std::to_string(n) + "_SETPOINT"), bytesOf(-8.0));
+  }
+}
+
+TEST_F(ProtocolTest, EveryPersistedKeyIsStoredUnderItsOwnName) {
+  dispatch(R"({"Pressure3_SETPOINT":1,"Flow3_SETPOINT":2,"FluidTemperature3_SETPOINT":3,)"
+           R"("P3_SETPOINT":4,"I3_SETPOINT":5,"PID_TRIM_LO3_SETPOINT":6,)"
+           R"("PID_TRIM_HI3_SETPOINT":7,"StationID3":"Cyan","PurgeSpeed_SETPOINT":8,)"
+           R"("FlushSpeed_SETPOINT":9,"MAX_HEATER_TEMP_C":10,"PIDdt_SETPOINT":11,)"
+           R"("PUMP_FLOWRATE":12,"PID_I_MULTIPLIER":13,"GUI_Printbar":14,)"
+           R"("GUI_NumStations":15,"IP2_SETUP":16,"IP3_SETUP":17,"IP4_SETUP":18,)"
+           R"("SystemID":"Line 1","TraySpit_SETPOINT":19,"LiftDown_SETPOINT":20,)"
+           R"("LiftWipe_SETPOINT":21,"PULLER":1,"REBOOT":0,"CLEAR_MEMORY":0,"OVERHEAT":0,)"
+           R"("Station3_MODE":"RUN","RTC_SETUP":"2024-01-01 00:00:00"})");
+  const std::pair<const char*, double> doubles[] = {
+      {"Pressure3_SETPOINT", 1},    {"Flow3_SETPOINT", 2},      {"FluidTemperature3_SETPOINT", 3},
+      {"P3_SETPOINT", 4},           {"I3_SETPOINT", 5},         {"PID_TRIM_LO3_SETPOINT", 6},
+      {"PID_TRIM_HI3_SETPOINT", 7}, {"PurgeSpeed_SETPOINT", 8}, {"FlushSpeed_SETPOINT", 9},
+      {"MAX_HEATER_TEMP_C", 10},    {"PUMP_FLOWRATE", 12},      {"PID_I_MULTIPLIER", 13}};
+  for (const auto& d : doubles) EXPECT_EQ(record(d.first), bytesOf(d.second)) << d.first;
+  EXPECT_EQ(record("StationID3"), textRecord("Cyan"));
+  EXPECT_EQ(record("SystemID"), textRecord("Line 1"));
+  EXPECT_EQ(record("PIDdt_SETPOINT"), bytesOf(int32_t{11}));
+  EXPECT_EQ(record("GUI_Printbar"), bytesOf(int32_t{14}));
+  EXPECT_EQ(record("GUI_NumStations"), bytesOf(int32_t{15}));
+  EXPECT_EQ(record("IP2_SETUP"), bytesOf(int32_t{16}));
+  EXPECT_EQ(record("IP4_SETUP"), bytesOf(int32_t{18}));
+  EXPECT_EQ(record("TraySpit_SETPOINT"), bytesOf(int32_t{19}));
+  EXPECT_EQ(record("LiftDown_SETPOINT"), bytesOf(int32_t{20}));
+  EXPECT_EQ(record("LiftWipe_SETPOINT"), bytesOf(int32_t{21}));
+  EXPECT_EQ(LiftSpit_SETPOINT, 13500);
+  for (const char* k : {"PULLER", "REBOOT", "CLEAR_MEMORY", "OVERHEAT", "Station3_MODE",
+                        "RTC_SETUP", "AUXHeaterTemperature3_SETPOINT"}) {
+    EXPECT_TRUE(record(k).empty()) << k;
+  }
+}
+
+TEST_F(ProtocolTest, LongNamesAreHeldWholeAndStoredShortened) {
+  const std::string name = "ABCDEFGHIJKLMNOPQRSTUVWXY";  // 25 characters
+  auto r =
+      report(R"({"SystemID":")" + name + R"(","StationID2":")" + name + R"(","GET":"SystemID"})");
+  EXPECT_EQ(r["SystemID"], name);
+  EXPECT_EQ(StationID[1], name);
+  EXPECT_EQ(record("SystemID"), textRecord(name.substr(0, 19)));
+  EXPECT_EQ(record("StationID2"), textRecord(name.substr(0, 19)));
+}
+
+TEST_F(ProtocolTest, CommandFlagsAreSetAsGiven) {
+  dispatch(R"({"REBOOT":1,"OVERHEAT":1,"CLEAR_MEMORY":0})");
+  EXPECT_EQ(REBOOT, 1);
+  EXPECT_EQ(OVERHEAT, 1);
+  dispatch(R"({"REBOOT":0,"OVERHEAT":0})");
+  EXPECT_EQ(REBOOT, 0);
+  EXPECT_EQ(OVERHEAT, 0);
+}
+
+TEST_F(ProtocolTest, ClearMemoryErasesTheStoreButNotTheRunningValues) {
+  dispatch(R"({"Pressure1_SETPOINT":4,"CLEAR_MEMORY":1})");
+  EXPECT_EQ(record("Pressure1_SETPOINT"), bytesOf(4.0));
+  scan();
+  EXPECT_EQ(CLEAR_MEMORY, 0);
+  EXPECT_TRUE(record("Pressure1_SETPOINT").empty());
+  EXPECT_EQ(Pressure_SETPOINT[0], 4.0);
+}
+
+TEST_F(ProtocolTest, ClockSettingReachesTheClockRoutine) {
+  dispatch(R"({"RTC_SETUP":"2024-02-30 10:00:00"})");
+  scan();
+  EXPECT_EQ(RTC_SETUP, "2024-03-01 10:00:00");
+  EXPECT_EQ(takeSerial(), "[RTC_SETUP] RTC accepted and set to 2024-03-01 10:00:00\r\n");
+
+  dispatch(R"({"RTC_SETUP":5})");
+  EXPECT_EQ(RTC_SETUP, "");
+  scan();
+  EXPECT_EQ(takeSerial(), "[RTC_SETUP] Invalid RTC_SETUP rejected: \r\n");
+  EXPECT_EQ(RTC_SETUP.substr(0, 10), "2024-03-01");
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "support/http_support.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace qtest {
+
+const char kOptions204[] =
+    "HTTP/1.1 204 No Content\r\n"
+    "Access-Control-Allow-Origin: *\r\n"
+    "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
+    "Access-Control-Allow-Headers: Content-Type\r\n"
+    "Connection: close\r\n"
+    "\r\n";
+
+std::string ok200(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\n"
+         "Content-Type: application/json\r\n"
+         "Cache-Control: no-store\r\n"
+         "Access-Control-Allow-Origin: *\r\n"
+         "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
+         "Access-Control-Allow-Headers: Content-Type\r\n"
+         "Content-Length: " +
+         std::to_string(body.size()) +
+         "\r\n"
+         "Connection: close\r\n"
+         "\r\n" +
+         body;
+}
+
+std::string badRequest400(const std::string& message) {
+  const std::string body = "{\"HTTP_ERROR\":\"" + message + "\"}";
+  return "HTTP/1.1 400 Bad Request\r\n"
+         "Content-Type: application/json\r\n"
+         "Cache-Control: no-store\r\n"
+         "Access-Control-Allow-Origin: *\r\n"
+         "Content-Length: " +
+         std::to_string(body.size()) +
+         "\r\n"
+         "Connection: close\r\n"
+         "\r\n" +
+         body;
+}
+
+TcpClient::~TcpClient() {
+  close();
+}
+
+bool TcpClient::connect(uint16_t port) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+}
+
+void TcpClient::send(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+std::string TcpClient::receiveAvailable(int waitMs) {
+  std::string got;
+  while (!eof_ && fd_ >= 0) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, waitMs) <= 0) break;
+    char buf[4096];
+    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) {
+      eof_ = true;
+      break;
+    }
+    got.append(buf, static_cast<size_t>(n));
+    waitMs = 0;
+  }
+  received_ += got;
+  return got;
+}
+
+bool TcpClient::closed() {
+  receiveAvailable(0);
+  return eof_;
+}
+
+void TcpClient::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace qtest

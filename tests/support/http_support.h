@@ -1,0 +1,33 @@
+// Loopback HTTP test helpers: a plain TCP client and the endpoint's exact answers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qtest {
+
+// A blocking loopback TCP client.
+class TcpClient {
+ public:
+  ~TcpClient();
+  bool connect(uint16_t port);
+  void send(const std::string& bytes);
+  // Everything received within `waitMs` of wall time without blocking longer.
+  std::string receiveAvailable(int waitMs = 0);
+  // True once the peer closed the connection (everything before the close is in received()).
+  bool closed();
+  const std::string& received() const { return received_; }
+  void close();
+
+ private:
+  int fd_ = -1;
+  bool eof_ = false;
+  std::string received_;
+};
+
+// The full 200 answer the endpoint gives for `body`.
+std::string ok200(const std::string& body);
+std::string badRequest400(const std::string& message);
+extern const char kOptions204[];
+
+}  // namespace qtest

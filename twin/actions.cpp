@@ -204,6 +204,7 @@ bool parseAction(const json& j, Action* out, std::string* error) {
     a.kind = Action::Kind::PowerCycle;
     if (!onlyKeys(j, {"off"}, error)) return false;
     if (j.contains("off") && !parseDuration(j["off"], &a.offMs, error)) return false;
+    if (a.offMs > 24ull * 3600 * 1000) return fail("'off' is at most 24h", error);
   } else if (verb == "reset") {
     a.kind = Action::Kind::Reset;
     if (!onlyKeys(j, {}, error)) return false;

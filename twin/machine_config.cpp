@@ -1,5 +1,7 @@
 #include "twin/machine_config.h"
 
+#include "sim/plant/plant.h"
+
 #include <yaml-cpp/yaml.h>
 
 #include <cmath>
@@ -337,6 +339,17 @@ bool parseMachineConfig(const std::string& text, MachineConfig* out, std::string
   try {
     const YAML::Node root = YAML::Load(text);
     if (!parseRoot(root, &c, error)) return false;
+    // Each call of the physics integrates in steps this short; far below this the twin would
+    // crawl.
+    const double step = sim::stableStepS(c.plant);
+    if (step < 1e-5) {
+      std::ostringstream m;
+      m << "the plant's parameters give a time constant of " << step * 2
+        << " s, too short to simulate: raise a compliance or heat capacity, or lower a "
+           "conductance or flow";
+      *error = m.str();
+      return false;
+    }
   } catch (const YAML::Exception& e) {
     *error = e.mark.is_null() ? e.msg : "line " + std::to_string(e.mark.line + 1) + ": " + e.msg;
     return false;

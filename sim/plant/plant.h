@@ -45,6 +45,10 @@ struct Station {
   StationInputs inputs;
 };
 
+// Longest integration step that keeps the explicit integration of these parameters stable: half
+// the shortest time constant of any station's fluid circuit or thermal masses.
+double stableStepS(const PlantParams& params);
+
 class Plant {
  public:
   explicit Plant(const PlantParams& params = PlantParams());
@@ -68,6 +72,7 @@ class Plant {
   std::array<PrintBar, kPrintBars> bars_;
   std::mt19937 rng_;
   double timeS_ = 0.0;
+  double stepS_ = 0.005;
 };
 
 }  // namespace sim

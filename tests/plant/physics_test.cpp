@@ -237,6 +237,25 @@ TEST(PrintBar, LiftSwitchesFollowThePosition) {
   EXPECT_FALSE(bar.switches().home);
 }
 
+TEST(Plant, StiffParametersStayStable) {
+  sim::PlantParams p;
+  p.stations[0].fluid.complianceMlPerPu = 0.0001;  // 100 times stiffer than the default
+  p.stations[0].thermal.auxHeater.heatCapacityJPerK = 0.5;
+  EXPECT_LT(sim::stableStepS(p), 0.005);
+  sim::Plant plant(p);
+  auto& in = plant.station(0).inputs;
+  in.fluid.inletPump = qtest::solenoidDrive(90);
+  in.thermal = {false, 10.0, true};
+  plant.step(60.0);
+  const double pressure = plant.station(0).fluid.state().pressurePu;
+  const double aux = plant.station(0).thermal.state().auxC;
+  EXPECT_TRUE(std::isfinite(pressure));
+  EXPECT_GT(pressure, 200.0);
+  EXPECT_LT(pressure, 500.0);
+  EXPECT_TRUE(std::isfinite(aux));
+  EXPECT_LT(aux, 20.0 + 150.0 / 5.0 + 1.0) << "no higher than its steady state";
+}
+
 TEST(Plant, SubStepsMatchOneFineIntegration) {
   sim::Plant coarse, fine;
   for (sim::Plant* p : {&coarse, &fine}) {

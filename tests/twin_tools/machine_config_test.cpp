@@ -99,6 +99,7 @@ TEST(MachineConfig, RefusesBadFilesNamingLineAndKeyAndKeepsTheMachine) {
       {"- 1\n- 2\n", "keys and values"},
       {"ambient_c: .nan\n", "takes a number"},
       {"axes:\n  lift: {has_forward_limit: maybe}\n", "true or false"},
+      {"stations:\n  3: {fluid: {compliance_ml_per_pu: 0.0000001}}\n", "too short to simulate"},
   };
   for (const BadCase& c : cases) {
     twin::MachineConfig cfg;

@@ -102,6 +102,7 @@ TEST(Scenario, RefusesBadFilesNamingTheLine) {
       {"events:\n  - {at: 1s, do: set, station: 1}\n", "at least one value"},
       {"events:\n  - {at: 1s, do: set, station: 1, supply_ml: -5}\n", "cannot be negative"},
       {"events:\n  - [1, 2]\n", "an event holds"},
+      {"events:\n  - {at: 1s, do: power_cycle, off: 25h}\n", "at most 24h"},
       {"events: [\n", "line"},
   };
   for (const auto& c : cases) {

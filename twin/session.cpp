@@ -190,6 +190,8 @@ int Session::run() {
   runner_.start();
   startMs_ = host::nowMs();
   trend_.setStart(startMs_);
+  // Rows follow the clock itself, so a scan that blocks in delay() still gets its rows.
+  const int trendListener = host::addTimeListener([this](uint64_t now) { trend_.poll(now); });
   uint64_t endMs = 0;
   if (haveScenario_) endMs = startMs_ + scenario_.endMs;
   if (opt_.runForMs) endMs = startMs_ + opt_.runForMs;
@@ -208,6 +210,7 @@ int Session::run() {
   }
   const uint64_t now = host::nowMs();
   showProgress(now, true);
+  host::removeTimeListener(trendListener);
   trend_.close();
   const double wall = (wallMs() - wallStartMs_) / 1000.0;
   const double ctl = (now - startMs_) / 1000.0;

@@ -81,8 +81,10 @@ events:
   EXPECT_EQ(rows[1][supply1], "2000");
   EXPECT_EQ(rows[1][mode1], "STOP");
   // The set pressure bleeds away through the heads; the fluid cools slowly.
-  EXPECT_NEAR(std::stod(rows[3][p1]), 100.0, 1.0);
-  EXPECT_LT(std::stod(rows[40][p1]), std::stod(rows[3][p1]) - 20.0);
+  // A row shows the state as the clock reaches its time, before that time's events.
+  EXPECT_EQ(std::stod(rows[3][p1]), 0.0);
+  EXPECT_NEAR(std::stod(rows[4][p1]), 99.0, 2.0);
+  EXPECT_LT(std::stod(rows[40][p1]), std::stod(rows[4][p1]) - 20.0);
   EXPECT_GT(std::stod(rows[40][tf1]), 45.0);
   // The controller reads the fluid temperature back, also after the power cycle.
   EXPECT_NEAR(std::stod(rows[25][tfMeas]), std::stod(rows[25][tf1]), 0.5);

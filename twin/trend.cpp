@@ -85,10 +85,14 @@ bool TrendRecorder::open(const std::string& path, uint64_t periodMs, SymbolLooku
 
 void TrendRecorder::poll(uint64_t nowMs) {
   if (!file_) return;
+  bool wrote = false;
   while (nextMs_ <= nowMs) {
     writeRow(nextMs_);
     nextMs_ += periodMs_;
+    wrote = true;
   }
+  // A twin stopped hard still leaves every row it wrote.
+  if (wrote) std::fflush(file_);
 }
 
 void TrendRecorder::writeRow(uint64_t atMs) {

@@ -82,6 +82,8 @@ void SimulatedMachine::gatherInputs() {
       bar.setLiftPosition(static_cast<int32_t>(lift->travel()));
     if (TicDevice* tray = simTic(2 * n + 2))
       bar.setTrayPosition(static_cast<int32_t>(tray->travel()));
+    // The heads print while the bar is down at its print position.
+    plant_.station(n).inputs.fluid.printing = bar.switches().down;
   }
 }
 

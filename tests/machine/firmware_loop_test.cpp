@@ -135,3 +135,22 @@ TEST(MachineWiring, LiftSwitchesFollowTheCarriageAndSurviveAPowerCycle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MachineWiring, HeadsDrawFluidWhileTheBarIsDownToPrint) {
+  host::setClockMode(host::ClockMode::Virtual);
+  twin::MachineConfig config;
+  config.plant.stations[0].fluid.printConsumptionMlPerS = 0.5;
+  twin::installMachine(config);
+  sim::SimulatedMachine* m = sim::simulatedMachine();
+  host::advance(10000);
+  EXPECT_EQ(m->plant().station(0).fluid.state().throughHeadsMl, 0.0) << "bar up: no printing";
+  sim::simTic(1)->setTravel(27650);
+  host::advance(10000);
+  EXPECT_NEAR(m->plant().station(0).fluid.state().throughHeadsMl, 5.0, 0.1);
+  EXPECT_EQ(m->plant().station(1).fluid.state().throughHeadsMl, 0.0);
+  twin::removeMachine();
+}
+
+}  // namespace

@@ -52,22 +52,29 @@ std::string plotScript(const std::string& csvPath, const std::string& pngPath,
       << "set ylabel 'pressure (pu)'\nset y2label 'pump speed (%)'\n"
       << "set ytics nomirror\nset y2tics\nset y2range [0:105]\n"
       << "plot " << f << " using 1:" << c("p", "")
-      << " skip 1 with lines lw 2 title 'pressure', "
+      << " skip 1 with lines lw 2 lc rgb '#6a0dad' title 'pressure', "
       // The controller's invalid marker (999) would squash the scale: leave it out.
       << f << " using 1:($" << c("p", "_meas") << " < 998 ? $" << c("p", "_meas")
-      << " : NaN) skip 1 with lines dt 3 title 'measured', " << f << " using 1:" << c("p", "_sp")
-      << " skip 1 with lines lw 2 dt 2 title 'setpoint', " << f << " using 1:" << c("in", "_pct")
-      << " skip 1 axes x1y2 with lines title 'inlet %', " << f << " using 1:" << c("out", "_pct")
-      << " skip 1 axes x1y2 with lines title 'outlet %'\n";
+      << " : NaN) skip 1 with lines dt 3 lc rgb '#000000' title 'measured', " << f
+      << " using 1:" << c("p", "_sp")
+      << " skip 1 with lines lw 2 dt 2 lc rgb '#1e90ff' title 'setpoint', " << f
+      << " using 1:" << c("in", "_pct")
+      << " skip 1 axes x1y2 with lines lc rgb '#2e8b57' title 'inlet %', " << f
+      << " using 1:" << c("out", "_pct")
+      << " skip 1 axes x1y2 with lines lc rgb '#d2691e' title 'outlet %'\n";
     g << "set title 'Station " << s << ": temperatures'\n"
       << "set ylabel 'temperature (°C)'\nset y2label 'heater on'\n"
       << "set y2range [-0.1:4.5]\nset y2tics ('off' 0, 'on' 1)\n"
-      << "plot " << f << " using 1:" << c("tf", "") << " skip 1 with lines lw 2 title 'fluid', "
-      << f << " using 1:" << c("tf", "_sp") << " skip 1 with lines dt 2 title 'fluid setpoint', "
-      << f << " using 1:" << c("tmain", "") << " skip 1 with lines title 'main heater', " << f
-      << " using 1:" << c("taux", "") << " skip 1 with lines title 'aux heater', " << f
-      << " using 1:" << c("main", "_on") << " skip 1 axes x1y2 with steps title 'main on', " << f
-      << " using 1:($" << c("aux", "_on") << "*0.9) skip 1 axes x1y2 with steps title 'aux on'\n"
+      << "plot " << f << " using 1:" << c("tf", "")
+      << " skip 1 with lines lw 2 lc rgb '#6a0dad' title 'fluid', " << f
+      << " using 1:" << c("tf", "_sp")
+      << " skip 1 with lines dt 2 lc rgb '#1e90ff' title 'fluid setpoint', " << f
+      << " using 1:" << c("tmain", "")
+      << " skip 1 with lines lc rgb '#b22222' title 'main heater', " << f
+      << " using 1:" << c("taux", "") << " skip 1 with lines lc rgb '#ff8c00' title 'aux heater', "
+      << f << " using 1:" << c("main", "_on")
+      << " skip 1 axes x1y2 with steps lc rgb '#b22222' title 'main on', " << f << " using 1:($"
+      << c("aux", "_on") << "*0.9) skip 1 axes x1y2 with steps lc rgb '#ff8c00' title 'aux on'\n"
       << "set y2tics auto\n";
   }
   g << "unset multiplot\n";

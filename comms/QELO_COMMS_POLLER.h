@@ -2,17 +2,8 @@
 // endpoint, or raw TCP lines), a small queue of complete lines, and the reply path back.
 #pragma once
 
-// The JSON library's templates use A1 and A2 as parameter names; the core defines them as the
-// analog pin numbers, so keep them out of its way when the core came first.
-#pragma push_macro("A1")
-#pragma push_macro("A2")
-#undef A1
-#undef A2
-#include <ArduinoJson.h>
-#pragma pop_macro("A2")
-#pragma pop_macro("A1")
-
 #include <Arduino.h>
+#include <ArduinoJson.h>
 #include <Ethernet.h>
 #include <mbed.h>
 #include <stddef.h>

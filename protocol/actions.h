@@ -1,7 +1,7 @@
 // Action stage of the dispatcher: the families selected by "id".
 #pragma once
 
-#include "protocol/json_library.h"
+#include <ArduinoJson.h>
 #include <stdint.h>
 
 #include <string>

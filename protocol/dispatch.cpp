@@ -1,6 +1,6 @@
 #include "protocol/dispatch.h"
 
-#include "protocol/json_library.h"
+#include <ArduinoJson.h>
 
 #include "protocol/actions.h"
 #include "protocol/replies.h"

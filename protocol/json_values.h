@@ -2,7 +2,7 @@
 // conversions every stage shares.
 #pragma once
 
-#include "protocol/json_library.h"
+#include <ArduinoJson.h>
 #include <stdint.h>
 
 #include <string>

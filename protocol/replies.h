@@ -3,7 +3,7 @@
 // TCP client.
 #pragma once
 
-#include "protocol/json_library.h"
+#include <ArduinoJson.h>
 
 void sendErrorReply(const JsonDocument& doc);
 void sendReport(const JsonDocument& doc);

@@ -2,7 +2,7 @@
 // selector names (a group, one key or "ALL"), in a fixed order.
 #pragma once
 
-#include "protocol/json_library.h"
+#include <ArduinoJson.h>
 #include <stdint.h>
 
 // v rounded half away from zero to 32 bits, saturating; NaN or infinite gives the fallback.

@@ -2,6 +2,6 @@
 // order, and stores each persisted value at once.
 #pragma once
 
-#include "protocol/json_library.h"
+#include <ArduinoJson.h>
 
 void Do_Settings(const JsonDocument& request);

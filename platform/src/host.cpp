@@ -13,9 +13,11 @@ namespace host {
 void resetWatchdog();
 
 namespace {
+// Never destroyed: sockets held by the firmware's static objects are closed after this file's
+// statics would be gone.
 std::vector<int>& waitFds() {
-  static std::vector<int> fds;
-  return fds;
+  static auto* fds = new std::vector<int>;
+  return *fds;
 }
 }  // namespace
 

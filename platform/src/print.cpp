@@ -4,6 +4,9 @@
 
 namespace arduino {
 
+Print::~Print() {}
+Stream::~Stream() {}
+
 size_t Print::printNumber(unsigned long long v, int base) {
   if (base < 2) base = 10;
   char buf[8 * sizeof(unsigned long long) + 1];

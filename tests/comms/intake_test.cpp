@@ -1,8 +1,14 @@
 // Line framing, the queue and getLine, serial and raw-TCP intake.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
 #include "comms/comms_fixture.h"
+#include "platform/host/network.h"
 
 namespace qtest {
 namespace {
@@ -181,6 +187,35 @@ TEST_F(CommsTest, RawTcpNextPeerIsServedAfterTheFirstLeaves) {
   first.close();
   for (int i = 0; i < 50 && c_->queued() == 0; ++i) c_->pollOnce();
   EXPECT_EQ(drain(), Lines{"{\"p\":2}"});
+}
+
+}  // namespace
+}  // namespace qtest
+
+namespace qtest {
+namespace {
+
+// As on the controller when the Ethernet start fails: the endpoint gets no connections and the
+// serial intake is unaffected.
+TEST_F(CommsTest, EndpointThatCannotListenLeavesTheSerialIntakeWorking) {
+  // Another listener holds the port the endpoint wants.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::host::mapControllerPort(80, {"127.0.0.1", ntohs(a.sin_port)});
+
+  EXPECT_TRUE(c_->beginHttpJson(80));
+  EXPECT_EQ(::host::boundHostPort(80), 0);
+  send("{\"a\":1}\n");
+  c_->pollOnce();
+  c_->finishHttpResponseIfNeeded("{\"OK\":1}");
+  EXPECT_EQ(drain(), Lines{"{\"a\":1}"});
+  ::close(fd);
 }
 
 }  // namespace

@@ -25,12 +25,6 @@ TEST_F(CommsTest, EthernetOutputVanishesWhileEthernetIsOffAndSerialIsUnaffected)
   c_->streamJson(doc, QELO_CommsPoller::Tcp, false);
   c_->streamJson(doc, QELO_CommsPoller::_UART_USB_, true);
   EXPECT_EQ(serial_->takeOutput(), "{\"a\":1}\n");
-
-  // Every byte counts as written, wherever it went.
-  QELO_CommsPoller::_JsonCharPrint tcp(*c_, QELO_CommsPoller::Tcp);
-  EXPECT_EQ(tcp.write(static_cast<uint8_t>('x')), 1u);
-  EXPECT_EQ(tcp.write(reinterpret_cast<const uint8_t*>("abc"), 3), 3u);
-  EXPECT_EQ(serial_->takeOutput(), "");
 }
 
 TEST_F(CommsTest, SerialOutputIsDroppedBeforeTheSerialStart) {

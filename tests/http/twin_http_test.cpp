@@ -77,10 +77,6 @@ class TwinHttpTest : public ::testing::Test {
     twin_.wait(10000);
   }
 
-  // Tests that read report bodies need the command dispatcher in the firmware; until it is built
-  // in, no line gets a reply and they are skipped.
-  bool dispatcherPresent() { return serialRequest("{\"GET\":\"SystemID\"}") != "<no reply>"; }
-
   std::string url(const std::string& target) const {
     return "http://127.0.0.1:" + std::to_string(port_) + target;
   }
@@ -118,7 +114,6 @@ class TwinHttpTest : public ::testing::Test {
 };
 
 TEST_F(TwinHttpTest, CurlPostOfASettingAnswersOk) {
-  if (!dispatcherPresent()) GTEST_SKIP() << "the firmware has no command dispatcher yet";
   EXPECT_EQ(curl("-X POST -H 'Content-Type: application/json' --data-binary "
                  "'{\"Pressure1_SETPOINT\":2.5}' " +
                  url("/json")),
@@ -128,7 +123,6 @@ TEST_F(TwinHttpTest, CurlPostOfASettingAnswersOk) {
 }
 
 TEST_F(TwinHttpTest, CurlGetFormsDispatchTheirCommand) {
-  if (!dispatcherPresent()) GTEST_SKIP() << "the firmware has no command dispatcher yet";
   const std::string report = serialRequest("{\"GET\":\"INI_SETTINGS\"}");
   ASSERT_EQ(report.front(), '{') << report;
   const std::string targets[] = {
@@ -146,7 +140,6 @@ TEST_F(TwinHttpTest, CurlGetFormsDispatchTheirCommand) {
 }
 
 TEST_F(TwinHttpTest, CurlGetWithoutCommandReportsEverything) {
-  if (!dispatcherPresent()) GTEST_SKIP() << "the firmware has no command dispatcher yet";
   for (const char* target : {"/json", "/json?"}) {
     const std::string answer = curl(quote(url(target)));
     ASSERT_EQ(answer.substr(0, 17), "HTTP/1.1 200 OK\r\n") << answer;
@@ -176,7 +169,6 @@ TEST_F(TwinHttpTest, CurlRequestsWithoutACommandAreRefused) {
 }
 
 TEST_F(TwinHttpTest, PythonHttpClientSeesTheHeadersInOrder) {
-  if (!dispatcherPresent()) GTEST_SKIP() << "the firmware has no command dispatcher yet";
   EXPECT_EQ(
       py("request " + std::to_string(port_) + " POST /json " + quote("{\"Flow2_SETPOINT\":40}")),
       "HTTP/1.1 200 OK\n"
@@ -197,7 +189,6 @@ TEST_F(TwinHttpTest, PythonHttpClientSeesTheHeadersInOrder) {
 }
 
 TEST_F(TwinHttpTest, PythonRequestOf1399BytesIsTakenAndOneMoreIsTooLarge) {
-  if (!dispatcherPresent()) GTEST_SKIP() << "the firmware has no command dispatcher yet";
   auto requestOf = [](size_t size) {
     const std::string head = "POST /json HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: ";
     const std::string tail = "\r\n\r\n{\"GET\":\"SystemID\"}";
@@ -218,7 +209,6 @@ TEST_F(TwinHttpTest, PythonRequestOf1399BytesIsTakenAndOneMoreIsTooLarge) {
 // An unfinished request is closed without an answer after 5 s; the controller scans on and
 // serves the serial port meanwhile.
 TEST_F(TwinHttpTest, StalledRequestIsClosedAfterFiveSecondsWhileScanningGoesOn) {
-  if (!dispatcherPresent()) GTEST_SKIP() << "the firmware has no command dispatcher yet";
   Subprocess client;
   ASSERT_TRUE(client.start({"/usr/bin/env", "python3", kClientPy, "stall", std::to_string(port_)}));
   ASSERT_TRUE(client.waitForOutput("sent\n", 10000));
@@ -262,7 +252,6 @@ class PausedTwinTest : public TwinHttpTest {
 };
 
 TEST_F(PausedTwinTest, FullQueueIsAnsweredAndNoSerialLineIsLost) {
-  if (!dispatcherPresent()) GTEST_SKIP() << "the firmware has no command dispatcher yet";
   TcpClient client;
   pauseWithPartial(client, "POST /json HTTP/1.1\r\n\r\n{\"GET\":\"SystemID\"}");
   const size_t from = twin_.out().size();
@@ -291,7 +280,6 @@ TEST_F(PausedTwinTest, FullQueueIsAnsweredAndNoSerialLineIsLost) {
 }
 
 TEST_F(PausedTwinTest, HttpClientGetsItsOwnReplyWhenASerialLineCameFirst) {
-  if (!dispatcherPresent()) GTEST_SKIP() << "the firmware has no command dispatcher yet";
   TcpClient client;
   pauseWithPartial(client, "POST /json HTTP/1.1\r\n\r\n{\"GET\":\"PIDdt_SETPOINT\"}");
   const size_t from = twin_.out().size();
@@ -305,6 +293,29 @@ TEST_F(PausedTwinTest, HttpClientGetsItsOwnReplyWhenASerialLineCameFirst) {
   EXPECT_EQ(nextSerialJson(from), "{\"SystemID\":\"\"}");
   twin_.waitForOutput(own + "\n", 5000);
   EXPECT_NE(twin_.out().find("{\"SystemID\":\"\"}\n" + own + "\n", from), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qtest
+
+namespace qtest {
+namespace {
+
+TEST(TwinHttpOption, MalformedAddressesAreRefused) {
+  for (const char* bad :
+       {"127.0.0.1", "127.0.0.1:", ":8080", "127.0.0.1:70000", "127.0.0.1:-1", "127.0.0.1:80x"}) {
+    Subprocess p;
+    ASSERT_TRUE(p.start({QELO_SIM_PATH, "--http", bad}));
+    EXPECT_EQ(p.wait(10000), 2) << bad;
+    EXPECT_NE(p.err().find("--http"), std::string::npos) << p.err();
+  }
+}
+
+TEST(TwinHttpOption, HelpDescribesIt) {
+  Subprocess p;
+  ASSERT_TRUE(p.start({QELO_SIM_PATH, "--help"}));
+  EXPECT_EQ(p.wait(10000), 0);
+  EXPECT_NE(p.out().find("--http ADDR:PORT"), std::string::npos);
 }
 
 }  // namespace

@@ -15,18 +15,18 @@ std::string compact(const JsonDocument& doc) {
 
 class Memory : public ::testing::Test {
  protected:
-  void TearDown() override { ArduinoJson::host::clearAllocationLimit(); }
+  void TearDown() override { ArduinoJson::memory_cap::clearAllocationLimit(); }
 };
 
 TEST_F(Memory, NoBudgetRefusesMembersButRootBecomesObject) {
   JsonDocument doc;
-  ArduinoJson::host::setAllocationLimit(0);
+  ArduinoJson::memory_cap::setAllocationLimit(0);
   EXPECT_FALSE(doc["a"].set(0));
   EXPECT_EQ(compact(doc), "{}");
   EXPECT_TRUE(doc.overflowed());
 
   // Sticky until cleared, even when later writes succeed.
-  ArduinoJson::host::clearAllocationLimit();
+  ArduinoJson::memory_cap::clearAllocationLimit();
   EXPECT_TRUE(doc["b"].set(1));
   EXPECT_TRUE(doc.overflowed());
   doc.shrinkToFit();
@@ -49,7 +49,7 @@ TEST_F(Memory, ParseFailsWithNoMemoryAndKeepsPartialTree) {
       {1000, "Ok", "{\"a\":1,\"b\":\"xyzxyzxyzxyzxyzxyzxyz\",\"c\":[1,2,3]}"},
   };
   for (const auto& c : cases) {
-    ArduinoJson::host::setAllocationLimit(c.limit);
+    ArduinoJson::memory_cap::setAllocationLimit(c.limit);
     JsonDocument doc;
     DeserializationError err = deserializeJson(doc, input);
     EXPECT_STREQ(err.c_str(), c.error) << c.limit;
@@ -60,7 +60,7 @@ TEST_F(Memory, ParseFailsWithNoMemoryAndKeepsPartialTree) {
 
 TEST_F(Memory, DeserializeResetsOverflow) {
   JsonDocument doc;
-  ArduinoJson::host::setAllocationLimit(0);
+  ArduinoJson::memory_cap::setAllocationLimit(0);
   doc["a"] = 1;
   ASSERT_TRUE(doc.overflowed());
   EXPECT_EQ(deserializeJson(doc, "[]"), DeserializationError::Ok);
@@ -68,7 +68,7 @@ TEST_F(Memory, DeserializeResetsOverflow) {
 }
 
 TEST_F(Memory, WideValuesNeedAnExtraSlot) {
-  ArduinoJson::host::setAllocationLimit(16);  // exactly one member
+  ArduinoJson::memory_cap::setAllocationLimit(16);  // exactly one member
   JsonDocument doc;
   EXPECT_TRUE(doc["i"].set(2147483647));
   EXPECT_TRUE(doc["i"].set(0.5));  // a float holds it
@@ -81,7 +81,7 @@ TEST_F(Memory, WideValuesNeedAnExtraSlot) {
 }
 
 TEST_F(Memory, ReplacedAndRemovedValuesGiveMemoryBack) {
-  ArduinoJson::host::setAllocationLimit(100);
+  ArduinoJson::memory_cap::setAllocationLimit(100);
   JsonDocument doc;
   const std::string forty(40, 'x');  // member 16 + string 49 bytes
   EXPECT_TRUE(doc["s"].set(forty));
@@ -95,7 +95,7 @@ TEST_F(Memory, ReplacedAndRemovedValuesGiveMemoryBack) {
   EXPECT_TRUE(doc["t"].set(forty));
   EXPECT_FALSE(doc.overflowed());
   // Short strings are stored inline and cost nothing extra.
-  ArduinoJson::host::setAllocationLimit(16);
+  ArduinoJson::memory_cap::setAllocationLimit(16);
   JsonDocument small;
   EXPECT_TRUE(small["k"].set("abc"));
   EXPECT_FALSE(small["k"].set("abcd"));
@@ -103,7 +103,7 @@ TEST_F(Memory, ReplacedAndRemovedValuesGiveMemoryBack) {
 
 // A report that outgrows memory is replaced by a small fixed reply in the same document.
 TEST_F(Memory, ReportOverflowThenReplacement) {
-  ArduinoJson::host::setAllocationLimit(1024);
+  ArduinoJson::memory_cap::setAllocationLimit(1024);
   JsonDocument doc;
   char key[48];
   for (int n = 0; n < 129; ++n) {

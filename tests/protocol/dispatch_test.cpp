@@ -32,7 +32,7 @@ TEST_F(ProtocolTest, ParseFailuresAnswerWithTheLibrarysErrorName) {
 }
 
 TEST_F(ProtocolTest, ParseFailureForLackOfMemoryIsNoMemory) {
-  ArduinoJson::host::setAllocationLimit(64);
+  ArduinoJson::memory_cap::setAllocationLimit(64);
   EXPECT_EQ(dispatch("{\"Pressure1_SETPOINT\":1,\"Pressure2_SETPOINT\":2,\"Pressure3_SETPOINT\":3,"
                      "\"StationID1\":\"a long station name\"}"),
             "{\"JSON_ERROR\":\"NoMemory\"}\n");

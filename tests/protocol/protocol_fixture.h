@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "protocol/dispatch.h"
-#include "protocol/json_library.h"
+#include <ArduinoJson.h>
 
 namespace qtest {
 
@@ -25,7 +25,7 @@ class ProtocolTest : public FirmwareTest {
     scan();
     takeSerial();
   }
-  void TearDown() override { ArduinoJson::host::clearAllocationLimit(); }
+  void TearDown() override { ArduinoJson::memory_cap::clearAllocationLimit(); }
 
   // Everything the dispatcher wrote to the serial port for this line.
   std::string dispatch(const std::string& line) {

@@ -204,7 +204,7 @@ TEST_F(ProtocolTest, ReportCarriesNoRequestMembers) {
 }
 
 TEST_F(ProtocolTest, ReportThatRunsOutOfMemoryGivesTheOverflowReply) {
-  ArduinoJson::host::setAllocationLimit(400);
+  ArduinoJson::memory_cap::setAllocationLimit(400);
   EXPECT_EQ(dispatch(R"({"GET":"ALL"})"),
             "{\"JSON_ERROR\":\"OVERFLOW\",\"JSON_CAPACITY\":65536,\"JSON_USAGE\":0}\n");
 }

@@ -270,7 +270,7 @@ inline Slot elementSlotForWrite(Resources* res, Json* container, size_t index) {
 
 // Host-side test hook: caps the memory (in the controller's bytes, see Core.hpp) that any single
 // document may use, so tests can make allocations fail. Not part of the library's real API.
-namespace host {
+namespace memory_cap {
 inline void setAllocationLimit(size_t bytes) {
   detail::allocationLimitRef() = bytes;
 }
@@ -280,6 +280,6 @@ inline void clearAllocationLimit() {
 inline size_t allocationLimit() {
   return detail::allocationLimitRef();
 }
-}  // namespace host
+}  // namespace memory_cap
 
 }  // namespace ArduinoJson

@@ -14,7 +14,9 @@ namespace arduino {
 
 class Print {
  public:
-  virtual ~Print() {}
+  // Out of line, so the vtables of Print and Stream live in the platform library alone (with
+  // their type information, which the sanitizers' checks of firmware objects rely on).
+  virtual ~Print();
   virtual size_t write(uint8_t b) = 0;
   virtual size_t write(const uint8_t* buffer, size_t size) {
     size_t n = 0;
@@ -64,6 +66,7 @@ class Print {
 
 class Stream : public Print {
  public:
+  ~Stream() override;
   virtual int available() = 0;
   virtual int read() = 0;
   virtual int peek() = 0;

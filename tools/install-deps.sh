@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev
-      nlohmann-json3-dev
+      nlohmann-json3-dev libyaml-cpp-dev gnuplot-nox
       gcc-arm-none-eabi libstdc++-arm-none-eabi-newlib libnewlib-arm-none-eabi
       clang-format python3 curl)
 missing=()

@@ -7,8 +7,12 @@
 #include "platform/host/platform.h"
 #include "platform/host/serial.h"
 #include "sim/expansion/chain.h"
-#include "sim/motion/motion_machine.h"
+#include "sim/machine/simulated_machine.h"
 #include "twin/firmware.h"
+#include "twin/injecting_serial.h"
+#include "twin/machine_config.h"
+#include "twin/machine_setup.h"
+#include "twin/session.h"
 #include "twin/options.h"
 #include "twin/runner.h"
 
@@ -44,27 +48,42 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   host::setKvDirectory(opt.kvDir);
+
+  // The machine first, so a bad machine file stops the twin before anything starts.
+  twin::MachineConfig machine;
+  if (!opt.machine.empty() && !twin::loadMachineConfig(opt.machine, &machine, &error)) {
+    std::fprintf(stderr, "qelo-sim: %s\n", error.c_str());
+    return 2;
+  }
+  if (!opt.expansions.empty() &&
+      !sim::parseExpansionLayout(opt.expansions, &machine.layout, &error)) {
+    std::fprintf(stderr, "qelo-sim: --expansions: %s\n", error.c_str());
+    return 2;
+  }
+
+  std::shared_ptr<host::SerialBackend> port;
   host::HostEndpoint http;
   http.address = opt.httpAddress;
   http.port = opt.httpPort;
   host::mapControllerPort(80, http);
   host::setNetworkLog(true);
   if (opt.serial == "stdio") {
-    host::setSerialBackend(host::makeStdioSerial());
+    port = host::makeStdioSerial();
   } else if (opt.serial == "pty") {
     std::string path;
-    auto pty = host::makePtySerial(&path);
-    if (!pty) {
+    port = host::makePtySerial(&path);
+    if (!port) {
       std::fprintf(stderr, "qelo-sim: cannot create a pseudo-terminal\n");
       return 1;
     }
-    host::setSerialBackend(pty);
     std::fprintf(stderr, "[twin] USB serial port on %s\n", path.c_str());
   } else {
     auto none = std::make_shared<host::MemorySerial>();
     none->setOpen(false);
-    host::setSerialBackend(none);
+    port = none;
   }
+  auto serial = std::make_shared<twin::InjectingSerial>(port);
+  host::setSerialBackend(serial);
 
   const std::string fwPath =
       opt.firmware.empty() ? twin::defaultFirmwareModulePath() : opt.firmware;
@@ -75,24 +94,29 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  sim::installExpansionChain(opt.expansions, &error);
   twin::Runner runner(*fw, opt.runner);
   if (opt.millisStartSet) host::setMillis(opt.millisStart);
+  twin::installMachine(machine);
+  // A restart clears the controller's own inputs; the sensors behind them are still there.
+  runner.onRestart([]() {
+    if (sim::SimulatedMachine* m = sim::simulatedMachine()) m->publishSensors();
+  });
+  runner.onPowerOff(twin::powerOffMachine);
+  runner.onPowerOn(twin::powerOnMachine);
+
+  twin::Session session(runner, *fw, serial);
+  if (!session.prepare(opt.session, &error)) {
+    std::fprintf(stderr, "qelo-sim: %s\n", error.c_str());
+    return 2;
+  }
   gRunner = &runner;
   if (gStopRequested) runner.stop();
-  sim::installDefaultMotionMachine();
 
   std::fprintf(stderr, "[twin] controller starting (%s clock, settings in %s)\n",
                opt.runner.clock == host::ClockMode::Virtual ? "virtual" : "real",
                host::kvDirectory().c_str());
-  runner.start();
-  if (opt.runForMs) {
-    runner.runFor(opt.runForMs);
-  } else {
-    runner.runForever();
-  }
-  std::fprintf(stderr, "[twin] stopped at %llu ms of controller time\n",
-               static_cast<unsigned long long>(host::nowMs()));
+  const int rc = session.run();
   gRunner = nullptr;
-  return 0;
+  twin::removeMachine();
+  return rc;
 }

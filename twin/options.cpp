@@ -7,6 +7,7 @@
 
 #include "platform/host/network.h"
 #include "sim/expansion/chain.h"
+#include "twin/actions.h"
 
 namespace twin {
 namespace {
@@ -37,8 +38,11 @@ const char* usage() {
          "  --clock real|virtual   controller clock (default real)\n"
          "  --speed X              virtual clock pace: controller ms per wall ms; 0 runs as fast\n"
          "                         as possible (default 1 with --clock virtual)\n"
-         "  --scan-ms N            controller time of one scan cycle (virtual clock), or the\n"
-         "                         longest idle wait between scans (real clock); default 10\n"
+         "  --scan-ms N|bus        controller time of one scan cycle (virtual clock), or the\n"
+         "                         longest idle wait between scans (real clock); default 10,\n"
+         "                         and on the virtual clock 'bus': each scan lasts as long as\n"
+         "                         its bus traffic would on the controller, plus a fixed cost\n"
+         "  --scan-fixed-us N      fixed cost of a bus-timed scan (default 1000)\n"
          "  --millis-start N       value millis() starts from (to exercise its wrap-around)\n"
          "  --serial stdio|pty|none  USB serial port: standard input and output (default), a\n"
          "                         pseudo-terminal whose path is logged, or nothing\n"
@@ -50,6 +54,17 @@ const char* usage() {
          "  --expansions LIST      expansion chain, positions 0 to 4 comma-separated, each\n"
          "                         analog, digital or none (default "
          "analog,analog,digital,digital)\n"
+         "  --machine FILE         machine file (YAML; default: the default machine,\n"
+         "                         twin/machines/default.yaml shows every key)\n"
+         "  --scenario FILE        play a scenario (YAML) and stop at its end; implies\n"
+         "                         --clock virtual --speed 0 unless they are given\n"
+         "  --trend FILE           write a trend record (CSV) of plant and controller values\n"
+         "  --trend-period T       its period, in ms or with a unit (\"1s\"); default 1s\n"
+         "  --plot FILE            at the end, draw the trend as a PNG with gnuplot\n"
+         "  --plot-stations LIST   stations to draw, e.g. 1,3 (default all four)\n"
+         "  --control-port N       open the twin's control endpoint on 127.0.0.1:N (0: any\n"
+         "                         free port, printed on standard error)\n"
+         "  --no-progress          do not show the controller time reached\n"
          "  --help                 this text\n"
          "\n"
          "The twin's own messages go to standard error. SIGINT or SIGTERM stop it; the end of\n"
@@ -67,8 +82,17 @@ bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
     kRunFor,
     kFirmware,
     kExpansions,
+    kHelp,
     kHttp,
-    kHelp
+    kScanFixed,
+    kMachine,
+    kScenario,
+    kTrend,
+    kTrendPeriod,
+    kPlot,
+    kPlotStations,
+    kControlPort,
+    kNoProgress,
   };
   static const option longOpts[] = {
       {"clock", required_argument, nullptr, kClock},
@@ -82,10 +106,19 @@ bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
       {"expansions", required_argument, nullptr, kExpansions},
       {"http", required_argument, nullptr, kHttp},
       {"help", no_argument, nullptr, kHelp},
+      {"scan-fixed-us", required_argument, nullptr, kScanFixed},
+      {"machine", required_argument, nullptr, kMachine},
+      {"scenario", required_argument, nullptr, kScenario},
+      {"trend", required_argument, nullptr, kTrend},
+      {"trend-period", required_argument, nullptr, kTrendPeriod},
+      {"plot", required_argument, nullptr, kPlot},
+      {"plot-stations", required_argument, nullptr, kPlotStations},
+      {"control-port", required_argument, nullptr, kControlPort},
+      {"no-progress", no_argument, nullptr, kNoProgress},
       {nullptr, 0, nullptr, 0},
   };
   Options o;
-  bool speedSet = false;
+  bool speedSet = false, clockSet = false, scanSet = false;
   optind = 1;
   opterr = 0;
   int c;
@@ -94,6 +127,7 @@ bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
     double d = 0;
     switch (c) {
       case kClock:
+        clockSet = true;
         if (!std::strcmp(optarg, "real")) {
           o.runner.clock = host::ClockMode::Real;
         } else if (!std::strcmp(optarg, "virtual")) {
@@ -112,11 +146,74 @@ bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
         speedSet = true;
         break;
       case kScan:
+        scanSet = true;
+        if (!std::strcmp(optarg, "bus")) {
+          o.runner.busTimedScans = true;
+          break;
+        }
         if (!parseUnsigned(optarg, 60000, &u) || u == 0) {
-          *error = "--scan-ms takes a whole number from 1 to 60000";
+          *error = "--scan-ms takes a whole number from 1 to 60000, or bus";
           return false;
         }
         o.runner.scanMs = static_cast<uint32_t>(u);
+        break;
+      case kScanFixed:
+        if (!parseUnsigned(optarg, 60000000, &u) || u == 0) {
+          *error = "--scan-fixed-us takes a whole number from 1 to 60000000";
+          return false;
+        }
+        o.runner.scanFixedUs = static_cast<uint32_t>(u);
+        break;
+      case kMachine:
+        o.machine = optarg;
+        break;
+      case kScenario:
+        o.session.scenarioPath = optarg;
+        break;
+      case kTrend:
+        o.session.trendPath = optarg;
+        break;
+      case kTrendPeriod: {
+        std::string why;
+        nlohmann::json j = optarg;
+        if (parseUnsigned(optarg, UINT64_MAX, &u)) j = u;
+        if (!parseDuration(j, &o.session.trendPeriodMs, &why) || o.session.trendPeriodMs == 0) {
+          *error = "--trend-period takes a duration above 0, such as 500 or 1s";
+          return false;
+        }
+        break;
+      }
+      case kPlot:
+        o.session.plotPath = optarg;
+        break;
+      case kPlotStations: {
+        std::vector<int> st;
+        for (const char* p = optarg; *p; ++p) {
+          if (*p >= '1' && *p <= '4' && (p[1] == ',' || p[1] == '\0')) {
+            st.push_back(*p - '0');
+            if (p[1] == ',') ++p;
+          } else {
+            *error = "--plot-stations takes station numbers 1 to 4, comma-separated";
+            return false;
+          }
+        }
+        if (st.empty()) {
+          *error = "--plot-stations takes station numbers 1 to 4, comma-separated";
+          return false;
+        }
+        o.session.plotStations = st;
+        break;
+      }
+      case kControlPort:
+        if (!parseUnsigned(optarg, 65535, &u)) {
+          *error = "--control-port takes a port number from 0 to 65535";
+          return false;
+        }
+        o.session.controlEndpoint = true;
+        o.session.controlPort = static_cast<int>(u);
+        break;
+      case kNoProgress:
+        o.session.progress = false;
         break;
       case kMillis:
         if (!parseUnsigned(optarg, 0xFFFFFFFFull, &u)) {
@@ -184,7 +281,21 @@ bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
     *error = std::string("unexpected argument '") + argv[optind] + "'";
     return false;
   }
+  if (!o.session.scenarioPath.empty()) {
+    // A scenario runs on the virtual clock as fast as the machine allows, unless told otherwise.
+    if (!clockSet) o.runner.clock = host::ClockMode::Virtual;
+    if (!speedSet) {
+      o.runner.speed = 0.0;
+      speedSet = true;
+    }
+  }
   if (!speedSet && o.runner.clock == host::ClockMode::Virtual) o.runner.speed = 1.0;
+  if (!scanSet && o.runner.clock == host::ClockMode::Virtual) o.runner.busTimedScans = true;
+  if (o.runner.busTimedScans && o.runner.clock != host::ClockMode::Virtual) {
+    *error = "--scan-ms bus needs the virtual clock";
+    return false;
+  }
+  o.session.runForMs = o.runForMs;
   *out = o;
   return true;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "twin/runner.h"
+#include "twin/session.h"
 
 namespace twin {
 
@@ -19,7 +20,9 @@ struct Options {
   bool millisStartSet = false;
   uint32_t millisStart = 0;
   uint64_t runForMs = 0;   // 0: until stopped
-  std::string expansions;  // expansion chain layout; empty: the default chain
+  std::string expansions;  // expansion chain layout; empty: the machine file's
+  std::string machine;     // machine file; empty: the default machine
+  SessionOptions session;
   bool help = false;
 };
 

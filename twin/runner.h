@@ -19,6 +19,18 @@ struct RunnerOptions {
   // Controller time one scan cycle takes (virtual clock), and the longest idle wait between
   // scans (real clock).
   uint32_t scanMs = 10;
+  // Virtual clock: each scan lasts as long as its bus traffic would take on the controller plus
+  // scanFixedUs, instead of scanMs.
+  bool busTimedScans = false;
+  uint32_t scanFixedUs = 1000;
+};
+
+// Estimated duration of the scan cycles run so far (bus-timed scans only).
+struct ScanStats {
+  uint64_t scans = 0;
+  uint64_t totalUs = 0;
+  uint64_t maxUs = 0;
+  double meanUs() const { return scans ? static_cast<double>(totalUs) / scans : 0.0; }
 };
 
 class Runner {
@@ -36,6 +48,19 @@ class Runner {
   void stop() { stopRequested_ = true; }
   bool stopRequested() const { return stopRequested_; }
 
+  // The controller restarts as on its watchdog: the machine keeps running.
+  void resetController(const char* why);
+  // Power off for offMs (virtual clock: that much controller time passes with the firmware not
+  // running), then power on. The hooks de-energise and re-power the machine's devices.
+  void powerCycle(uint64_t offMs);
+  void onPowerOff(std::function<void()> hook) { powerOffHook_ = std::move(hook); }
+  void onPowerOn(std::function<void()> hook) { powerOnHook_ = std::move(hook); }
+
+  const ScanStats& scanStats() const { return scanStats_; }
+  // Virtual clock: scans do not move the clock past this time (0: no limit), so a run ends on
+  // the exact time it was given.
+  void setClockLimit(uint64_t ms) { clockLimitMs_ = ms; }
+
   int restarts() const { return restarts_; }
   // Controller time of the last restart.
   uint64_t lastRestartMs() const { return lastRestartMs_; }
@@ -44,7 +69,9 @@ class Runner {
 
  private:
   void restart();
+  void reloadAndSetup();
   void pace(uint64_t controllerMs);
+  uint64_t busTimeNs() const;
 
   Firmware& fw_;
   RunnerOptions opt_;
@@ -52,6 +79,11 @@ class Runner {
   int restarts_ = 0;
   uint64_t lastRestartMs_ = 0;
   std::function<void()> restartHook_;
+  std::function<void()> powerOffHook_;
+  std::function<void()> powerOnHook_;
+  ScanStats scanStats_;
+  uint64_t scanCarryUs_ = 0;
+  uint64_t clockLimitMs_ = 0;  // scan time not yet given to the millisecond clock
   // Pacing of the virtual clock against wall time.
   double wallStartMs_ = -1.0;
   uint64_t controllerStartMs_ = 0;

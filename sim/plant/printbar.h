@@ -1,0 +1,51 @@
+// One print bar: the switches its lift axis makes along its travel. (The actuator's rod and its
+// end-of-travel wiring to stepper driver 1 live with the simulated actuator.)
+#pragma once
+
+#include <cstdint>
+
+#include "sim/plant/params.h"
+
+namespace sim {
+
+struct LiftSwitches {
+  bool up = false;
+  bool wipe = false;
+  bool down = false;
+  bool home = false;
+  bool limit = false;
+};
+
+// Switch stuck fault: a switch that reads a fixed level whatever the axis does.
+enum class SwitchStuck { None, Open, Closed };
+
+class PrintBar {
+ public:
+  explicit PrintBar(const PrintBarParams& params = PrintBarParams());
+
+  // Lift axis position in steps (from its stepper driver's physical position).
+  void setLiftPosition(int32_t steps) { lift_ = steps; }
+  int32_t liftPosition() const { return lift_; }
+  void setTrayPosition(int32_t steps) { tray_ = steps; }
+  int32_t trayPosition() const { return tray_; }
+
+  LiftSwitches switches() const;
+
+  // Faults, one per switch.
+  SwitchStuck stuckUp = SwitchStuck::None;
+  SwitchStuck stuckWipe = SwitchStuck::None;
+  SwitchStuck stuckDown = SwitchStuck::None;
+  SwitchStuck stuckHome = SwitchStuck::None;
+  SwitchStuck stuckLimit = SwitchStuck::None;
+
+  const PrintBarParams& params() const { return p_; }
+
+ private:
+  PrintBarParams p_;
+  int32_t lift_ = 0;
+  int32_t tray_ = 0;
+};
+
+bool applyStuck(SwitchStuck stuck, bool level);
+
+}  // namespace sim

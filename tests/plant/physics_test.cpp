@@ -1,0 +1,276 @@
+// The plant's parts on their own: pump delivery, sensor counts, fluid bookkeeping, heat, and
+// the print bar's switches.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "plant/control_model.h"
+#include "sim/plant/plant.h"
+#include "sim/plant/pump.h"
+#include "sim/plant/sensor.h"
+
+namespace {
+
+TEST(Pump, DeliveryRisesWithTheControllersSpeedAlthoughThePulseRateFalls) {
+  sim::PumpParams p;
+  double last = 0.0;
+  for (int speed = 1; speed <= 100; ++speed) {
+    const sim::PwmDrive d = qtest::solenoidDrive(speed);
+    const double q = sim::pumpFlowMlPerS(p, d.periodUs, d.pulseUs, 0.0);
+    EXPECT_GT(q, last) << "speed " << speed;
+    last = q;
+  }
+  // 100 %: a full stroke every 20 ms.
+  EXPECT_NEAR(last, 50 * p.strokeMl, 1e-9);
+}
+
+TEST(Pump, StoppedOrUnusableDrivesDeliverNothing) {
+  sim::PumpParams p;
+  struct Case {
+    uint32_t period, pulse;
+  } cases[] = {{0, 0}, {10000, 0}, {0, 5000}, {10000, 10000}, {10000, 12000}, {20000, 2000}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(sim::pumpFlowMlPerS(p, c.period, c.pulse, 0.0), 0.0) << c.period << "/" << c.pulse;
+  }
+  // A pulse that leaves the piston no time to return makes almost no stroke.
+  EXPECT_LT(sim::strokeFraction(p, 10000, 9999), 0.01);
+}
+
+TEST(Pump, PressureLoadsTheInletAndHelpsTheOutlet) {
+  sim::PumpParams p;
+  const double free = sim::pumpFlowMlPerS(p, 20000, 10000, 0.0);
+  EXPECT_LT(sim::pumpFlowMlPerS(p, 20000, 10000, 300.0), free);
+  EXPECT_GT(sim::pumpFlowMlPerS(p, 20000, 10000, -300.0), free);
+  EXPECT_EQ(sim::pumpFlowMlPerS(p, 20000, 10000, p.stallPu * 2), 0.0);
+}
+
+// The controller's scaling of the counts gives back the physical value, to within one count.
+TEST(Sensor, CountsScaleBackToTheValueOnEveryCalibration) {
+  sim::SensorParams sp;
+  struct Case {
+    const char* name;
+    sim::SensorCalibration cal;
+    double values[3];
+  } cases[] = {
+      {"pressure", sp.pressure, {0.0, 20.0, 135.0}},
+      {"fluid", sp.fluid, {2.0, 37.0, 60.0}},
+      {"aux heater", sp.auxHeater, {4.0, 22.0, 90.0}},
+      {"main heater", sp.mainHeater, {4.0, 41.0, 99.0}},
+  };
+  for (const Case& c : cases) {
+    const double perCount = std::fabs((c.cal.valueB - c.cal.valueA) / (c.cal.rawB - c.cal.rawA));
+    for (double v : c.values) {
+      const int counts = sim::countsFor(c.cal, v);
+      EXPECT_NEAR(sim::valueFor(c.cal, counts), v, perCount / 2 + 1e-9) << c.name << " " << v;
+    }
+  }
+  // The calibration points themselves are exact.
+  EXPECT_EQ(sim::countsFor(sp.fluid, 37.0), 228);
+  EXPECT_EQ(sim::countsFor(sp.mainHeater, 4.0), 725);
+  EXPECT_EQ(sim::countsFor(sp.pressure, 135.0), 17896);
+}
+
+TEST(Sensor, CountsStayInsideTheConvertersRange) {
+  sim::SensorParams sp;
+  EXPECT_EQ(sim::countsFor(sp.fluid, 1000.0), 1023);
+  EXPECT_EQ(sim::countsFor(sp.fluid, -1000.0), 0);
+  EXPECT_EQ(sim::countsFor(sp.pressure, 1e9), 65535);
+  EXPECT_EQ(sim::countsFor(sp.pressure, NAN), 0);
+}
+
+TEST(Sensor, FaultsOverrideTheValue) {
+  sim::SensorParams sp;
+  std::mt19937 rng(1);
+  sim::Sensor s(sp.fluid);
+  const int before = s.read(37.0, rng);
+  EXPECT_EQ(before, 228);
+
+  s.setFault(sim::SensorFault::Stuck);
+  EXPECT_EQ(s.read(60.0, rng), 228);
+  s.setFault(sim::SensorFault::Stuck, 300);
+  EXPECT_EQ(s.read(60.0, rng), 300);
+  // Disconnected: no signal, which the controller scales below zero (an invalid reading).
+  s.setFault(sim::SensorFault::Disconnected);
+  EXPECT_EQ(s.read(60.0, rng), 0);
+  EXPECT_LT(sim::valueFor(sp.fluid, 0), 0.0);
+  s.setFault(sim::SensorFault::None);
+  EXPECT_EQ(s.read(37.0, rng), 228);
+}
+
+TEST(Sensor, NoiseIsSeededAndCentred) {
+  sim::SensorCalibration cal = sim::SensorParams().pressure;
+  cal.noiseCounts = 5.0;
+  auto series = [&](uint32_t seed) {
+    std::mt19937 rng(seed);
+    sim::Sensor s(cal);
+    std::vector<int> v;
+    for (int i = 0; i < 2000; ++i) v.push_back(s.read(50.0, rng));
+    return v;
+  };
+  const auto a = series(7), b = series(7), c = series(8);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  double mean = 0;
+  for (int x : a) mean += x;
+  mean /= a.size();
+  EXPECT_NEAR(mean, sim::countsFor(cal, 50.0), 0.5);
+}
+
+// Every millilitre is somewhere: tanks, waste, through the heads, or stored in the circuit.
+double totalMl(const sim::FluidCircuit& c) {
+  const sim::FluidState& s = c.state();
+  return s.supplyMl + s.wasteMl + s.throughHeadsMl + s.pressurePu * c.params().complianceMlPerPu;
+}
+
+struct ModeCase {
+  const char* name;
+  double in, out;
+  bool bypass;
+  double wasteVolts;
+};
+
+TEST(Fluid, ModesMoveFluidWhereTheyShouldAndLoseNone) {
+  const ModeCase cases[] = {
+      {"PURGE", 90, 0, false, 0},    {"FLUSH", 90, 90, true, 0},
+      {"DRAIN", 50, 100, false, 10}, {"PURGE with the bypass open", 90, 0, true, 0},
+      {"STOP", 0, 0, false, 0},
+  };
+  for (const ModeCase& m : cases) {
+    sim::FluidCircuit c;
+    const double before = totalMl(c);
+    sim::FluidInputs in;
+    in.inletPump = qtest::solenoidDrive(m.in);
+    in.outletPump = qtest::solenoidDrive(m.out);
+    in.bypassOpen = m.bypass;
+    in.wasteValveVolts = m.wasteVolts;
+    for (int i = 0; i < 60000; ++i) c.step(0.001, in);
+    EXPECT_NEAR(totalMl(c), before, 1e-6) << m.name;
+    const sim::FluidState& s = c.state();
+    if (std::string(m.name) == "PURGE") {
+      EXPECT_GT(s.pressurePu, 200.0);
+      EXPECT_LT(s.pressurePu, 500.0) << "the relief valve holds purge below the limit";
+      EXPECT_GT(s.throughHeadsMl, 1.0);
+    } else if (std::string(m.name) == "FLUSH") {
+      EXPECT_LT(std::fabs(s.pressurePu), 30.0);
+      EXPECT_GT(s.outletFlow, 1.0) << "flushing circulates the fluid";
+    } else if (std::string(m.name) == "PURGE with the bypass open") {
+      EXPECT_LT(s.pressurePu, 60.0) << "the open bypass relieves the circuit";
+      EXPECT_GT(s.bypassFlow, 1.0);
+    } else if (std::string(m.name) == "DRAIN") {
+      EXPECT_GT(s.wasteMl, 60.0);
+      EXPECT_LT(s.supplyMl, c.params().supplyMl - 60.0);
+    } else {
+      EXPECT_EQ(s.pressurePu, 0.0);
+      EXPECT_EQ(s.supplyMl, c.params().supplyMl);
+    }
+  }
+}
+
+TEST(Fluid, EmptySupplyStarvesTheInletAndDropsItsFloat) {
+  sim::FluidParams p;
+  p.supplyMl = 600.0;
+  sim::FluidCircuit c(p);
+  EXPECT_TRUE(c.supplyFloat());
+  sim::FluidInputs in;
+  in.inletPump = qtest::solenoidDrive(100);
+  in.outletPump = qtest::solenoidDrive(100);
+  in.wasteValveVolts = 10.0;  // everything goes to waste
+  for (int i = 0; i < 600; ++i) c.step(1.0, in);
+  EXPECT_FALSE(c.supplyFloat());
+  EXPECT_EQ(c.state().supplyMl, 0.0);
+  EXPECT_EQ(c.state().inletFlow, 0.0);
+}
+
+TEST(Thermal, HeatersNeedTheirSsrAndTheWatchdogRelay) {
+  struct Case {
+    bool ssr;
+    double auxVolts;
+    bool relay;
+    bool heats;
+  } cases[] = {
+      {true, 0, true, true},     {false, 10, true, true}, {true, 10, false, false},
+      {false, 4.0, true, false}, {false, 0, true, false},
+  };
+  for (const Case& c : cases) {
+    sim::StationThermal t;
+    sim::ThermalInputs in{c.ssr, c.auxVolts, c.relay};
+    for (int i = 0; i < 600; ++i) t.step(0.1, in);
+    EXPECT_EQ(t.state().fluidC > 20.5, c.heats) << c.ssr << " " << c.auxVolts << " " << c.relay;
+  }
+}
+
+TEST(Thermal, CoolsBackToAmbient) {
+  sim::StationThermal t;
+  t.state().fluidC = 60.0;
+  t.state().mainC = 90.0;
+  for (int i = 0; i < 200000; ++i) t.step(0.1, {});
+  EXPECT_NEAR(t.state().fluidC, 20.0, 0.1);
+  EXPECT_NEAR(t.state().mainC, 20.0, 0.1);
+}
+
+TEST(PrintBar, LiftSwitchesFollowThePosition) {
+  sim::PrintBar bar;
+  struct Case {
+    int32_t pos;
+    bool up, wipe, down, home, limit;
+  } cases[] = {
+      {0, true, false, false, false, false},     {100, true, false, false, false, false},
+      {101, false, false, false, false, false},  {16500, false, true, false, false, false},
+      {16401, false, true, false, false, false}, {27650, false, false, true, false, false},
+      {-50, true, false, false, false, false},   {-200, false, false, false, true, false},
+      {30000, false, false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    bar.setLiftPosition(c.pos);
+    const sim::LiftSwitches s = bar.switches();
+    EXPECT_EQ(s.up, c.up) << c.pos;
+    EXPECT_EQ(s.wipe, c.wipe) << c.pos;
+    EXPECT_EQ(s.down, c.down) << c.pos;
+    EXPECT_EQ(s.home, c.home) << c.pos;
+    EXPECT_EQ(s.limit, c.limit) << c.pos;
+  }
+  bar.stuckWipe = sim::SwitchStuck::Closed;
+  bar.stuckHome = sim::SwitchStuck::Open;
+  bar.setLiftPosition(-300);
+  EXPECT_TRUE(bar.switches().wipe);
+  EXPECT_FALSE(bar.switches().home);
+}
+
+TEST(Plant, StiffParametersStayStable) {
+  sim::PlantParams p;
+  p.stations[0].fluid.complianceMlPerPu = 0.0001;  // 100 times stiffer than the default
+  p.stations[0].thermal.auxHeater.heatCapacityJPerK = 0.5;
+  EXPECT_LT(sim::stableStepS(p), 0.005);
+  sim::Plant plant(p);
+  auto& in = plant.station(0).inputs;
+  in.fluid.inletPump = qtest::solenoidDrive(90);
+  in.thermal = {false, 10.0, true};
+  plant.step(60.0);
+  const double pressure = plant.station(0).fluid.state().pressurePu;
+  const double aux = plant.station(0).thermal.state().auxC;
+  EXPECT_TRUE(std::isfinite(pressure));
+  EXPECT_GT(pressure, 200.0);
+  EXPECT_LT(pressure, 500.0);
+  EXPECT_TRUE(std::isfinite(aux));
+  EXPECT_LT(aux, 20.0 + 150.0 / 5.0 + 1.0) << "no higher than its steady state";
+}
+
+TEST(Plant, SubStepsMatchOneFineIntegration) {
+  sim::Plant coarse, fine;
+  for (sim::Plant* p : {&coarse, &fine}) {
+    auto& in = p->station(1).inputs;
+    in.fluid.inletPump = qtest::solenoidDrive(70);
+    in.fluid.outletPump = qtest::solenoidDrive(20);
+    in.thermal = {true, 10.0, true};
+  }
+  coarse.step(5.0);
+  for (int i = 0; i < 5000; ++i) fine.step(0.001);
+  EXPECT_NEAR(coarse.station(1).fluid.state().pressurePu, fine.station(1).fluid.state().pressurePu,
+              1.0);
+  EXPECT_NEAR(coarse.station(1).thermal.state().fluidC, fine.station(1).thermal.state().fluidC,
+              0.01);
+  EXPECT_EQ(coarse.station(0).fluid.state().pressurePu, 0.0);
+}
+
+}  // namespace

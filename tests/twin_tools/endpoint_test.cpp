@@ -1,0 +1,173 @@
+// The twin's control endpoint and the serial port the twin injects lines into.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "platform/host/serial.h"
+#include "sim/expansion/chain.h"
+#include "sim/machine/simulated_machine.h"
+#include "twin/control_endpoint.h"
+#include "twin/injecting_serial.h"
+
+namespace {
+
+struct FakeTarget : twin::ActionTarget {
+  void sendLine(const std::string& line) override { lines.push_back(line); }
+  void powerCycle(uint64_t offMs) override { cycles.push_back(offMs); }
+  void resetController() override { ++resets; }
+  std::vector<std::string> lines;
+  std::vector<uint64_t> cycles;
+  int resets = 0;
+};
+
+class Endpoint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::installDefaultExpansionChain();
+    sim::installSimulatedMachine(sim::PlantParams());
+  }
+  void TearDown() override { sim::removeSimulatedMachine(); }
+
+  static int status(const std::string& reply) { return std::stoi(reply.substr(9, 3)); }
+  static std::string body(const std::string& reply) {
+    return reply.substr(reply.find("\r\n\r\n") + 4);
+  }
+
+  FakeTarget target_;
+  twin::ControlEndpoint ep_{target_, [] { return nlohmann::json{{"state", 1}}; }};
+};
+
+TEST_F(Endpoint, RoutesAndRefusals) {
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* body;
+    int status;
+  } cases[] = {
+      {"GET", "/state", "", 200},
+      {"POST", "/state", "", 405},
+      {"GET", "/action", "", 405},
+      {"POST", "/action", "{not json", 400},
+      {"POST", "/action", "[1,2]", 400},
+      {"POST", "/action", R"({"do":"fly"})", 400},
+      {"POST", "/action", R"({"do":"module_out","position":4})", 400},  // nothing fitted there
+      {"POST", "/power-cycle", R"({"do":"reset"})", 400},
+      {"POST", "/power-cycle", R"({"off":"soon"})", 400},
+      {"GET", "/nothing", "", 404},
+  };
+  for (const auto& c : cases) {
+    const std::string reply = ep_.respond(c.method, c.path, c.body);
+    EXPECT_EQ(status(reply), c.status) << c.method << " " << c.path << " " << c.body;
+    EXPECT_TRUE(nlohmann::json::accept(body(reply))) << reply;
+  }
+  EXPECT_TRUE(target_.cycles.empty());
+  EXPECT_EQ(target_.resets, 0);
+}
+
+TEST_F(Endpoint, ActionsReachTheMachine) {
+  EXPECT_EQ(status(ep_.respond("POST", "/action", R"({"do":"module_out","position":0})")), 200);
+  EXPECT_FALSE(sim::expansionChain().present(0));
+  EXPECT_EQ(status(ep_.respond("POST", "/action", R"({"do":"module_in","position":0})")), 200);
+  EXPECT_TRUE(sim::expansionChain().present(0));
+
+  EXPECT_EQ(
+      status(ep_.respond(
+          "POST", "/action",
+          R"({"do":"sensor","station":2,"sensor":"pressure","state":"stuck","counts":17000})")),
+      200);
+  sim::SimulatedMachine* m = sim::simulatedMachine();
+  EXPECT_EQ(sim::expansionChain().analog(0)->inputCode(1), 17000);
+  EXPECT_EQ(m->plant().station(1).pressureSensor.fault(), sim::SensorFault::Stuck);
+
+  EXPECT_EQ(status(ep_.respond("POST", "/action", R"({"do":"set","station":4,"supply_ml":100})")),
+            200);
+  EXPECT_EQ(m->plant().station(3).fluid.state().supplyMl, 100.0);
+  EXPECT_FALSE(sim::expansionChain().digital(3)->inputLevel(3)) << "the supply float drops";
+
+  EXPECT_EQ(status(ep_.respond("POST", "/action", R"({"send":"{\"GET\":\"ALL\"}"})")), 200);
+  ASSERT_EQ(target_.lines.size(), 1u);
+  EXPECT_EQ(target_.lines[0], R"({"GET":"ALL"})");
+  EXPECT_EQ(status(ep_.respond("POST", "/power-cycle", "")), 200);
+  EXPECT_EQ(status(ep_.respond("POST", "/power-cycle", R"({"off":"2s"})")), 200);
+  EXPECT_EQ(target_.cycles, (std::vector<uint64_t>{1000, 2000}));
+}
+
+std::string request(int port, const std::string& raw, Endpoint* self, twin::ControlEndpoint& ep) {
+  (void)self;
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return "";
+  send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
+  shutdown(fd, SHUT_WR);
+  std::string reply;
+  char buf[4096];
+  timeval tv{0, 20000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  for (int i = 0; i < 500; ++i) {
+    ep.poll();
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n > 0) reply.append(buf, n);
+    if (n == 0) break;
+  }
+  close(fd);
+  return reply;
+}
+
+TEST_F(Endpoint, ServesHttpOnLoopbackOnly) {
+  std::string error;
+  EXPECT_FALSE(ep_.open(0, &error, "0.0.0.0"));
+  EXPECT_NE(error.find("loopback"), std::string::npos);
+  ASSERT_TRUE(ep_.open(0, &error)) << error;
+  ASSERT_GT(ep_.port(), 0);
+
+  std::string reply = request(ep_.port(), "GET /state HTTP/1.1\r\nHost: x\r\n\r\n", this, ep_);
+  EXPECT_EQ(reply.substr(0, 15), "HTTP/1.1 200 OK") << reply;
+  EXPECT_NE(reply.find(R"({"state":1})"), std::string::npos);
+
+  const std::string body = R"({"do":"reset"})";
+  reply = request(
+      ep_.port(),
+      "POST /action HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+      this, ep_);
+  EXPECT_EQ(reply.substr(0, 15), "HTTP/1.1 200 OK") << reply;
+  EXPECT_EQ(target_.resets, 1);
+
+  // A body shorter than announced, from a client that has finished sending.
+  reply = request(ep_.port(), "POST /action HTTP/1.1\r\nContent-Length: 50\r\n\r\n{}", this, ep_);
+  EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 400") << reply;
+  // Oversized requests are refused, not buffered without end.
+  reply = request(ep_.port(), "POST /action HTTP/1.1\r\nContent-Length: 999999\r\n\r\n", this, ep_);
+  EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 413") << reply;
+  reply = request(ep_.port(), std::string(70000, 'x'), this, ep_);
+  EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 413") << reply;
+  EXPECT_EQ(target_.resets, 1);
+}
+
+TEST(InjectingSerial, AnInjectedLineArrivesWholeBetweenTheHostsBytes) {
+  auto host = std::make_shared<host::MemorySerial>();
+  host->setOpen(false);
+  twin::InjectingSerial port(host);
+  EXPECT_FALSE(port.isOpen());
+  port.inject("{\"a\":1}\n");
+  EXPECT_FALSE(port.isOpen()) << "the twin's own lines do not make a host";
+  EXPECT_EQ(port.available(), 8);
+  std::string got;
+  got += static_cast<char>(port.readByte());  // the injected line has begun
+  host->setOpen(true);
+  host->inject("HOST\n");
+  while (port.available() > 0) got += static_cast<char>(port.readByte());
+  EXPECT_EQ(got, "{\"a\":1}\nHOST\n");
+  EXPECT_EQ(port.readByte(), -1);
+  port.writeBytes(reinterpret_cast<const uint8_t*>("out"), 3);
+  EXPECT_EQ(host->takeOutput(), "out");
+}
+
+}  // namespace

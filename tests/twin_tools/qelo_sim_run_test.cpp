@@ -1,0 +1,196 @@
+// qelo-sim driven through its files and its control endpoint, as a person runs it.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/harness.h"
+#include "support/subprocess.h"
+
+namespace {
+
+std::string write(const std::string& dir, const std::string& name, const std::string& text) {
+  const std::string path = dir + "/" + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+std::vector<std::vector<std::string>> readCsv(const std::string& path) {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::stringstream s(line);
+    std::string cell;
+    while (std::getline(s, cell, ',')) cells.push_back(cell);
+    if (!line.empty() && line.back() == ',') cells.push_back("");
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+int col(const std::vector<std::string>& header, const std::string& name) {
+  for (size_t i = 0; i < header.size(); ++i) {
+    if (header[i] == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+TEST(QeloSimScenario, PlaysFaultsRecordsTheTrendAndDrawsIt) {
+  const std::string dir = qtest::makeTempDir("scenario");
+  const std::string machine =
+      write(dir, "machine.yaml", "stations:\n  1: {fluid: {supply_ml: 2000}}\n");
+  const std::string scenario = write(dir, "run.yaml", R"(
+end: 60s
+events:
+  - {at: 2s, do: set, station: 1, pressure_pu: 100, fluid_c: 50}
+  - {at: 10s, do: module_out, position: 0}
+  - {at: 20s, do: module_in, position: 0}
+  - {at: 30s, do: power_cycle, off: 5s}
+)");
+  qtest::Subprocess p;
+  ASSERT_TRUE(
+      p.start({QELO_SIM_PATH, "--scenario", scenario, "--machine", machine, "--serial", "none",
+               "--kv-dir", dir + "/kv", "--trend", dir + "/trend.csv", "--trend-period", "1s",
+               "--plot", dir + "/trend.png", "--plot-stations", "1,2", "--no-progress"}));
+  ASSERT_EQ(p.wait(120000), 0) << p.err();
+  for (const char* text :
+       {"2.000 s: {\"do\":\"set\"", "30.000 s: {\"do\":\"power_cycle\"", "for 5000 ms",
+        "controller time 60.000 s", "wall time", "ratio", "scan time mean", "plot written to"}) {
+    EXPECT_NE(p.err().find(text), std::string::npos) << text << "\n" << p.err();
+  }
+
+  const auto rows = readCsv(dir + "/trend.csv");
+  ASSERT_GE(rows.size(), 60u);
+  const auto& h = rows[0];
+  const int t = col(h, "t_s"), p1 = col(h, "p1"), tf1 = col(h, "tf1"),
+            supply1 = col(h, "supply1_ml"), mode1 = col(h, "mode1"), tfMeas = col(h, "tf1_meas");
+  ASSERT_GE(p1, 0);
+  ASSERT_GE(mode1, 0);
+  EXPECT_EQ(rows[1][t], "0.000");
+  EXPECT_EQ(rows[1][supply1], "2000");
+  EXPECT_EQ(rows[1][mode1], "STOP");
+  // The set pressure bleeds away through the heads; the fluid cools slowly.
+  // A row shows the state as the clock reaches its time, before that time's events.
+  EXPECT_EQ(std::stod(rows[3][p1]), 0.0);
+  EXPECT_NEAR(std::stod(rows[4][p1]), 99.0, 2.0);
+  EXPECT_LT(std::stod(rows[40][p1]), std::stod(rows[4][p1]) - 20.0);
+  EXPECT_GT(std::stod(rows[40][tf1]), 45.0);
+  // The controller reads the fluid temperature back, also after the power cycle.
+  EXPECT_NEAR(std::stod(rows[25][tfMeas]), std::stod(rows[25][tf1]), 0.5);
+  EXPECT_NEAR(std::stod(rows.back()[tfMeas]), std::stod(rows.back()[tf1]), 0.5);
+
+  std::ifstream png(dir + "/trend.png", std::ios::binary);
+  char magic[4] = {};
+  png.read(magic, 4);
+  EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+}
+
+TEST(QeloSimScenario, BadFilesAreRefusedBeforeAnythingRuns) {
+  const std::string dir = qtest::makeTempDir("scenario-bad");
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--scenario", write(dir, "a.yaml", "events:\n  - {at: 1s, do: dance}\n")},
+       "a.yaml: line 2: unknown action 'dance'"},
+      {{"--machine", write(dir, "m.yaml", "station: {fluid: {supply_ml: lots}}\n")},
+       "m.yaml: line 1: 'station.fluid.supply_ml' takes a number"},
+      {{"--scenario", dir + "/missing.yaml"}, "cannot open"},
+      {{"--plot", dir + "/x.png", "--run-for", "10"}, "give --trend too"},
+      {{"--trend-period", "0"}, "--trend-period"},
+      {{"--plot-stations", "5"}, "--plot-stations"},
+      {{"--control-port", "70000"}, "--control-port"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{QELO_SIM_PATH, "--serial", "none", "--kv-dir", dir + "/kv"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    qtest::Subprocess p;
+    ASSERT_TRUE(p.start(argv));
+    EXPECT_EQ(p.wait(20000), 2) << c.message << "\n" << p.err();
+    EXPECT_NE(p.err().find(c.message), std::string::npos) << c.message << "\n" << p.err();
+    EXPECT_EQ(p.err().find("controller starting"), std::string::npos) << p.err();
+  }
+}
+
+TEST(QeloSimScenario, AnEventThatCannotBeCarriedOutFailsTheRun) {
+  const std::string dir = qtest::makeTempDir("scenario-fail");
+  const std::string scenario =
+      write(dir, "run.yaml", "events:\n  - {at: 1s, do: module_out, position: 4}\n");
+  qtest::Subprocess p;
+  ASSERT_TRUE(p.start({QELO_SIM_PATH, "--scenario", scenario, "--serial", "none", "--kv-dir",
+                       dir + "/kv", "--no-progress"}));
+  EXPECT_EQ(p.wait(30000), 1) << p.err();
+  EXPECT_NE(p.err().find("scenario line 2: no module is fitted at position 4"), std::string::npos)
+      << p.err();
+}
+
+std::string http(int port, const std::string& method, const std::string& path,
+                 const std::string& body = "") {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
+    const std::string req =
+        method + " " + path +
+        " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\n\r\n" + body;
+    send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buf[8192];
+    ssize_t n;
+    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, n);
+  }
+  close(fd);
+  const size_t at = reply.find("\r\n\r\n");
+  return at == std::string::npos ? reply : reply.substr(at + 4);
+}
+
+TEST(QeloSimControl, ReadsTheTruePlantInjectsFaultsAndPowerCycles) {
+  const std::string dir = qtest::makeTempDir("control");
+  qtest::Subprocess p;
+  ASSERT_TRUE(p.start({QELO_SIM_PATH, "--clock", "virtual", "--speed", "5", "--serial", "none",
+                       "--kv-dir", dir + "/kv", "--control-port", "0", "--no-progress"}));
+  ASSERT_TRUE(p.waitForError("control endpoint on http://127.0.0.1:", 10000)) << p.err();
+  const auto at = p.err().find("127.0.0.1:") + 10;
+  const int port = std::stoi(p.err().substr(at));
+
+  auto state = nlohmann::json::parse(http(port, "GET", "/state"), nullptr, false);
+  ASSERT_TRUE(state.is_object()) << p.err();
+  ASSERT_EQ(state["stations"].size(), 4u);
+  EXPECT_EQ(state["stations"][0]["fluid_c"], 20.0);
+  EXPECT_EQ(state["modules"][0]["present"], true);
+  EXPECT_EQ(state["restarts"], 0);
+
+  auto ok =
+      nlohmann::json::parse(http(port, "POST", "/action", R"({"do":"module_out","position":1})"));
+  EXPECT_EQ(ok["ok"], true);
+  auto bad = nlohmann::json::parse(http(port, "POST", "/action", R"({"do":"module_out"})"));
+  EXPECT_TRUE(bad.contains("error"));
+  EXPECT_EQ(nlohmann::json::parse(http(port, "POST", "/power-cycle", R"({"off":500})"))["ok"],
+            true);
+
+  state = nlohmann::json::parse(http(port, "GET", "/state"));
+  EXPECT_EQ(state["modules"][1]["present"], false);
+  EXPECT_EQ(state["restarts"], 1);
+  EXPECT_GT(state["scan_time"]["mean_ms"].get<double>(), 1.0);
+  EXPECT_TRUE(p.waitForError("power off at", 5000)) << p.err();
+  p.signal(SIGINT);
+  EXPECT_EQ(p.wait(10000), 0) << p.err();
+}
+
+}  // namespace

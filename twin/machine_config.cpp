@@ -1,0 +1,387 @@
+#include "twin/machine_config.h"
+
+#include "sim/plant/plant.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+namespace twin {
+namespace {
+
+// A setter takes the value node of one key; the path names the key in messages.
+using Setter = std::function<bool(const YAML::Node&, const std::string&, std::string*)>;
+using Schema = std::vector<std::pair<std::string, Setter>>;
+
+std::string at(const YAML::Node& n) {
+  return n.Mark().is_null() ? std::string() : "line " + std::to_string(n.Mark().line + 1) + ": ";
+}
+
+bool fail(const YAML::Node& n, const std::string& msg, std::string* error) {
+  *error = at(n) + msg;
+  return false;
+}
+
+bool scalarNumber(const YAML::Node& n, const std::string& path, double* out, std::string* error) {
+  double v = 0;
+  if (!n.IsScalar() || !YAML::convert<double>::decode(n, v) || !std::isfinite(v)) {
+    return fail(n, "'" + path + "' takes a number", error);
+  }
+  *out = v;
+  return true;
+}
+
+Setter number(double* target, double min, double max = std::numeric_limits<double>::max()) {
+  return [=](const YAML::Node& n, const std::string& path, std::string* error) {
+    double v = 0;
+    if (!scalarNumber(n, path, &v, error)) return false;
+    if (v < min || v > max) {
+      std::ostringstream m;
+      m << "'" << path << "' must be ";
+      if (max == std::numeric_limits<double>::max()) {
+        m << "at least " << min;
+      } else {
+        m << "from " << min << " to " << max;
+      }
+      return fail(n, m.str(), error);
+    }
+    *target = v;
+    return true;
+  };
+}
+
+template <class Int>
+Setter whole(Int* target, double min, double max) {
+  return [=](const YAML::Node& n, const std::string& path, std::string* error) {
+    double v = 0;
+    if (!scalarNumber(n, path, &v, error)) return false;
+    if (v != std::floor(v) || v < min || v > max) {
+      std::ostringstream m;
+      m << "'" << path << "' takes a whole number from " << static_cast<long long>(min) << " to "
+        << static_cast<long long>(max);
+      return fail(n, m.str(), error);
+    }
+    *target = static_cast<Int>(v);
+    return true;
+  };
+}
+
+Setter boolean(bool* target) {
+  return [=](const YAML::Node& n, const std::string& path, std::string* error) {
+    bool v = false;
+    if (!n.IsScalar() || !YAML::convert<bool>::decode(n, v)) {
+      return fail(n, "'" + path + "' takes true or false", error);
+    }
+    *target = v;
+    return true;
+  };
+}
+
+bool apply(const YAML::Node& map, const std::string& path, const Schema& schema,
+           std::string* error) {
+  if (!map.IsMap()) return fail(map, "'" + path + "' must hold keys and values", error);
+  for (const auto& kv : map) {
+    const std::string key = kv.first.Scalar();
+    const std::string full = path.empty() ? key : path + "." + key;
+    const Setter* setter = nullptr;
+    for (const auto& entry : schema) {
+      if (entry.first == key) setter = &entry.second;
+    }
+    if (!setter) return fail(kv.first, "unknown key '" + full + "'", error);
+    if (!(*setter)(kv.second, full, error)) return false;
+  }
+  return true;
+}
+
+Setter nested(Schema schema) {
+  return [schema = std::move(schema)](const YAML::Node& n, const std::string& path,
+                                      std::string* error) { return apply(n, path, schema, error); };
+}
+
+Schema pumpSchema(sim::PumpParams* p) {
+  return {{"stroke_ml", number(&p->strokeMl, 0.0)},
+          {"min_pulse_us", number(&p->minPulseUs, 0.0)},
+          {"full_pulse_us", number(&p->fullPulseUs, 0.0)},
+          {"min_off_us", number(&p->minOffUs, 0.0)},
+          {"stall_pu", number(&p->stallPu, 0.0)}};
+}
+
+Schema heaterSchema(sim::HeaterParams* h) {
+  return {{"power_w", number(&h->powerW, 0.0)},
+          {"heat_capacity_j_per_k", number(&h->heatCapacityJPerK, 1e-6)},
+          {"to_fluid_w_per_k", number(&h->toFluidWPerK, 0.0)},
+          {"to_ambient_w_per_k", number(&h->toAmbientWPerK, 0.0)}};
+}
+
+Schema stationSchema(sim::StationParams* s) {
+  sim::FluidParams* f = &s->fluid;
+  sim::ThermalParams* t = &s->thermal;
+  return {
+      {"fluid", nested({{"inlet_pump", nested(pumpSchema(&f->inletPump))},
+                        {"outlet_pump", nested(pumpSchema(&f->outletPump))},
+                        {"compliance_ml_per_pu", number(&f->complianceMlPerPu, 1e-9)},
+                        {"nozzle_resistance", number(&f->nozzleResistance, 0.0)},
+                        {"bypass_resistance", number(&f->bypassResistance, 0.0)},
+                        {"relief_pu", number(&f->reliefPu, -1e6)},
+                        {"relief_resistance", number(&f->reliefResistance, 0.0)},
+                        {"print_consumption_ml_per_s", number(&f->printConsumptionMlPerS, 0.0)},
+                        {"waste_open_volts", number(&f->wasteOpenVolts, 0.0)},
+                        {"supply_ml", number(&f->supplyMl, 0.0)},
+                        {"supply_capacity_ml", number(&f->supplyCapacityMl, 0.0)},
+                        {"supply_float_ml", number(&f->supplyFloatMl, 0.0)},
+                        {"flush_ml", number(&f->flushMl, 0.0)},
+                        {"flush_capacity_ml", number(&f->flushCapacityMl, 0.0)},
+                        {"flush_float_ml", number(&f->flushFloatMl, 0.0)},
+                        {"initial_pressure_pu", number(&f->initialPressurePu, -1e6)}})},
+      {"heat", nested({{"fluid_heat_capacity_j_per_k", number(&t->fluidHeatCapacityJPerK, 1e-6)},
+                       {"fluid_to_ambient_w_per_k", number(&t->fluidToAmbientWPerK, 0.0)},
+                       {"aux_on_volts", number(&t->auxOnVolts, 0.0)},
+                       {"overheat_contact_fraction", number(&t->overheatContactFraction, 0.0, 1.0)},
+                       {"main_heater", nested(heaterSchema(&t->mainHeater))},
+                       {"aux_heater", nested(heaterSchema(&t->auxHeater))}})},
+  };
+}
+
+Schema printBarSchema(sim::PrintBarParams* b) {
+  const double lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+  return {{"lift_up", whole(&b->liftUpPos, lo, hi)},
+          {"lift_wipe", whole(&b->liftWipePos, lo, hi)},
+          {"lift_down", whole(&b->liftDownPos, lo, hi)},
+          {"switch_half_width", whole(&b->switchHalfWidth, 0, hi)},
+          {"home", whole(&b->liftHomePos, lo, hi)},
+          {"limit", whole(&b->liftLimitPos, lo, hi)}};
+}
+
+Schema axisSchema(sim::TicConfig* t) {
+  return {{"forward_limit", number(&t->forwardLimitAt, -2147483648.0, 2147483647.0)},
+          {"reverse_limit", number(&t->reverseLimitAt, -2147483648.0, 2147483647.0)},
+          {"has_forward_limit", boolean(&t->hasForwardLimit)},
+          {"has_reverse_limit", boolean(&t->hasReverseLimit)},
+          {"start", number(&t->startTravel, -2147483648.0, 2147483647.0)},
+          {"command_timeout_ms", whole(&t->commandTimeoutMs, 0, 60000)},
+          {"max_speed", whole(&t->maxSpeed, 0, 500000000)},
+          {"max_accel", whole(&t->maxAccel, 0, 2147483647)},
+          {"homing_speed_towards", whole(&t->homingSpeedTowards, 0, 500000000)},
+          {"homing_speed_away", whole(&t->homingSpeedAway, 0, 500000000)}};
+}
+
+Schema actuatorSchema(sim::SmcConfig* a) {
+  return {{"stroke_ms", whole(&a->strokeMs, 1, 600000)},
+          {"start", number(&a->startRod, 0.0, 1.0)},
+          {"end_zone", number(&a->endZone, 0.0, 0.5)},
+          {"command_timeout_ms", whole(&a->commandTimeoutMs, 0, 600000)}};
+}
+
+// "1".."n" keys of a per-unit section.
+bool unitNumber(const YAML::Node& key, const std::string& path, int count, int* out,
+                std::string* error) {
+  int v = 0;
+  if (!key.IsScalar() || !YAML::convert<int>::decode(key, v) || v < 1 || v > count) {
+    return fail(key,
+                "'" + path + "' is keyed by numbers from 1 to " + std::to_string(count) +
+                    ", not '" + key.Scalar() + "'",
+                error);
+  }
+  *out = v;
+  return true;
+}
+
+// A list of fitted unit numbers 1..count.
+bool fittedList(const YAML::Node& n, const std::string& path, int count, bool* fitted,
+                std::string* error) {
+  if (!n.IsSequence()) return fail(n, "'" + path + "' takes a list of numbers", error);
+  for (int i = 0; i < count; ++i) fitted[i] = false;
+  for (const auto& item : n) {
+    int v = 0;
+    if (!unitNumber(item, path, count, &v, error)) return false;
+    fitted[v - 1] = true;
+  }
+  return true;
+}
+
+bool parseModules(const YAML::Node& n, sim::ExpansionLayout* layout, std::string* error) {
+  std::string text;
+  if (n.IsScalar()) {
+    text = n.Scalar();
+  } else if (n.IsSequence()) {
+    for (size_t i = 0; i < n.size(); ++i) {
+      if (!n[i].IsScalar()) return fail(n[i], "'modules' lists analog, digital or none", error);
+      text += (i ? "," : "") + n[i].Scalar();
+    }
+    if (n.size() == 0) text = "none";
+  } else {
+    return fail(n, "'modules' takes a list of analog, digital or none", error);
+  }
+  std::string why;
+  if (!sim::parseExpansionLayout(text, layout, &why)) return fail(n, "modules: " + why, error);
+  return true;
+}
+
+bool parseRoot(const YAML::Node& root, MachineConfig* c, std::string* error) {
+  if (root.IsNull()) return true;  // an empty file is the default machine
+  if (!root.IsMap()) return fail(root, "the machine file must hold keys and values", error);
+  static const char* kKeys[] = {"modules",  "steppers",  "actuators",  "axes",
+                                "actuator", "ambient_c", "sensors",    "station",
+                                "stations", "print_bar", "print_bars", "step_ms"};
+  for (const auto& kv : root) {
+    bool known = false;
+    for (const char* k : kKeys) known |= kv.first.Scalar() == k;
+    if (!known) return fail(kv.first, "unknown key '" + kv.first.Scalar() + "'", error);
+  }
+
+  if (root["modules"] && !parseModules(root["modules"], &c->layout, error)) return false;
+
+  if (const YAML::Node n = root["steppers"]) {
+    bool fitted[sim::kTicCount];
+    if (!fittedList(n, "steppers", sim::kTicCount, fitted, error)) return false;
+    for (int i = 0; i < sim::kTicCount; ++i) c->motion.tic[i].present = fitted[i];
+  }
+  if (const YAML::Node n = root["actuators"]) {
+    bool fitted[sim::kActuatorCount];
+    if (!fittedList(n, "actuators", sim::kActuatorCount, fitted, error)) return false;
+    for (int i = 0; i < sim::kActuatorCount; ++i) c->motion.actuator[i].present = fitted[i];
+  }
+  if (const YAML::Node n = root["axes"]) {
+    if (!n.IsMap()) return fail(n, "'axes' must hold keys and values", error);
+    // lift and tray first (every odd or even axis), then numbered axes over them.
+    for (const char* group : {"lift", "tray"}) {
+      if (!n[group]) continue;
+      for (int i = group[0] == 'l' ? 0 : 1; i < sim::kTicCount; i += 2) {
+        if (!apply(n[group], std::string("axes.") + group, axisSchema(&c->motion.tic[i]), error)) {
+          return false;
+        }
+      }
+    }
+    for (const auto& kv : n) {
+      const std::string key = kv.first.Scalar();
+      if (key == "lift" || key == "tray") continue;
+      int axis = 0;
+      if (!unitNumber(kv.first, "axes", sim::kTicCount, &axis, error)) return false;
+      if (!apply(kv.second, "axes." + key, axisSchema(&c->motion.tic[axis - 1]), error)) {
+        return false;
+      }
+    }
+  }
+  if (const YAML::Node n = root["actuator"]) {
+    for (auto& a : c->motion.actuator) {
+      if (!apply(n, "actuator", actuatorSchema(&a), error)) return false;
+    }
+  }
+
+  sim::PlantParams& p = c->plant;
+  if (const YAML::Node n = root["step_ms"]) {
+    double ms = 0;
+    if (!number(&ms, 0.01, 100.0)(n, "step_ms", error)) return false;
+    p.maxStepS = ms / 1000.0;
+  }
+  if (const YAML::Node n = root["sensors"]) {
+    sim::SensorParams& s = p.sensors;
+    const Schema noise = {{"pressure", number(&s.pressure.noiseCounts, 0.0)},
+                          {"fluid", number(&s.fluid.noiseCounts, 0.0)},
+                          {"aux_heater", number(&s.auxHeater.noiseCounts, 0.0)},
+                          {"main_heater", number(&s.mainHeater.noiseCounts, 0.0)}};
+    if (!apply(n, "sensors",
+               {{"seed", whole(&s.seed, 0, 4294967295.0)}, {"noise_counts", nested(noise)}},
+               error)) {
+      return false;
+    }
+  }
+  if (const YAML::Node n = root["ambient_c"]) {
+    double amb = 0;
+    if (!number(&amb, -50.0, 100.0)(n, "ambient_c", error)) return false;
+    for (auto& s : p.stations) s.thermal.ambientC = amb;
+  }
+  if (const YAML::Node n = root["station"]) {
+    for (auto& s : p.stations) {
+      if (!apply(n, "station", stationSchema(&s), error)) return false;
+    }
+  }
+  if (const YAML::Node n = root["stations"]) {
+    if (!n.IsMap()) return fail(n, "'stations' must hold keys and values", error);
+    for (const auto& kv : n) {
+      int st = 0;
+      if (!unitNumber(kv.first, "stations", sim::kStations, &st, error)) return false;
+      if (!apply(kv.second, "stations." + kv.first.Scalar(), stationSchema(&p.stations[st - 1]),
+                 error)) {
+        return false;
+      }
+    }
+  }
+  if (const YAML::Node n = root["print_bar"]) {
+    for (auto& b : p.printBars) {
+      if (!apply(n, "print_bar", printBarSchema(&b), error)) return false;
+    }
+  }
+  if (const YAML::Node n = root["print_bars"]) {
+    if (!n.IsMap()) return fail(n, "'print_bars' must hold keys and values", error);
+    for (const auto& kv : n) {
+      int bar = 0;
+      if (!unitNumber(kv.first, "print_bars", sim::kPrintBars, &bar, error)) return false;
+      if (!apply(kv.second, "print_bars." + kv.first.Scalar(),
+                 printBarSchema(&p.printBars[bar - 1]), error)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parseMachineConfig(const std::string& text, MachineConfig* out, std::string* error) {
+  MachineConfig c;
+  try {
+    const YAML::Node root = YAML::Load(text);
+    if (!parseRoot(root, &c, error)) return false;
+    // Each call of the physics integrates in steps this short; far below this the twin would
+    // crawl.
+    const double step = sim::stableStepS(c.plant);
+    if (step < 1e-5) {
+      std::ostringstream m;
+      m << "the plant's parameters give a time constant of " << step * 2
+        << " s, too short to simulate: raise a compliance or heat capacity, or lower a "
+           "conductance or flow";
+      *error = m.str();
+      return false;
+    }
+  } catch (const YAML::Exception& e) {
+    *error = e.mark.is_null() ? e.msg : "line " + std::to_string(e.mark.line + 1) + ": " + e.msg;
+    return false;
+  }
+  *out = c;
+  return true;
+}
+
+bool readTextFile(const std::string& path, std::string* text, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot open " + path;
+    return false;
+  }
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  *text = s.str();
+  return true;
+}
+
+bool loadMachineConfig(const std::string& path, MachineConfig* out, std::string* error) {
+  std::string text;
+  if (!readTextFile(path, &text, error)) return false;
+  if (!parseMachineConfig(text, out, error)) {
+    *error = path + ": " + *error;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace twin

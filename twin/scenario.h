@@ -1,0 +1,47 @@
+// A scenario: timed actions on the controller's clock, read from a YAML file.
+//
+//   end: 10min                 # when the run stops (default: at the last event)
+//   events:
+//     - at: 0
+//       send: '{"Pressure1_SETPOINT":20,"Flow1_SETPOINT":50}'
+//     - at: 2s
+//       send: {Station1_MODE: RUN}       # a mapping is sent as its JSON text
+//     - at: 5min
+//       do: module_out
+//       position: 0
+//
+// Times count from the end of the controller's start-up. Events at the same time run in file
+// order.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <yaml-cpp/yaml.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "twin/actions.h"
+
+namespace twin {
+
+struct ScenarioEvent {
+  uint64_t atMs = 0;
+  Action action;
+  int line = 0;         // in the file
+  std::string summary;  // the event as JSON, for the log
+};
+
+struct Scenario {
+  std::vector<ScenarioEvent> events;
+  uint64_t endMs = 0;
+};
+
+bool parseScenario(const std::string& text, Scenario* out, std::string* error);
+bool loadScenario(const std::string& path, Scenario* out, std::string* error);
+
+// YAML to JSON as a person means it: quoted scalars stay texts, plain ones become numbers,
+// booleans or null where they read as such; a mapping under "send" becomes its JSON text.
+nlohmann::json yamlToJson(const YAML::Node& n);
+
+}  // namespace twin

@@ -1,0 +1,241 @@
+#include "twin/session.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "platform/host/clock.h"
+#include "sim/expansion/chain.h"
+#include "sim/machine/simulated_machine.h"
+#include "sim/motion/motion_machine.h"
+#include "twin/plot.h"
+
+namespace twin {
+namespace {
+
+double wallMs() {
+  using namespace std::chrono;
+  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+const char* faultName(sim::SensorFault f) {
+  return f == sim::SensorFault::None    ? "ok"
+         : f == sim::SensorFault::Stuck ? "stuck"
+                                        : "disconnected";
+}
+
+const char* stuckName(sim::SwitchStuck s) {
+  return s == sim::SwitchStuck::None ? "ok" : s == sim::SwitchStuck::Open ? "open" : "closed";
+}
+
+}  // namespace
+
+Session::Session(Runner& runner, Firmware& firmware, std::shared_ptr<InjectingSerial> serial)
+    : runner_(runner),
+      fw_(firmware),
+      serial_(std::move(serial)),
+      endpoint_(*this, [this]() { return state(); }) {}
+
+bool Session::prepare(const SessionOptions& options, std::string* error) {
+  opt_ = options;
+  if (!opt_.scenarioPath.empty()) {
+    if (!loadScenario(opt_.scenarioPath, &scenario_, error)) return false;
+    haveScenario_ = true;
+  }
+  if (!opt_.trendPath.empty() &&
+      !trend_.open(
+          opt_.trendPath, opt_.trendPeriodMs, [this](const char* name) { return fw_.symbol(name); },
+          error)) {
+    return false;
+  }
+  if (!opt_.plotPath.empty() && opt_.trendPath.empty()) {
+    *error = "--plot draws the trend record: give --trend too";
+    return false;
+  }
+  if (opt_.controlEndpoint) {
+    if (!endpoint_.open(opt_.controlPort, error)) return false;
+    std::fprintf(stderr, "[twin] control endpoint on http://127.0.0.1:%d\n", endpoint_.port());
+  }
+  progressOnTty_ = isatty(STDERR_FILENO);
+  return true;
+}
+
+void Session::sendLine(const std::string& line) {
+  if (serial_) serial_->inject(line + "\n");
+}
+
+void Session::powerCycle(uint64_t offMs) {
+  runner_.powerCycle(offMs);
+}
+
+void Session::resetController() {
+  runner_.resetController("reset from the twin");
+}
+
+nlohmann::json Session::state() const {
+  nlohmann::json j;
+  j["controller_ms"] = host::nowMs();
+  j["restarts"] = runner_.restarts();
+  const ScanStats& st = runner_.scanStats();
+  j["scan_time"] = {
+      {"scans", st.scans}, {"mean_ms", st.meanUs() / 1000.0}, {"max_ms", st.maxUs / 1000.0}};
+  nlohmann::json modules = nlohmann::json::array();
+  for (int p = 0; p < host::kExpansionPositions; ++p) {
+    const sim::ExpansionKind k = sim::expansionChain().kind(p);
+    modules.push_back({{"position", p},
+                       {"kind", k == sim::ExpansionKind::Analog    ? "analog"
+                                : k == sim::ExpansionKind::Digital ? "digital"
+                                                                   : "none"},
+                       {"present", sim::expansionChain().present(p)}});
+  }
+  j["modules"] = modules;
+  sim::SimulatedMachine* m = sim::simulatedMachine();
+  if (!m) return j;
+  nlohmann::json stations = nlohmann::json::array();
+  for (int i = 0; i < sim::kStations; ++i) {
+    const sim::Station& s = m->plant().station(i);
+    const sim::FluidState& f = s.fluid.state();
+    const sim::ThermalState& t = s.thermal.state();
+    stations.push_back({
+        {"station", i + 1},
+        {"pressure_pu", f.pressurePu},
+        {"inlet_flow_ml_s", f.inletFlow},
+        {"outlet_flow_ml_s", f.outletFlow},
+        {"heads_flow_ml_s", f.headsFlow},
+        {"bypass_flow_ml_s", f.bypassFlow},
+        {"relief_flow_ml_s", f.reliefFlow},
+        {"supply_ml", f.supplyMl},
+        {"flush_ml", f.flushMl},
+        {"waste_ml", f.wasteMl},
+        {"through_heads_ml", f.throughHeadsMl},
+        {"supply_float", s.fluid.supplyFloat()},
+        {"flush_float", s.fluid.flushFloat()},
+        {"bypass_open", s.inputs.fluid.bypassOpen},
+        {"waste_valve_v", s.inputs.fluid.wasteValveVolts},
+        {"fluid_c", t.fluidC},
+        {"main_heater_c", t.mainC},
+        {"aux_heater_c", t.auxC},
+        {"main_heater_powered", t.mainPowered},
+        {"aux_heater_powered", t.auxPowered},
+        {"relay_closed", m->relayClosed(i)},
+        {"faults",
+         {{"pressure", faultName(s.pressureSensor.fault())},
+          {"fluid", faultName(s.fluidSensor.fault())},
+          {"aux_heater", faultName(s.auxSensor.fault())},
+          {"main_heater", faultName(s.mainSensor.fault())},
+          {"main_overheat", s.thermal.mainOverheat},
+          {"aux_overheat", s.thermal.auxOverheat}}},
+    });
+  }
+  j["stations"] = stations;
+  nlohmann::json bars = nlohmann::json::array();
+  for (int n = 0; n < sim::kPrintBars; ++n) {
+    const sim::PrintBar& b = m->plant().printBar(n);
+    const sim::LiftSwitches sw = b.switches();
+    nlohmann::json bar = {{"bar", n + 1},
+                          {"lift", b.liftPosition()},
+                          {"tray", b.trayPosition()},
+                          {"switches",
+                           {{"up", sw.up},
+                            {"wipe", sw.wipe},
+                            {"down", sw.down},
+                            {"home", sw.home},
+                            {"limit", sw.limit}}},
+                          {"stuck",
+                           {{"up", stuckName(b.stuckUp)},
+                            {"wipe", stuckName(b.stuckWipe)},
+                            {"down", stuckName(b.stuckDown)},
+                            {"home", stuckName(b.stuckHome)},
+                            {"limit", stuckName(b.stuckLimit)}}}};
+    if (const sim::SmcDevice* a = sim::simActuator(n + 1)) bar["actuator_rod"] = a->rod();
+    bars.push_back(bar);
+  }
+  j["print_bars"] = bars;
+  return j;
+}
+
+void Session::between(uint64_t nowMs) {
+  while (haveScenario_ && nextEvent_ < scenario_.events.size() &&
+         startMs_ + scenario_.events[nextEvent_].atMs <= nowMs) {
+    const ScenarioEvent& e = scenario_.events[nextEvent_++];
+    std::string why;
+    std::fprintf(stderr, "%s[twin] %.3f s: %s\n", progressOnTty_ && opt_.progress ? "\r\033[K" : "",
+                 (nowMs - startMs_) / 1000.0, e.summary.c_str());
+    if (!applyAction(e.action, *this, &why)) {
+      ++failures_;
+      std::fprintf(stderr, "[twin] scenario line %d: %s\n", e.line, why.c_str());
+    }
+  }
+  trend_.poll(host::nowMs());
+  endpoint_.poll();
+}
+
+void Session::showProgress(uint64_t nowMs, bool final) {
+  const uint64_t endMs = haveScenario_ ? scenario_.endMs : opt_.runForMs;
+  // Progress means something only on the way to an end.
+  if (!opt_.progress || !endMs) return;
+  const double wall = wallMs();
+  // On a terminal the line is redrawn twice a second; in a log a line every ten seconds.
+  if (!final && wall - lastProgressWallMs_ < (progressOnTty_ ? 500.0 : 10000.0)) return;
+  lastProgressWallMs_ = wall;
+  const double t = (nowMs - startMs_) / 1000.0;
+  std::fprintf(stderr, "%s[twin] controller time %.1f s of %.1f s (%.0f%%)%s",
+               progressOnTty_ ? "\r\033[K" : "", t, endMs / 1000.0,
+               100.0 * (nowMs - startMs_) / endMs, progressOnTty_ && !final ? "" : "\n");
+}
+
+int Session::run() {
+  wallStartMs_ = wallMs();
+  runner_.start();
+  startMs_ = host::nowMs();
+  trend_.setStart(startMs_);
+  // Rows follow the clock itself, so a scan that blocks in delay() still gets its rows.
+  const int trendListener = host::addTimeListener([this](uint64_t now) { trend_.poll(now); });
+  uint64_t endMs = 0;
+  if (haveScenario_) endMs = startMs_ + scenario_.endMs;
+  if (opt_.runForMs) endMs = startMs_ + opt_.runForMs;
+  between(startMs_);
+  while (!runner_.stopRequested() && (!endMs || host::nowMs() < endMs)) {
+    // Scans stop the clock on the next event's time, so every event runs on its exact time.
+    uint64_t limit = endMs;
+    if (haveScenario_ && nextEvent_ < scenario_.events.size()) {
+      const uint64_t at = startMs_ + scenario_.events[nextEvent_].atMs;
+      if (!limit || at < limit) limit = at;
+    }
+    runner_.setClockLimit(limit);
+    runner_.scan();
+    between(host::nowMs());
+    showProgress(host::nowMs(), false);
+  }
+  const uint64_t now = host::nowMs();
+  showProgress(now, true);
+  host::removeTimeListener(trendListener);
+  trend_.close();
+  const double wall = (wallMs() - wallStartMs_) / 1000.0;
+  const double ctl = (now - startMs_) / 1000.0;
+  std::fprintf(stderr, "[twin] controller time %.3f s, wall time %.3f s, ratio %.1f\n", ctl, wall,
+               wall > 0 ? ctl / wall : 0.0);
+  const ScanStats& st = runner_.scanStats();
+  if (st.scans) {
+    std::fprintf(stderr, "[twin] scan time mean %.3f ms, max %.3f ms over %llu scans\n",
+                 st.meanUs() / 1000.0, st.maxUs / 1000.0,
+                 static_cast<unsigned long long>(st.scans));
+  }
+  std::fprintf(stderr, "[twin] stopped at %llu ms of controller time\n",
+               static_cast<unsigned long long>(now));
+  int rc = failures_ ? 1 : 0;
+  if (!opt_.plotPath.empty()) {
+    std::string why;
+    if (plotTrend(opt_.trendPath, opt_.plotPath, opt_.plotStations, &why)) {
+      std::fprintf(stderr, "[twin] plot written to %s\n", opt_.plotPath.c_str());
+    } else {
+      std::fprintf(stderr, "[twin] %s\n", why.c_str());
+      rc = 1;
+    }
+  }
+  endpoint_.close();
+  return rc;
+}
+
+}  // namespace twin

@@ -1,0 +1,69 @@
+// One run of the twin: the runner with the simulated machine, and around it the scenario being
+// played, the trend record, the control endpoint and the progress shown on the terminal.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "twin/actions.h"
+#include "twin/control_endpoint.h"
+#include "twin/firmware.h"
+#include "twin/injecting_serial.h"
+#include "twin/runner.h"
+#include "twin/scenario.h"
+#include "twin/trend.h"
+
+namespace twin {
+
+struct SessionOptions {
+  std::string scenarioPath;
+  std::string trendPath;
+  uint64_t trendPeriodMs = 1000;
+  std::string plotPath;
+  std::vector<int> plotStations;
+  bool controlEndpoint = false;
+  int controlPort = 0;
+  bool progress = true;
+  uint64_t runForMs = 0;  // 0: until the scenario ends, or until stopped
+};
+
+class Session : public ActionTarget {
+ public:
+  Session(Runner& runner, Firmware& firmware, std::shared_ptr<InjectingSerial> serial);
+
+  // Loads the scenario, opens the trend file and the endpoint; false with a message.
+  bool prepare(const SessionOptions& options, std::string* error);
+  // Starts the controller and runs; returns the process exit code.
+  int run();
+
+  // ActionTarget.
+  void sendLine(const std::string& line) override;
+  void powerCycle(uint64_t offMs) override;
+  void resetController() override;
+
+  nlohmann::json state() const;
+  int controlPort() const { return endpoint_.port(); }
+
+ private:
+  void between(uint64_t nowMs);
+  void showProgress(uint64_t nowMs, bool final);
+
+  Runner& runner_;
+  Firmware& fw_;
+  std::shared_ptr<InjectingSerial> serial_;
+  SessionOptions opt_;
+  Scenario scenario_;
+  bool haveScenario_ = false;
+  size_t nextEvent_ = 0;
+  uint64_t startMs_ = 0;
+  TrendRecorder trend_;
+  ControlEndpoint endpoint_;
+  double wallStartMs_ = 0;
+  double lastProgressWallMs_ = 0;
+  bool progressOnTty_ = false;
+  int failures_ = 0;
+};
+
+}  // namespace twin

@@ -3,27 +3,19 @@
 
 #include "core/channel_map.h"
 #include "io/QELO_CLASSES.h"
+#include "io/module_access.h"
 
 int NumSamples_SETPOINT = 5;
 
+using qelo_io::analogModule;
+using qelo_io::digitalModule;
+using qelo_io::present;
+
 namespace {
 
-const int kModuleCount = 2;
 const int kSlots = 500;
 const float kAbsent = 999.0f;
 const int kAbsentSwitch = 999;
-
-Opta::AnalogExpansion* analogModule(int exp) {
-  return exp >= 0 && exp < kModuleCount ? &myAnalogExpansion[exp] : nullptr;
-}
-
-Opta::DigitalStSolidExpansion* digitalModule(int exp) {
-  return exp >= 0 && exp < kModuleCount ? &myDigitalExpansion[exp] : nullptr;
-}
-
-bool present(Opta::Expansion* m) {
-  return m && static_cast<bool>(*m);
-}
 
 }  // namespace
 

@@ -3,23 +3,15 @@
 
 #include "core/channel_map.h"
 #include "io/QELO_CLASSES.h"
+#include "io/module_access.h"
+
+using qelo_io::analogModule;
+using qelo_io::digitalModule;
+using qelo_io::present;
 
 namespace {
 
-const int kModuleCount = 2;
 const uint8_t kFirstPwmChannel = 8;
-
-Opta::AnalogExpansion* analogModule(int exp) {
-  return exp >= 0 && exp < kModuleCount ? &myAnalogExpansion[exp] : nullptr;
-}
-
-Opta::DigitalStSolidExpansion* digitalModule(int exp) {
-  return exp >= 0 && exp < kModuleCount ? &myDigitalExpansion[exp] : nullptr;
-}
-
-bool present(Opta::Expansion* m) {
-  return m && static_cast<bool>(*m);
-}
 
 double clampSpeed(double s) {
   if (s < 0.0) return 0.0;

@@ -19,7 +19,8 @@ struct RtcState {
     tzset();
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    epochMsAtBase = static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    // Whole seconds, so the clock's second ticks at fixed points of the controller clock.
+    epochMsAtBase = static_cast<int64_t>(ts.tv_sec) * 1000;
     baseMs = nowMs();
   }
 };

@@ -95,18 +95,21 @@ TEST(PrintBar, SpitPrintAndWipeEndWithTheAxesInPlace) {
     }
   }
   EXPECT_TRUE(trayWentOut);
+  // Done means done: nothing moves any more.
+  const auto settled = twin.runFor(5000);
+  EXPECT_EQ(printBar(settled, 1)["lift"], 16500);
+  EXPECT_EQ(printBar(settled, 1)["tray"], 0);
   EXPECT_EQ(moves(twin.serial(), mark),
             (std::vector<std::string>{
                 "axis=1 current=27650 target=13500", "axis=2 current=0 target=14500",
                 "axis=1 current=13500 target=16500", "axis=2 current=14500 target=0"}));
-  const auto s = twin.state();
-  EXPECT_EQ(printBar(s, 1)["switches"]["wipe"], true);
+  EXPECT_EQ(printBar(settled, 1)["switches"]["wipe"], true);
   pb = twin.report("PB_STATES");
   EXPECT_EQ(pb["LiftPos1_STATE"], 16500);
   EXPECT_EQ(pb["TrayPos1_STATE"], 0);
   EXPECT_EQ(pb["LiftWipeSwitch1_STATE"], 1);
 
-  // Every sequence let go when it completed: the lift sent up by hand stays up.
+  // No sequence is left requested: the lift sent up by hand stays up.
   mark = twin.serialMark();
   twin.send(R"({"id":"stepper","cmd":"liftUp"})");
   followUntil(twin, 0, 0, &reached);

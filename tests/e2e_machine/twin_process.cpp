@@ -1,5 +1,6 @@
 #include "e2e_machine/twin_process.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
@@ -31,8 +32,11 @@ const char kControllerLabel[] = "is served on 127.0.0.1:";
 TwinProcess::TwinProcess() : dir_(qtest::makeTempDir("e2e-machine")) {}
 
 TwinProcess::~TwinProcess() {
+  if (!started_) return;
+  // A twin that crashed, or that a sanitizer flags at its exit, fails the test.
   p_.signal(SIGTERM);
-  p_.wait(10000);
+  const int status = p_.wait(kWallTimeoutMs);
+  EXPECT_EQ(status, 0) << "the twin ended badly:\n" << p_.err();
 }
 
 std::string TwinProcess::start(double speed, const std::vector<std::string>& extra) {
@@ -42,6 +46,7 @@ std::string TwinProcess::start(double speed, const std::vector<std::string>& ext
                                    dir_ + "/kv",          "--no-progress"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   if (!p_.start(argv)) return "cannot start " QELO_SIM_PATH;
+  started_ = true;
   // The controller's port opens in start-up, after the control endpoint; the presence lines
   // close start-up.
   if (!p_.waitForError(kControllerLabel, kWallTimeoutMs) ||

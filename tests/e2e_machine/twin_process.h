@@ -21,6 +21,7 @@ constexpr int kWallTimeoutMs = 60000;
 class TwinProcess {
  public:
   TwinProcess();
+  // Stops the twin; a twin that does not end cleanly fails the running test.
   ~TwinProcess();
 
   // Starts the twin with its settings store in a fresh temporary directory. `speed` is the
@@ -64,6 +65,7 @@ class TwinProcess {
   std::string dir_;
   qtest::Subprocess p_;
   uint16_t controlPort_ = 0;
+  bool started_ = false;
 };
 
 // Controller time (ms) of a state.

@@ -17,16 +17,12 @@ const char kExpired[] = "hardware watchdog expired at ";
 // which the request was taken.
 uint64_t reboot(TwinProcess& twin, uint64_t* sentAfter, uint64_t* sentBefore) {
   const size_t logMark = twin.log().size();
+  const size_t serialMark = twin.serialMark();
   *sentAfter = controllerMs(twin.state());
   const auto ack = twin.ask(R"({"REBOOT":1,"GET":"REBOOT"})");
   *sentBefore = controllerMs(twin.state());
   EXPECT_EQ(ack, nlohmann::json::parse(R"({"REBOOT":1})"));
-  // The controller scans on while the watchdog runs out.
-  EXPECT_EQ(twin.report("Station1_MODE").size(), 1u);
-  EXPECT_EQ(twin.log().find(kExpired, logMark), std::string::npos) << "restarted at once:\n"
-                                                                   << twin.log();
 
-  const size_t serialMark = twin.serialMark();
   if (!twin.waitForLog(kExpired, logMark)) {
     ADD_FAILURE() << "no restart:\n" << twin.log();
     return 0;

@@ -2,6 +2,8 @@
 // plant's true state.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "e2e_machine/twin_process.h"
 
 namespace e2e {

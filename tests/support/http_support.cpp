@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+
 namespace qtest {
 
 const char kOptions204[] =
@@ -94,6 +96,23 @@ bool TcpClient::closed() {
 void TcpClient::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+std::string httpRequest(uint16_t port, const std::string& method, const std::string& path,
+                        const std::string& body, int timeoutMs) {
+  TcpClient c;
+  if (!c.connect(port)) return "";
+  c.send(method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+         (body.empty() ? "" : "Content-Type: application/json\r\n") +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!c.closed() && std::chrono::steady_clock::now() < end) c.receiveAvailable(20);
+  return c.received();
+}
+
+std::string httpBody(const std::string& reply) {
+  const size_t at = reply.find("\r\n\r\n");
+  return at == std::string::npos ? "" : reply.substr(at + 4);
 }
 
 }  // namespace qtest

@@ -25,6 +25,13 @@ class TcpClient {
   std::string received_;
 };
 
+// One request on a fresh connection to 127.0.0.1:port; the whole reply once the server has closed
+// the connection, or what arrived within `timeoutMs` of wall time ("" when nobody listens).
+std::string httpRequest(uint16_t port, const std::string& method, const std::string& path,
+                        const std::string& body = "", int timeoutMs = 10000);
+// The body of a reply (everything after the header).
+std::string httpBody(const std::string& reply);
+
 // The full 200 answer the endpoint gives for `body`.
 std::string ok200(const std::string& body);
 std::string badRequest400(const std::string& message);

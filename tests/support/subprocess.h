@@ -22,6 +22,9 @@ class Subprocess {
   // Reads standard output until `needle` appears (true) or the wall-clock timeout passes.
   bool waitForOutput(const std::string& needle, int timeoutMs);
   bool waitForError(const std::string& needle, int timeoutMs);
+  // Reads what the child has written, waiting at most `timeoutMs` for the first bytes; keeps its
+  // pipes from filling while the caller is busy elsewhere.
+  void drain(int timeoutMs = 0) { pump(timeoutMs); }
   // Everything read so far.
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }

@@ -1,10 +1,6 @@
 // qelo-sim driven through its files and its control endpoint, as a person runs it.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +10,7 @@
 #include <vector>
 
 #include "support/harness.h"
+#include "support/http_support.h"
 #include "support/subprocess.h"
 
 namespace {
@@ -137,27 +134,7 @@ TEST(QeloSimScenario, AnEventThatCannotBeCarriedOutFailsTheRun) {
 
 std::string http(int port, const std::string& method, const std::string& path,
                  const std::string& body = "") {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<uint16_t>(port));
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string reply;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
-    const std::string req =
-        method + " " + path +
-        " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
-        "\r\n\r\n" + body;
-    send(fd, req.data(), req.size(), MSG_NOSIGNAL);
-    timeval tv{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    char buf[8192];
-    ssize_t n;
-    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, n);
-  }
-  close(fd);
-  const size_t at = reply.find("\r\n\r\n");
-  return at == std::string::npos ? reply : reply.substr(at + 4);
+  return qtest::httpBody(qtest::httpRequest(static_cast<uint16_t>(port), method, path, body));
 }
 
 TEST(QeloSimControl, ReadsTheTruePlantInjectsFaultsAndPowerCycles) {

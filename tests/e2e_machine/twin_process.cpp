@@ -1,0 +1,177 @@
+#include "e2e_machine/twin_process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "support/harness.h"
+#include "support/http_support.h"
+
+namespace e2e {
+namespace {
+
+long long wallMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The port number printed right after the last `label` in `text`, or 0.
+uint16_t portAfter(const std::string& text, const std::string& label) {
+  const size_t at = text.rfind(label);
+  if (at == std::string::npos) return 0;
+  return static_cast<uint16_t>(std::stoi(text.substr(at + label.size())));
+}
+
+const char kControlLabel[] = "control endpoint on http://127.0.0.1:";
+const char kControllerLabel[] = "is served on 127.0.0.1:";
+
+}  // namespace
+
+TwinProcess::TwinProcess() : dir_(qtest::makeTempDir("e2e-machine")) {}
+
+TwinProcess::~TwinProcess() {
+  if (!started_) return;
+  // A twin that crashed, or that a sanitizer flags at its exit, fails the test.
+  p_.signal(SIGTERM);
+  const int status = p_.wait(kWallTimeoutMs);
+  EXPECT_EQ(status, 0) << "the twin ended badly:\n" << p_.err();
+}
+
+std::string TwinProcess::start(double speed, const std::vector<std::string>& extra) {
+  std::vector<std::string> argv = {QELO_SIM_PATH,         "--clock",        "virtual", "--speed",
+                                   std::to_string(speed), "--serial",       "stdio",   "--http",
+                                   "127.0.0.1:0",         "--control-port", "0",       "--kv-dir",
+                                   dir_ + "/kv",          "--no-progress"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  if (!p_.start(argv)) return "cannot start " QELO_SIM_PATH;
+  started_ = true;
+  // The controller's port opens in start-up, after the control endpoint; the presence lines
+  // close start-up.
+  if (!p_.waitForError(kControllerLabel, kWallTimeoutMs) ||
+      !p_.waitForOutput("Digital 1 = ", kWallTimeoutMs)) {
+    return "the twin did not start:\n" + p_.err();
+  }
+  p_.waitForError("\n", 1000);
+  controlPort_ = portAfter(p_.err(), kControlLabel);
+  if (!controlPort_) return "no control endpoint:\n" + p_.err();
+  return "";
+}
+
+std::string TwinProcess::writeFile(const std::string& name, const std::string& text) const {
+  const std::string path = dir_ + "/" + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+void TwinProcess::send(const std::string& line) {
+  p_.write(line + "\n");
+}
+
+nlohmann::json TwinProcess::ask(const std::string& line) {
+  size_t from = serialMark();
+  send(line);
+  const long long end = wallMs() + kWallTimeoutMs;
+  while (wallMs() < end) {
+    // The first complete line from here on that is a JSON object: console lines carry a tag.
+    const std::string& out = p_.out();
+    size_t eol;
+    while ((eol = out.find('\n', from)) != std::string::npos) {
+      const std::string text = out.substr(from, eol - from);
+      from = eol + 1;
+      if (!text.empty() && text[0] == '{') return nlohmann::json::parse(text, nullptr, false);
+    }
+    p_.drain(20);
+  }
+  return nullptr;
+}
+
+nlohmann::json TwinProcess::report(const std::string& selector) {
+  return ask(nlohmann::json{{"GET", selector}}.dump());
+}
+
+bool TwinProcess::waitForSerial(const std::string& needle, size_t from, int timeoutMs) {
+  const long long end = wallMs() + timeoutMs;
+  while (p_.out().find(needle, from) == std::string::npos) {
+    if (wallMs() >= end) return false;
+    p_.drain(20);
+  }
+  return true;
+}
+
+bool TwinProcess::waitForLog(const std::string& needle, size_t from, int timeoutMs) {
+  const long long end = wallMs() + timeoutMs;
+  while (p_.err().find(needle, from) == std::string::npos) {
+    if (wallMs() >= end) return false;
+    p_.drain(20);
+  }
+  return true;
+}
+
+uint16_t TwinProcess::controllerPort() const {
+  return portAfter(p_.err(), kControllerLabel);
+}
+
+std::string TwinProcess::httpJson(const std::string& body) {
+  p_.drain();
+  return qtest::httpRequest(controllerPort(), "POST", "/json", body, kWallTimeoutMs);
+}
+
+nlohmann::json TwinProcess::state() {
+  p_.drain();
+  return nlohmann::json::parse(
+      qtest::httpBody(qtest::httpRequest(controlPort_, "GET", "/state", "", kWallTimeoutMs)),
+      nullptr, false);
+}
+
+bool TwinProcess::act(const nlohmann::json& action) {
+  p_.drain();
+  const auto reply = nlohmann::json::parse(
+      qtest::httpBody(qtest::httpRequest(controlPort_, "POST", "/action", action.dump())), nullptr,
+      false);
+  return reply.is_object() && reply.value("ok", false);
+}
+
+nlohmann::json TwinProcess::waitForState(const std::function<bool(const nlohmann::json&)>& pred,
+                                         int timeoutMs) {
+  const long long end = wallMs() + timeoutMs;
+  nlohmann::json s;
+  while (true) {
+    s = state();
+    if (s.is_object() && pred(s)) return s;
+    if (wallMs() >= end) break;
+    p_.drain(2);
+  }
+  if (!s.is_object()) s = nlohmann::json::object();
+  s["timed_out"] = true;
+  return s;
+}
+
+nlohmann::json TwinProcess::runFor(uint64_t ms) {
+  const uint64_t until = controllerMs(state()) + ms;
+  return waitForState([&](const nlohmann::json& s) { return controllerMs(s) >= until; });
+}
+
+uint64_t controllerMs(const nlohmann::json& state) {
+  return state.value("controller_ms", uint64_t{0});
+}
+
+const nlohmann::json& station(const nlohmann::json& state, int n) {
+  return state.at("stations").at(n - 1);
+}
+
+const nlohmann::json& printBar(const nlohmann::json& state, int n) {
+  return state.at("print_bars").at(n - 1);
+}
+
+int countOf(const std::string& text, const std::string& needle, size_t from) {
+  int n = 0;
+  for (size_t at = text.find(needle, from); at != std::string::npos;
+       at = text.find(needle, at + needle.size())) {
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace e2e

@@ -1,4 +1,5 @@
 #include "comms/QELO_COMMS_POLLER.h"
+#include "comms/bounded_copy.h"
 
 #include <new>
 
@@ -12,20 +13,6 @@ static_assert(sizeof(rtos::Thread) <= 188, "thread object must fit its storage")
 static_assert(sizeof(EthernetServer) <= 12, "server object must fit its storage");
 
 QELO_CommsPoller comms;
-
-namespace {
-
-// Copies at most size - 1 chars and always terminates.
-void copyBounded(char* dst, const char* src, size_t size) {
-  size_t n = 0;
-  while (n + 1 < size && src[n] != '\0') {
-    dst[n] = src[n];
-    ++n;
-  }
-  dst[n] = '\0';
-}
-
-}  // namespace
 
 QELO_CommsPoller::QELO_CommsPoller()
     : _qHead(0),

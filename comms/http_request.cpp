@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "comms/QELO_COMMS_POLLER.h"
+#include "comms/bounded_copy.h"
 
 namespace {
 
@@ -16,15 +17,6 @@ const char* findHeaderEnd(const char* req, size_t* markerLen) {
   e = strstr(req, "\n\n");
   *markerLen = 2;
   return e;
-}
-
-void copyBounded(char* dst, const char* src, size_t size) {
-  size_t n = 0;
-  while (n + 1 < size && src[n] != '\0') {
-    dst[n] = src[n];
-    ++n;
-  }
-  dst[n] = '\0';
 }
 
 // Appends to a bounded text; what does not fit is cut off.

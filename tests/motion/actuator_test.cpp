@@ -9,15 +9,7 @@ namespace {
 using mtest::MotionTest;
 using Strings = std::vector<std::string>;
 
-class ActuatorTest : public MotionTest {
- protected:
-  void start(const sim::MotionMachineConfig& cfg = sim::defaultMotionMachineConfig()) {
-    install(cfg);
-    powerUp();
-    takeSerial();
-    clearBus();
-  }
-};
+class ActuatorTest : public MotionTest {};
 
 const Strings kDiagnosticReads = {"A1 14 +", "read 2", "A1 00 +", "read 2"};
 

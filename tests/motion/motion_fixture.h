@@ -19,6 +19,13 @@ class MotionTest : public qtest::FirmwareTest {
 
   // Fits the machine (the default one unless given) and records bus traffic from now on.
   void install(const sim::MotionMachineConfig& config = sim::defaultMotionMachineConfig());
+  // Fits the machine, powers up, and forgets start-up's serial output and bus traffic.
+  void start(const sim::MotionMachineConfig& config = sim::defaultMotionMachineConfig()) {
+    install(config);
+    powerUp();
+    takeSerial();
+    clearBus();
+  }
   // Forgets the traffic recorded so far.
   void clearBus();
   std::vector<std::string> traffic(uint8_t address) const;

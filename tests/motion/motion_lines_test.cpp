@@ -10,12 +10,6 @@ using Strings = std::vector<std::string>;
 
 class MotionLinesTest : public MotionTest {
  protected:
-  void start(const sim::MotionMachineConfig& cfg = sim::defaultMotionMachineConfig()) {
-    install(cfg);
-    powerUp();
-    takeSerial();
-    clearBus();
-  }
   // The last write the line caused on the bus at `address`, "" when none.
   std::string lastWrite(uint8_t address) const {
     std::string last;

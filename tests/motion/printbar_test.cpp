@@ -17,12 +17,6 @@ using Move = std::pair<int, int32_t>;  // axis, target
 
 class PrintbarTest : public MotionTest {
  protected:
-  void start(const sim::MotionMachineConfig& cfg = sim::defaultMotionMachineConfig()) {
-    install(cfg);
-    powerUp();
-    takeSerial();
-    clearBus();
-  }
   // Target positions sent to the lift (axis 1) and tray (axis 2), in order.
   std::vector<Move> moves() const {
     std::vector<Move> out;

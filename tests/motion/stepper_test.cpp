@@ -14,15 +14,7 @@ using mtest::countOf;
 using mtest::MotionTest;
 using Strings = std::vector<std::string>;
 
-class StepperTest : public MotionTest {
- protected:
-  void start(const sim::MotionMachineConfig& cfg = sim::defaultMotionMachineConfig()) {
-    install(cfg);
-    powerUp();
-    takeSerial();
-    clearBus();
-  }
-};
+class StepperTest : public MotionTest {};
 
 TEST_F(StepperTest, SpeedAndAccelerationAreScaledAndCappedWithoutWrapping) {
   start();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/csv.h"
 #include "support/harness.h"
 #include "support/http_support.h"
 #include "support/subprocess.h"
@@ -26,12 +27,7 @@ std::vector<std::vector<std::string>> readCsv(const std::string& path) {
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
-    std::vector<std::string> cells;
-    std::stringstream s(line);
-    std::string cell;
-    while (std::getline(s, cell, ',')) cells.push_back(cell);
-    if (!line.empty() && line.back() == ',') cells.push_back("");
-    rows.push_back(cells);
+    rows.push_back(qtest::splitCsvLine(line));
   }
   return rows;
 }

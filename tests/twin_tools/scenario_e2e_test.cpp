@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/csv.h"
 #include "support/harness.h"
 #include "support/subprocess.h"
 
@@ -26,11 +27,7 @@ Trend readTrend(const std::string& path) {
   std::string line;
   std::vector<std::string> names;
   while (std::getline(in, line)) {
-    std::vector<std::string> cells;
-    std::stringstream s(line);
-    std::string cell;
-    while (std::getline(s, cell, ',')) cells.push_back(cell);
-    if (!line.empty() && line.back() == ',') cells.push_back("");
+    const std::vector<std::string> cells = qtest::splitCsvLine(line);
     if (names.empty()) {
       names = cells;
       continue;

@@ -77,8 +77,18 @@ void syncDir(const std::string& dir) {
 
 }  // namespace
 
+// A writer killed between creating its temporary file and the rename leaves that file behind;
+// nobody else will ever use it, so the store's owner clears them when it takes the directory.
 void setKvDirectory(const std::string& dir) {
   dirSetting() = dir.empty() ? kDefaultDir : dir;
+  DIR* d = opendir(dirSetting().c_str());
+  if (!d) return;
+  std::vector<std::string> stale;
+  while (dirent* e = readdir(d)) {
+    if (std::strncmp(e->d_name, ".tmp.", 5) == 0) stale.push_back(dirSetting() + "/" + e->d_name);
+  }
+  closedir(d);
+  for (const auto& f : stale) std::remove(f.c_str());
 }
 std::string kvDirectory() {
   return dirSetting();

@@ -1,10 +1,12 @@
 // The settings store: Mbed's return codes and key rules, and records that are never torn.
 #include <gtest/gtest.h>
 #include <kvstore_global_api.h>
+#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -136,6 +138,31 @@ TEST_F(KvStore, KilledWriterNeverLeavesATornRecord) {
       ASSERT_EQ(out[i], out[0]) << "torn at byte " << i << " in round " << round;
     }
   }
+}
+
+// A writer killed before its rename leaves a temporary file; taking the store again clears it,
+// so a store that loses power again and again does not grow.
+TEST_F(KvStore, TakingTheStoreClearsWhatAKilledWriterLeft) {
+  const std::string dir = host::kvDirectory();
+  ASSERT_EQ(kv_set("kept", "x", 1, 0), MBED_SUCCESS);
+  for (const char* name : {"/.tmp.AbC123", "/.tmp.zz"}) {
+    FILE* f = std::fopen((dir + name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("half a record", f);
+    std::fclose(f);
+  }
+  host::setKvDirectory(dir);
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  ASSERT_NE(d, nullptr);
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] != '.' || std::strncmp(e->d_name, ".tmp.", 5) == 0) names.push_back(e->d_name);
+  }
+  closedir(d);
+  EXPECT_EQ(names, std::vector<std::string>{"k.kept"});
+  char out = 0;
+  EXPECT_EQ(kv_get("kept", &out, 1, nullptr), MBED_SUCCESS);
+  EXPECT_EQ(out, 'x');
 }
 
 }  // namespace

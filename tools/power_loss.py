@@ -43,6 +43,8 @@ def new_value(rng, key, kind, round_no):
         if key == "GUI_Printbar":
             return rng.randrange(0, 5)
         return rng.randrange(1000, 30000)
+    if key.startswith("PID_TRIM"):
+        return float(rng.randrange(1, 30))  # reports show the trim window rounded
     return rng.randrange(0, 400) / 4.0  # exact in binary and in the reply text
 
 
@@ -82,7 +84,7 @@ class Rounds:
     def verify(self, round_no):
         """Checks the store against the allowed values and against what the controller loaded."""
         reply = self.twin.serial_request(
-            '\n{"GET":"ALL"}', lambda l: l.startswith('{"StationID1"'), timeout=120)
+            '\n{"GET":"ALL"}', lambda l: l.startswith('{"StationID1"') and '"SystemID"' in l, timeout=120)
         if reply is None:
             raise RuntimeError("round %d: no report after the restart" % round_no)
         loaded = json.loads(reply)
@@ -130,7 +132,7 @@ class Rounds:
         for _, _, line in serial:
             self.twin.send(line)
         self.stats["writes_sent"] += len(keys)
-        time.sleep(self.rng.random() * 0.03)
+        time.sleep(self.rng.random() * 0.06)
         power_cycle = self.rng.random() < 0.5
         err_from = len(self.twin.err)
         out_mark = len(self.twin.out)

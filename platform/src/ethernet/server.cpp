@@ -15,7 +15,10 @@
 
 namespace {
 
-const int kBacklog = 8;
+// Linux completes handshakes beyond a full accept queue only half-way and then drops the
+// client's request bytes, which a burst of clients would see as an unanswered request. A deep
+// queue keeps every waiting connection whole until the endpoint takes it.
+const int kBacklog = SOMAXCONN;
 
 // A bound, listening, non-blocking socket for the endpoint, or -1 with a message.
 int openListener(const host::HostEndpoint& ep, uint16_t* boundPort, std::string* error) {

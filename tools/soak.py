@@ -31,6 +31,11 @@ def command(k):
     return '{"%s":"%s","GET":"%s"}' % (key, tag, key), web, '{"%s":"%s"}' % (key, tag)
 
 
+def sanitized(sim):
+    with open(sim, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 def store_size(kv):
     files = twin_driver.store_files(kv)
     return len(files), sum(files.values())
@@ -126,7 +131,9 @@ def main():
         extra = [l for l in twin.out[cursor:] if l and l.startswith("{")]
         if extra[:-1]:
             fail("replies without a command on the serial port: %r" % extra[:3])
-        if rss_start is not None and rss_end > rss_start + RSS_SLACK_KB:
+        # AddressSanitizer holds freed memory in quarantine, so RSS says nothing there; its
+        # leak check at the twin's exit stands in (a leak fails the exit status).
+        if rss_start is not None and rss_end > rss_start + RSS_SLACK_KB and not sanitized(a.sim):
             fail("resident memory grew from %d kB to %d kB" % (rss_start, rss_end))
         if store_start is not None and store_end != store_start:
             fail("the store went from %r to %r (files, bytes)" % (store_start, store_end))

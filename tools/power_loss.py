@@ -84,7 +84,8 @@ class Rounds:
     def verify(self, round_no):
         """Checks the store against the allowed values and against what the controller loaded."""
         reply = self.twin.serial_request(
-            '\n{"GET":"ALL"}', lambda l: l.startswith('{"StationID1"') and '"SystemID"' in l, timeout=120)
+            '\n{"GET":"ALL"}', lambda l: l.startswith('{"StationID1"') and '"SystemID"' in l,
+            timeout=120)
         if reply is None:
             raise RuntimeError("round %d: no report after the restart" % round_no)
         loaded = json.loads(reply)
@@ -121,7 +122,11 @@ class Rounds:
                 status, body = twin_driver.http_post(port, line, timeout=20)
                 if status != 200:
                     break
-                if json.loads(body) != {key: value}:
+                try:
+                    answer = json.loads(body)
+                except ValueError:
+                    answer = body
+                if answer != {key: value}:
                     wrong.append("round %d: %s answered %s" % (round_no, line, body))
                     break
                 acks.append((key, value))

@@ -71,10 +71,11 @@ bool mapControllerHttp(const twin::Options& opt, std::string* error) {
       *error = "cannot serve the controller's HTTP port on " + http.address + ": " + *error;
       return false;
     }
+    // Worded without ADDR:PORT: the served address is logged once, when the server opens.
     std::fprintf(stderr,
-                 "[twin] %s cannot be served (%s): the controller's HTTP port goes to %s:%u "
-                 "instead; pick another port with --http %s:PORT\n",
-                 wanted.c_str(), why.c_str(), http.address.c_str(), bound, http.address.c_str());
+                 "[twin] the default port %u of %s cannot be served (%s): the controller's HTTP "
+                 "port goes to a free port instead; pick one with --http ADDR:PORT\n",
+                 opt.httpPort, http.address.c_str(), why.c_str());
     http.port = bound;  // kept across controller restarts
   }
   host::mapControllerPort(80, http);

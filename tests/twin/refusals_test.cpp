@@ -141,11 +141,12 @@ TEST(HttpAddress, TheDefaultAddressBusyFallsBackToAFreePort) {
     Subprocess p;
     ASSERT_TRUE(p.start(twinArgs(dir + "/kv", extra)));
     EXPECT_EQ(p.wait(30000), 0) << p.err();
-    EXPECT_NE(p.err().find("[twin] 127.0.0.1:8080 cannot be served (Address already in use)"),
-              std::string::npos)
+    EXPECT_NE(
+        p.err().find("[twin] the default port 8080 of 127.0.0.1 cannot be served (Address already "
+                     "in use)"),
+        std::string::npos)
         << p.err();
-    EXPECT_NE(p.err().find("pick another port with --http 127.0.0.1:PORT"), std::string::npos)
-        << p.err();
+    EXPECT_NE(p.err().find("pick one with --http ADDR:PORT"), std::string::npos) << p.err();
     const auto at = p.err().find("is served on 127.0.0.1:");
     ASSERT_NE(at, std::string::npos) << p.err();
     EXPECT_NE(std::stoi(p.err().substr(at + 23)), 8080) << p.err();

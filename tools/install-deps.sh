@@ -5,6 +5,7 @@ pkgs=(build-essential cmake ninja-build pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev
       nlohmann-json3-dev libyaml-cpp-dev gnuplot-nox
       gcc-arm-none-eabi libstdc++-arm-none-eabi-newlib libnewlib-arm-none-eabi
+      libcpp-httplib-dev libcli11-dev
       clang-format python3 curl)
 missing=()
 for p in "${pkgs[@]}"; do

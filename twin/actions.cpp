@@ -97,203 +97,260 @@ bool parseDuration(const json& j, uint64_t* ms, std::string* error) {
   return true;
 }
 
-bool parseAction(const json& j, Action* out, std::string* error) {
-  if (!j.is_object()) return fail("an action is an object", error);
-  Action a;
-  std::string verb;
-  if (j.contains("send")) {
-    if (j.contains("do")) return fail("an action has either 'send' or 'do'", error);
-    if (!j["send"].is_string()) return fail("'send' takes the line to send, as a text", error);
-    a.kind = Action::Kind::Send;
-    a.line = j["send"].get<std::string>();
-    if (a.line.find_first_of("\r\n") != std::string::npos) {
-      return fail("'send' takes a single line", error);
-    }
-    if (!onlyKeys(j, {"send"}, error)) return false;
-    *out = a;
-    return true;
-  }
-  if (!text(j, "do", &verb, error)) return fail("an action needs 'do' (or 'send')", error);
+namespace {
 
-  if (verb == "module_out" || verb == "module_in") {
-    a.kind = verb == "module_out" ? Action::Kind::ModuleOut : Action::Kind::ModuleIn;
-    if (!onlyKeys(j, {"position"}, error) || !wholeIn(j, "position", 0, 4, &a.position, error)) {
-      return false;
-    }
-  } else if (verb == "sensor") {
-    a.kind = Action::Kind::Sensor;
-    std::string state;
-    if (!onlyKeys(j, {"station", "sensor", "state", "counts"}, error) ||
-        !wholeIn(j, "station", 1, 4, &a.station, error) || !text(j, "sensor", &a.sensor, error) ||
-        !oneOf(a.sensor, {"pressure", "fluid", "aux_heater", "main_heater"}, "sensor", error) ||
-        !text(j, "state", &state, error) ||
-        !oneOf(state, {"ok", "disconnected", "stuck"}, "state", error)) {
-      return false;
-    }
-    a.station -= 1;
-    a.fault = state == "ok"             ? sim::SensorFault::None
-              : state == "disconnected" ? sim::SensorFault::Disconnected
-                                        : sim::SensorFault::Stuck;
-    if (j.contains("counts")) {
-      if (a.fault != sim::SensorFault::Stuck) return fail("'counts' goes with state stuck", error);
-      if (!wholeIn(j, "counts", 0, 65535, &a.counts, error)) return false;
-    }
-  } else if (verb == "switch") {
-    a.kind = Action::Kind::Switch;
-    std::string state;
-    if (!onlyKeys(j, {"bar", "switch", "state"}, error) ||
-        !wholeIn(j, "bar", 1, 4, &a.bar, error) || !text(j, "switch", &a.which, error) ||
-        !oneOf(a.which, {"up", "wipe", "down", "home", "limit"}, "switch", error) ||
-        !text(j, "state", &state, error) ||
-        !oneOf(state, {"ok", "open", "closed"}, "state", error)) {
-      return false;
-    }
-    a.bar -= 1;
-    a.stuck = state == "ok"     ? sim::SwitchStuck::None
-              : state == "open" ? sim::SwitchStuck::Open
-                                : sim::SwitchStuck::Closed;
-  } else if (verb == "limit") {
-    a.kind = Action::Kind::Limit;
-    std::string state;
-    if (!onlyKeys(j, {"axis", "which", "state"}, error) ||
-        !wholeIn(j, "axis", 1, 8, &a.axis, error) || !text(j, "which", &a.which, error) ||
-        !oneOf(a.which, {"forward", "reverse"}, "which", error) ||
-        !text(j, "state", &state, error) ||
-        !oneOf(state, {"ok", "active", "inactive"}, "state", error)) {
-      return false;
-    }
-    a.force = state == "ok"       ? sim::Force::Auto
-              : state == "active" ? sim::Force::Active
-                                  : sim::Force::Inactive;
-  } else if (verb == "overheat") {
-    a.kind = Action::Kind::Overheat;
-    std::string heater, state;
-    if (!onlyKeys(j, {"station", "heater", "state"}, error) ||
-        !wholeIn(j, "station", 1, 4, &a.station, error) || !text(j, "heater", &heater, error) ||
-        !oneOf(heater, {"main", "aux"}, "heater", error) || !text(j, "state", &state, error) ||
-        !oneOf(state, {"on", "off"}, "state", error)) {
-      return false;
-    }
-    a.station -= 1;
-    a.mainHeater = heater == "main";
-    a.on = state == "on";
-  } else if (verb == "set") {
-    a.kind = Action::Kind::Set;
-    if (!onlyKeys(j,
-                  {"station", "pressure_pu", "fluid_c", "main_heater_c", "aux_heater_c",
-                   "supply_ml", "flush_ml"},
-                  error) ||
-        !wholeIn(j, "station", 1, 4, &a.station, error)) {
-      return false;
-    }
-    a.station -= 1;
-    a.set = json::object();
-    for (const char* k : kSetKeys) {
-      if (!j.contains(k)) continue;
-      if (!j[k].is_number() || !std::isfinite(j[k].get<double>())) {
-        return fail(std::string("'") + k + "' takes a number", error);
-      }
-      if ((std::string(k) == "supply_ml" || std::string(k) == "flush_ml") &&
-          j[k].get<double>() < 0) {
-        return fail(std::string("'") + k + "' cannot be negative", error);
-      }
-      a.set[k] = j[k];
-    }
-    if (a.set.empty()) return fail("'set' needs at least one value to set", error);
-  } else if (verb == "power_cycle") {
-    a.kind = Action::Kind::PowerCycle;
-    if (!onlyKeys(j, {"off"}, error)) return false;
-    if (j.contains("off") && !parseDuration(j["off"], &a.offMs, error)) return false;
-    if (a.offMs > 24ull * 3600 * 1000) return fail("'off' is at most 24h", error);
-  } else if (verb == "reset") {
-    a.kind = Action::Kind::Reset;
-    if (!onlyKeys(j, {}, error)) return false;
-  } else {
-    return fail("unknown action '" + verb +
-                    "' (send, module_out, module_in, sensor, switch, limit, overheat, set, "
-                    "power_cycle, reset)",
-                error);
+// One parser per verb; each fills *a from j after checking every key it takes.
+using VerbParser = bool (*)(const std::string& verb, const json& j, Action* a, std::string* error);
+
+bool parseModule(const std::string& verb, const json& j, Action* a, std::string* error) {
+  a->kind = verb == "module_out" ? Action::Kind::ModuleOut : Action::Kind::ModuleIn;
+  return onlyKeys(j, {"position"}, error) && wholeIn(j, "position", 0, 4, &a->position, error);
+}
+
+bool parseSensor(const std::string&, const json& j, Action* a, std::string* error) {
+  a->kind = Action::Kind::Sensor;
+  std::string state;
+  if (!onlyKeys(j, {"station", "sensor", "state", "counts"}, error) ||
+      !wholeIn(j, "station", 1, 4, &a->station, error) || !text(j, "sensor", &a->sensor, error) ||
+      !oneOf(a->sensor, {"pressure", "fluid", "aux_heater", "main_heater"}, "sensor", error) ||
+      !text(j, "state", &state, error) ||
+      !oneOf(state, {"ok", "disconnected", "stuck"}, "state", error)) {
+    return false;
   }
+  a->station -= 1;
+  a->fault = state == "ok"             ? sim::SensorFault::None
+             : state == "disconnected" ? sim::SensorFault::Disconnected
+                                       : sim::SensorFault::Stuck;
+  if (!j.contains("counts")) return true;
+  if (a->fault != sim::SensorFault::Stuck) return fail("'counts' goes with state stuck", error);
+  return wholeIn(j, "counts", 0, 65535, &a->counts, error);
+}
+
+bool parseSwitch(const std::string&, const json& j, Action* a, std::string* error) {
+  a->kind = Action::Kind::Switch;
+  std::string state;
+  if (!onlyKeys(j, {"bar", "switch", "state"}, error) || !wholeIn(j, "bar", 1, 4, &a->bar, error) ||
+      !text(j, "switch", &a->which, error) ||
+      !oneOf(a->which, {"up", "wipe", "down", "home", "limit"}, "switch", error) ||
+      !text(j, "state", &state, error) || !oneOf(state, {"ok", "open", "closed"}, "state", error)) {
+    return false;
+  }
+  a->bar -= 1;
+  a->stuck = state == "ok"     ? sim::SwitchStuck::None
+             : state == "open" ? sim::SwitchStuck::Open
+                               : sim::SwitchStuck::Closed;
+  return true;
+}
+
+bool parseLimit(const std::string&, const json& j, Action* a, std::string* error) {
+  a->kind = Action::Kind::Limit;
+  std::string state;
+  if (!onlyKeys(j, {"axis", "which", "state"}, error) ||
+      !wholeIn(j, "axis", 1, 8, &a->axis, error) || !text(j, "which", &a->which, error) ||
+      !oneOf(a->which, {"forward", "reverse"}, "which", error) ||
+      !text(j, "state", &state, error) ||
+      !oneOf(state, {"ok", "active", "inactive"}, "state", error)) {
+    return false;
+  }
+  a->force = state == "ok"       ? sim::Force::Auto
+             : state == "active" ? sim::Force::Active
+                                 : sim::Force::Inactive;
+  return true;
+}
+
+bool parseOverheat(const std::string&, const json& j, Action* a, std::string* error) {
+  a->kind = Action::Kind::Overheat;
+  std::string heater, state;
+  if (!onlyKeys(j, {"station", "heater", "state"}, error) ||
+      !wholeIn(j, "station", 1, 4, &a->station, error) || !text(j, "heater", &heater, error) ||
+      !oneOf(heater, {"main", "aux"}, "heater", error) || !text(j, "state", &state, error) ||
+      !oneOf(state, {"on", "off"}, "state", error)) {
+    return false;
+  }
+  a->station -= 1;
+  a->mainHeater = heater == "main";
+  a->on = state == "on";
+  return true;
+}
+
+bool parseSet(const std::string&, const json& j, Action* a, std::string* error) {
+  a->kind = Action::Kind::Set;
+  if (!onlyKeys(j,
+                {"station", "pressure_pu", "fluid_c", "main_heater_c", "aux_heater_c", "supply_ml",
+                 "flush_ml"},
+                error) ||
+      !wholeIn(j, "station", 1, 4, &a->station, error)) {
+    return false;
+  }
+  a->station -= 1;
+  a->set = json::object();
+  for (const char* k : kSetKeys) {
+    if (!j.contains(k)) continue;
+    if (!j[k].is_number() || !std::isfinite(j[k].get<double>())) {
+      return fail(std::string("'") + k + "' takes a number", error);
+    }
+    if ((std::string(k) == "supply_ml" || std::string(k) == "flush_ml") && j[k].get<double>() < 0) {
+      return fail(std::string("'") + k + "' cannot be negative", error);
+    }
+    a->set[k] = j[k];
+  }
+  if (a->set.empty()) return fail("'set' needs at least one value to set", error);
+  return true;
+}
+
+bool parsePowerCycle(const std::string&, const json& j, Action* a, std::string* error) {
+  a->kind = Action::Kind::PowerCycle;
+  if (!onlyKeys(j, {"off"}, error)) return false;
+  if (j.contains("off") && !parseDuration(j["off"], &a->offMs, error)) return false;
+  if (a->offMs > 24ull * 3600 * 1000) return fail("'off' is at most 24h", error);
+  return true;
+}
+
+bool parseReset(const std::string&, const json& j, Action* a, std::string* error) {
+  a->kind = Action::Kind::Reset;
+  return onlyKeys(j, {}, error);
+}
+
+const struct {
+  const char* verb;
+  VerbParser parse;
+} kVerbs[] = {
+    {"module_out", parseModule}, {"module_in", parseModule},
+    {"sensor", parseSensor},     {"switch", parseSwitch},
+    {"limit", parseLimit},       {"overheat", parseOverheat},
+    {"set", parseSet},           {"power_cycle", parsePowerCycle},
+    {"reset", parseReset},
+};
+
+bool parseSend(const json& j, Action* out, std::string* error) {
+  if (j.contains("do")) return fail("an action has either 'send' or 'do'", error);
+  if (!j["send"].is_string()) return fail("'send' takes the line to send, as a text", error);
+  Action a;
+  a.kind = Action::Kind::Send;
+  a.line = j["send"].get<std::string>();
+  if (a.line.find_first_of("\r\n") != std::string::npos) {
+    return fail("'send' takes a single line", error);
+  }
+  if (!onlyKeys(j, {"send"}, error)) return false;
   *out = a;
   return true;
 }
 
-bool applyAction(const Action& a, ActionTarget& target, std::string* error) {
+}  // namespace
+
+bool parseAction(const json& j, Action* out, std::string* error) {
+  if (!j.is_object()) return fail("an action is an object", error);
+  if (j.contains("send")) return parseSend(j, out, error);
+  std::string verb;
+  if (!text(j, "do", &verb, error)) return fail("an action needs 'do' (or 'send')", error);
+  for (const auto& v : kVerbs) {
+    if (verb != v.verb) continue;
+    Action a;
+    if (!v.parse(verb, j, &a, error)) return false;
+    *out = a;
+    return true;
+  }
+  return fail("unknown action '" + verb +
+                  "' (send, module_out, module_in, sensor, switch, limit, overheat, set, "
+                  "power_cycle, reset)",
+              error);
+}
+
+namespace {
+
+// One step per kind of action on the machine; each false with a message when it cannot.
+bool applyModule(const Action& a, std::string* error) {
+  if (sim::expansionChain().kind(a.position) == sim::ExpansionKind::None) {
+    return fail("no module is fitted at position " + std::to_string(a.position), error);
+  }
+  if (a.kind == Action::Kind::ModuleOut) {
+    sim::expansionChain().remove(a.position);
+  } else {
+    sim::expansionChain().restore(a.position);
+  }
+  return true;
+}
+
+void applySensor(const Action& a, sim::SimulatedMachine& m) {
+  sim::Station& s = m.plant().station(a.station);
+  sim::Sensor& sensor = a.sensor == "pressure"     ? s.pressureSensor
+                        : a.sensor == "fluid"      ? s.fluidSensor
+                        : a.sensor == "aux_heater" ? s.auxSensor
+                                                   : s.mainSensor;
+  sensor.setFault(a.fault, a.counts);
+  m.publishSensors();
+}
+
+void applySwitch(const Action& a, sim::SimulatedMachine& m) {
+  sim::PrintBar& bar = m.plant().printBar(a.bar);
+  sim::SwitchStuck* target = a.which == "up"     ? &bar.stuckUp
+                             : a.which == "wipe" ? &bar.stuckWipe
+                             : a.which == "down" ? &bar.stuckDown
+                             : a.which == "home" ? &bar.stuckHome
+                                                 : &bar.stuckLimit;
+  *target = a.stuck;
+  m.publishSensors();
+}
+
+bool applyLimit(const Action& a, std::string* error) {
+  sim::TicDevice* tic = sim::simTic(a.axis);
+  if (!tic) return fail("stepper axis " + std::to_string(a.axis) + " is not fitted", error);
+  if (a.which == "forward") {
+    tic->forceForwardLimit(a.force);
+  } else {
+    tic->forceReverseLimit(a.force);
+  }
+  return true;
+}
+
+void applyOverheat(const Action& a, sim::SimulatedMachine& m) {
+  sim::StationThermal& t = m.plant().station(a.station).thermal;
+  (a.mainHeater ? t.mainOverheat : t.auxOverheat) = a.on;
+}
+
+void applySet(const Action& a, sim::SimulatedMachine& m) {
+  sim::Station& s = m.plant().station(a.station);
+  for (auto it = a.set.begin(); it != a.set.end(); ++it) {
+    const double v = it.value().get<double>();
+    const std::string& k = it.key();
+    if (k == "pressure_pu") s.fluid.state().pressurePu = v;
+    if (k == "supply_ml") s.fluid.state().supplyMl = v;
+    if (k == "flush_ml") s.fluid.state().flushMl = v;
+    if (k == "fluid_c") s.thermal.state().fluidC = v;
+    if (k == "main_heater_c") s.thermal.state().mainC = v;
+    if (k == "aux_heater_c") s.thermal.state().auxC = v;
+  }
+  m.publishSensors();
+}
+
+// Actions on the plant need the simulated machine.
+bool applyToPlant(const Action& a, std::string* error) {
   sim::SimulatedMachine* m = sim::simulatedMachine();
-  auto needMachine = [&]() {
-    if (!m) *error = "no simulated machine is installed";
-    return m != nullptr;
-  };
+  if (!m) return fail("no simulated machine is installed", error);
+  if (a.kind == Action::Kind::Sensor) applySensor(a, *m);
+  if (a.kind == Action::Kind::Switch) applySwitch(a, *m);
+  if (a.kind == Action::Kind::Overheat) applyOverheat(a, *m);
+  if (a.kind == Action::Kind::Set) applySet(a, *m);
+  return true;
+}
+
+}  // namespace
+
+bool applyAction(const Action& a, ActionTarget& target, std::string* error) {
   switch (a.kind) {
     case Action::Kind::Send:
       target.sendLine(a.line);
       return true;
     case Action::Kind::ModuleOut:
     case Action::Kind::ModuleIn:
-      if (sim::expansionChain().kind(a.position) == sim::ExpansionKind::None) {
-        return fail("no module is fitted at position " + std::to_string(a.position), error);
-      }
-      if (a.kind == Action::Kind::ModuleOut) {
-        sim::expansionChain().remove(a.position);
-      } else {
-        sim::expansionChain().restore(a.position);
-      }
-      return true;
-    case Action::Kind::Sensor: {
-      if (!needMachine()) return false;
-      sim::Station& s = m->plant().station(a.station);
-      sim::Sensor& sensor = a.sensor == "pressure"     ? s.pressureSensor
-                            : a.sensor == "fluid"      ? s.fluidSensor
-                            : a.sensor == "aux_heater" ? s.auxSensor
-                                                       : s.mainSensor;
-      sensor.setFault(a.fault, a.counts);
-      m->publishSensors();
-      return true;
-    }
-    case Action::Kind::Switch: {
-      if (!needMachine()) return false;
-      sim::PrintBar& bar = m->plant().printBar(a.bar);
-      sim::SwitchStuck* target_ = a.which == "up"     ? &bar.stuckUp
-                                  : a.which == "wipe" ? &bar.stuckWipe
-                                  : a.which == "down" ? &bar.stuckDown
-                                  : a.which == "home" ? &bar.stuckHome
-                                                      : &bar.stuckLimit;
-      *target_ = a.stuck;
-      m->publishSensors();
-      return true;
-    }
-    case Action::Kind::Limit: {
-      sim::TicDevice* tic = sim::simTic(a.axis);
-      if (!tic) return fail("stepper axis " + std::to_string(a.axis) + " is not fitted", error);
-      if (a.which == "forward") {
-        tic->forceForwardLimit(a.force);
-      } else {
-        tic->forceReverseLimit(a.force);
-      }
-      return true;
-    }
-    case Action::Kind::Overheat: {
-      if (!needMachine()) return false;
-      sim::StationThermal& t = m->plant().station(a.station).thermal;
-      (a.mainHeater ? t.mainOverheat : t.auxOverheat) = a.on;
-      return true;
-    }
-    case Action::Kind::Set: {
-      if (!needMachine()) return false;
-      sim::Station& s = m->plant().station(a.station);
-      for (auto it = a.set.begin(); it != a.set.end(); ++it) {
-        const double v = it.value().get<double>();
-        const std::string& k = it.key();
-        if (k == "pressure_pu") s.fluid.state().pressurePu = v;
-        if (k == "supply_ml") s.fluid.state().supplyMl = v;
-        if (k == "flush_ml") s.fluid.state().flushMl = v;
-        if (k == "fluid_c") s.thermal.state().fluidC = v;
-        if (k == "main_heater_c") s.thermal.state().mainC = v;
-        if (k == "aux_heater_c") s.thermal.state().auxC = v;
-      }
-      m->publishSensors();
-      return true;
-    }
+      return applyModule(a, error);
+    case Action::Kind::Sensor:
+    case Action::Kind::Switch:
+    case Action::Kind::Overheat:
+    case Action::Kind::Set:
+      return applyToPlant(a, error);
+    case Action::Kind::Limit:
+      return applyLimit(a, error);
     case Action::Kind::PowerCycle:
       target.powerCycle(a.offMs);
       return true;

@@ -1,53 +1,119 @@
 #include "twin/control_endpoint.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
+#include <httplib.h>
 #include <netinet/in.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "platform/host/platform.h"
+#include "twin/http_front.h"
 
 namespace twin {
 namespace {
 
 const size_t kMaxRequest = 64 * 1024;
-const uint64_t kClientTimeoutMs = 5000;
-
-uint64_t wallMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::string answer(int status, const nlohmann::json& body) {
-  const char* reason = status == 200   ? "OK"
-                       : status == 400 ? "Bad Request"
-                       : status == 404 ? "Not Found"
-                       : status == 405 ? "Method Not Allowed"
-                       : status == 413 ? "Payload Too Large"
-                                       : "Error";
-  const std::string text = body.dump() + "\n";
-  return "HTTP/1.1 " + std::to_string(status) + " " + reason +
-         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) +
-         "\r\nConnection: close\r\n\r\n" + text;
-}
+const int kWorkers = 4;
 
 nlohmann::json err(const std::string& msg) {
   return {{"error", msg}};
 }
 
-void setNonBlocking(int fd) {
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+const char* reasonPhrase(int status) {
+  return status == 200   ? "OK"
+         : status == 400 ? "Bad Request"
+         : status == 404 ? "Not Found"
+         : status == 405 ? "Method Not Allowed"
+         : status == 413 ? "Payload Too Large"
+         : status == 503 ? "Service Unavailable"
+                         : "Error";
+}
+
+std::string bodyText(const nlohmann::json& body) {
+  return body.dump() + "\n";
+}
+
+// A whole answer, status line to body.
+std::string answerText(int status, const nlohmann::json& body) {
+  const std::string text = bodyText(body);
+  return "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) +
+         "\r\nConnection: close\r\n\r\n" + text;
 }
 
 }  // namespace
 
+// The library's server, and the requests its threads have handed to the runner's thread.
+struct ControlEndpoint::Server {
+  struct Pending {
+    std::string method, path, body;
+    std::promise<Reply> reply;
+  };
+
+  httplib::Server http;
+  HttpFront front;
+  std::thread listener;
+  std::mutex mutex;
+  std::deque<std::shared_ptr<Pending>> queue;
+  bool closing = false;
+  int wakeFd = -1;  // readable while requests wait, so an idle runner wakes up
+
+  // On a library thread: waits until the runner's thread has answered.
+  Reply handOver(const httplib::Request& req) {
+    auto p = std::make_shared<Pending>();
+    p->method = req.method;
+    p->path = req.path;
+    p->body = req.body;
+    std::future<Reply> answer = p->reply.get_future();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (closing) return Reply{503, err("the twin is stopping")};
+      queue.push_back(p);
+    }
+    const uint64_t one = 1;
+    if (write(wakeFd, &one, sizeof one) < 0) {
+      // The counter cannot overflow at this rate; the runner polls every scan anyway.
+    }
+    return answer.get();
+  }
+
+  std::deque<std::shared_ptr<Pending>> take() {
+    uint64_t count = 0;
+    if (read(wakeFd, &count, sizeof count) < 0) {
+      // Nothing to read: no request since the last poll.
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    std::deque<std::shared_ptr<Pending>> all;
+    all.swap(queue);
+    return all;
+  }
+};
+
+ControlEndpoint::ControlEndpoint(ActionTarget& target, StateFn state)
+    : target_(target), state_(std::move(state)) {}
+
 ControlEndpoint::~ControlEndpoint() {
   close();
+}
+
+bool ControlEndpoint::serveFiles(const std::string& dir, std::string* error) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    *error = "no folder " + dir + " to serve files from";
+    return false;
+  }
+  filesDir_ = dir;
+  return true;
 }
 
 bool ControlEndpoint::open(int port, std::string* error, const std::string& address) {
@@ -61,153 +127,117 @@ bool ControlEndpoint::open(int port, std::string* error, const std::string& addr
     *error = "the control port must be from 0 to 65535";
     return false;
   }
-  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) {
-    *error = std::string("cannot open the control endpoint: ") + std::strerror(errno);
-    return false;
+  auto s = std::make_unique<Server>();
+  httplib::Server& http = s->http;
+  http.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  // Plain SO_REUSEADDR: a port another process holds stays busy.
+  http.set_socket_options([](int sock) {
+    int one = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  });
+  http.set_keep_alive_max_count(1);
+  // An incomplete request is answered 400 after this much silence.
+  http.set_read_timeout(2, 0);
+  http.set_payload_max_length(kMaxRequest);
+  if (!filesDir_.empty()) http.set_mount_point("/", filesDir_);
+  Server* raw = s.get();
+  const auto forward = [raw](const httplib::Request& req, httplib::Response& res) {
+    const Reply r = raw->handOver(req);
+    res.status = r.status;
+    res.set_content(bodyText(r.body), "application/json");
+  };
+  for (auto route : {&httplib::Server::Get, &httplib::Server::Post, &httplib::Server::Put,
+                     &httplib::Server::Delete, &httplib::Server::Patch}) {
+    (http.*route)(".*", forward);
   }
-  int one = 1;
-  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr = addr;
-  sa.sin_port = htons(static_cast<uint16_t>(port));
-  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      listen(listenFd_, 8) != 0) {
-    *error =
-        "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(errno);
-    close();
-    return false;
-  }
-  socklen_t len = sizeof sa;
-  getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len);
-  port_ = ntohs(sa.sin_port);
-  setNonBlocking(listenFd_);
-  host::addWaitFd(listenFd_);
-  return true;
-}
+  http.Options(".*", forward);
+  // Requests the library refuses itself still get a JSON answer; an over-long request line is
+  // too large a request, as an over-long body is.
+  const httplib::Server::HandlerWithResponse refused = [](const httplib::Request&,
+                                                          httplib::Response& res) {
+    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    if (res.status == 414 || res.status == 431) res.status = 413;
+    const char* what = res.status == 413 ? "request too large" : "malformed request";
+    res.set_content(bodyText(err(what)), "application/json");
+    return httplib::Server::HandlerResponse::Handled;
+  };
+  http.set_error_handler(refused);
 
-void ControlEndpoint::close() {
-  for (Client& c : clients_) {
-    host::removeWaitFd(c.fd);
-    ::close(c.fd);
+  // The library listens on a loopback port of its own; the front takes the endpoint's address.
+  const int backPort = http.bind_to_any_port("127.0.0.1");
+  if (backPort <= 0) {
+    *error = "cannot start the control endpoint's HTTP server";
+    return false;
   }
-  clients_.clear();
-  if (listenFd_ >= 0) {
-    host::removeWaitFd(listenFd_);
-    ::close(listenFd_);
+  s->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  s->listener = std::thread([raw]() { raw->http.listen_after_bind(); });
+  // stop() only reaches a server that has started listening.
+  while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  s->front.limitRequests(kMaxRequest, answerText(413, err("request too large")));
+  std::string why;
+  if (!s->front.open(addr, port, backPort, &why)) {
+    *error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + why;
+    http.stop();
+    s->listener.join();
+    ::close(s->wakeFd);
+    return false;
   }
-  listenFd_ = -1;
+  port_ = s->front.port();
+  host::addWaitFd(s->wakeFd);
+  server_ = std::move(s);
+  return true;
 }
 
 void ControlEndpoint::poll() {
-  if (listenFd_ < 0) return;
-  while (true) {
-    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) break;
-    clients_.push_back({fd, std::string(), wallMs()});
-    host::addWaitFd(fd);
-  }
-  for (size_t i = 0; i < clients_.size();) {
-    if (serve(clients_[i])) {
-      host::removeWaitFd(clients_[i].fd);
-      ::close(clients_[i].fd);
-      clients_.erase(clients_.begin() + i);
-    } else {
-      ++i;
-    }
-  }
+  if (!server_) return;
+  for (const auto& p : server_->take()) p->reply.set_value(handle(p->method, p->path, p->body));
 }
 
-bool ControlEndpoint::serve(Client& c) {
-  char buf[4096];
-  while (true) {
-    const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
-    if (n > 0) {
-      c.in.append(buf, static_cast<size_t>(n));
-      if (c.in.size() > kMaxRequest) break;
-      continue;
-    }
-    if (n == 0) {  // the client closed its side: what has come is all there will be
-      c.eof = true;
-      break;
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-    return true;
+void ControlEndpoint::close() {
+  if (!server_) return;
+  std::deque<std::shared_ptr<Server::Pending>> left;
+  {
+    std::lock_guard<std::mutex> lock(server_->mutex);
+    server_->closing = true;
+    left.swap(server_->queue);
   }
-  std::string reply;
-  const size_t headEnd = c.in.find("\r\n\r\n");
-  if (c.in.size() > kMaxRequest) {
-    reply = answer(413, err("request too large"));
-  } else if (headEnd == std::string::npos) {
-    if (!c.eof && wallMs() - c.openedMs < kClientTimeoutMs) return false;
-    reply = answer(400, err("incomplete request"));
-  } else {
-    const std::string head = c.in.substr(0, headEnd);
-    std::string method, path;
-    {
-      const size_t sp1 = head.find(' ');
-      const size_t sp2 = sp1 == std::string::npos ? sp1 : head.find(' ', sp1 + 1);
-      if (sp2 == std::string::npos) {
-        reply = answer(400, err("malformed request line"));
-      } else {
-        method = head.substr(0, sp1);
-        path = head.substr(sp1 + 1, sp2 - sp1 - 1);
-      }
-    }
-    if (reply.empty()) {
-      size_t length = 0;
-      std::string lower = head;
-      for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      const size_t cl = lower.find("\r\ncontent-length:");
-      if (cl != std::string::npos) length = std::strtoul(lower.c_str() + cl + 17, nullptr, 10);
-      if (length > kMaxRequest) {
-        reply = answer(413, err("request too large"));
-      } else if (c.in.size() < headEnd + 4 + length) {
-        if (!c.eof && wallMs() - c.openedMs < kClientTimeoutMs) return false;
-        reply = answer(400, err("incomplete request body"));
-      } else {
-        reply = respond(method, path, c.in.substr(headEnd + 4, length));
-      }
-    }
-  }
-  // Small answers to a loopback client: one blocking send is enough.
-  int flags = fcntl(c.fd, F_GETFL, 0);
-  fcntl(c.fd, F_SETFL, flags & ~O_NONBLOCK);
-  size_t sent = 0;
-  while (sent < reply.size()) {
-    const ssize_t n = send(c.fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<size_t>(n);
-  }
-  return true;
+  for (const auto& p : left) p->reply.set_value(Reply{503, err("the twin is stopping")});
+  server_->front.close();
+  server_->http.stop();
+  server_->listener.join();
+  host::removeWaitFd(server_->wakeFd);
+  ::close(server_->wakeFd);
+  server_.reset();
 }
 
 std::string ControlEndpoint::respond(const std::string& method, const std::string& path,
                                      const std::string& body) {
-  const std::string route = path.substr(0, path.find('?'));
-  if (route == "/state") {
-    if (method != "GET") return answer(405, err("use GET /state"));
-    return answer(200, state_());
+  const Reply r = handle(method, path.substr(0, path.find('?')), body);
+  return answerText(r.status, r.body);
+}
+
+ControlEndpoint::Reply ControlEndpoint::handle(const std::string& method, const std::string& path,
+                                               const std::string& body) {
+  if (path == "/state") {
+    if (method != "GET") return {405, err("use GET /state")};
+    return {200, state_()};
   }
-  if (route == "/action" || route == "/power-cycle") {
-    if (method != "POST") return answer(405, err("use POST " + route));
+  if (path == "/action" || path == "/power-cycle") {
+    if (method != "POST") return {405, err("use POST " + path)};
     nlohmann::json j = nlohmann::json::parse(body.empty() ? "{}" : body, nullptr, false);
-    if (j.is_discarded() || !j.is_object())
-      return answer(400, err("the body must be a JSON object"));
-    if (route == "/power-cycle") {
+    if (j.is_discarded() || !j.is_object()) return {400, err("the body must be a JSON object")};
+    if (path == "/power-cycle") {
       if (j.contains("do") || j.contains("send")) {
-        return answer(400, err("POST /power-cycle takes only \"off\""));
+        return {400, err("POST /power-cycle takes only \"off\"")};
       }
       j["do"] = "power_cycle";
     }
     Action a;
     std::string why;
-    if (!parseAction(j, &a, &why)) return answer(400, err(why));
-    if (!applyAction(a, target_, &why)) return answer(400, err(why));
-    return answer(200, {{"ok", true}});
+    if (!parseAction(j, &a, &why) || !applyAction(a, target_, &why)) return {400, err(why)};
+    return {200, {{"ok", true}}};
   }
-  return answer(404, err("no such resource: GET /state, POST /action, POST /power-cycle"));
+  return {404, err("no such resource: GET /state, POST /action, POST /power-cycle")};
 }
 
 }  // namespace twin

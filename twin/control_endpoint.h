@@ -1,15 +1,17 @@
-// The twin's own control endpoint: a small HTTP server on a loopback port of its own (never the
-// controller's), served between scan cycles on the runner's thread.
+// The twin's own control endpoint: an HTTP server (cpp-httplib) on a loopback port of its own
+// (never the controller's). Its threads only carry requests; each request is handed to the
+// runner's thread and answered there between scan cycles, so the virtual clock stays exact.
 //   GET  /state          the plant's true state, the devices' faults, controller time, scan time
 //   POST /action         one action as JSON (the same objects as scenario events)
 //   POST /power-cycle    power-cycle the controller; optional body {"off":"2s"}
+//   GET  /...            files of the static folder, when one is set (/ gives index.html)
 // One request per connection; answers are JSON.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "twin/actions.h"
 
@@ -19,37 +21,40 @@ class ControlEndpoint {
  public:
   using StateFn = std::function<nlohmann::json()>;
 
-  ControlEndpoint(ActionTarget& target, StateFn state)
-      : target_(target), state_(std::move(state)) {}
+  ControlEndpoint(ActionTarget& target, StateFn state);
   ~ControlEndpoint();
   ControlEndpoint(const ControlEndpoint&) = delete;
   ControlEndpoint& operator=(const ControlEndpoint&) = delete;
 
+  // Files under `dir` are served as they are (GET, HEAD); call before open(). False with a
+  // message when `dir` is not a folder.
+  bool serveFiles(const std::string& dir, std::string* error);
   // Listens on 127.0.0.1 (or `address`, which must be a loopback address) at `port`; port 0
   // takes a free one. False with a message when it cannot.
   bool open(int port, std::string* error, const std::string& address = "127.0.0.1");
   int port() const { return port_; }
-  // Accepts, reads and answers whatever is ready; never blocks.
+  // Answers the requests that have arrived; never blocks. Call on the runner's thread.
   void poll();
   void close();
 
   // The answer to one complete request (status line, headers, body), for tests.
   std::string respond(const std::string& method, const std::string& path, const std::string& body);
 
- private:
-  struct Client {
-    int fd = -1;
-    std::string in;
-    uint64_t openedMs = 0;  // wall clock
-    bool eof = false;
+  struct Reply {
+    int status = 200;
+    nlohmann::json body;
   };
-  bool serve(Client& c);  // true when the client is done
+  // What the endpoint answers to one request.
+  Reply handle(const std::string& method, const std::string& path, const std::string& body);
+
+ private:
+  struct Server;  // the HTTP library's side, kept out of this header
 
   ActionTarget& target_;
   StateFn state_;
-  int listenFd_ = -1;
+  std::string filesDir_;
+  std::unique_ptr<Server> server_;
   int port_ = 0;
-  std::vector<Client> clients_;
 };
 
 }  // namespace twin

@@ -223,9 +223,7 @@ bool parseModules(const YAML::Node& n, sim::ExpansionLayout* layout, std::string
   return true;
 }
 
-bool parseRoot(const YAML::Node& root, MachineConfig* c, std::string* error) {
-  if (root.IsNull()) return true;  // an empty file is the default machine
-  if (!root.IsMap()) return fail(root, "the machine file must hold keys and values", error);
+bool checkRootKeys(const YAML::Node& root, std::string* error) {
   static const char* kKeys[] = {"modules",  "steppers",  "actuators",  "axes",
                                 "actuator", "ambient_c", "sensors",    "station",
                                 "stations", "print_bar", "print_bars", "step_ms"};
@@ -234,102 +232,122 @@ bool parseRoot(const YAML::Node& root, MachineConfig* c, std::string* error) {
     for (const char* k : kKeys) known |= kv.first.Scalar() == k;
     if (!known) return fail(kv.first, "unknown key '" + kv.first.Scalar() + "'", error);
   }
+  return true;
+}
 
-  if (root["modules"] && !parseModules(root["modules"], &c->layout, error)) return false;
+// A section keyed by unit numbers 1..count, each applied to its own unit.
+template <class Units, class SchemaFn>
+bool perUnit(const YAML::Node& n, const std::string& path, Units& units, int count, SchemaFn schema,
+             std::string* error) {
+  if (!n.IsMap()) return fail(n, "'" + path + "' must hold keys and values", error);
+  for (const auto& kv : n) {
+    int unit = 0;
+    if (!unitNumber(kv.first, path, count, &unit, error)) return false;
+    if (!apply(kv.second, path + "." + kv.first.Scalar(), schema(&units[unit - 1]), error)) {
+      return false;
+    }
+  }
+  return true;
+}
 
+// One section applied alike to every unit.
+template <class Units, class SchemaFn>
+bool toEvery(const YAML::Node& n, const std::string& path, Units& units, SchemaFn schema,
+             std::string* error) {
+  for (auto& u : units) {
+    if (!apply(n, path, schema(&u), error)) return false;
+  }
+  return true;
+}
+
+bool parseAxes(const YAML::Node& n, sim::MotionMachineConfig* motion, std::string* error) {
+  if (!n.IsMap()) return fail(n, "'axes' must hold keys and values", error);
+  // lift and tray first (every odd or even axis), then numbered axes over them.
+  for (const char* group : {"lift", "tray"}) {
+    if (!n[group]) continue;
+    for (int i = group[0] == 'l' ? 0 : 1; i < sim::kTicCount; i += 2) {
+      if (!apply(n[group], std::string("axes.") + group, axisSchema(&motion->tic[i]), error)) {
+        return false;
+      }
+    }
+  }
+  for (const auto& kv : n) {
+    const std::string key = kv.first.Scalar();
+    if (key == "lift" || key == "tray") continue;
+    int axis = 0;
+    if (!unitNumber(kv.first, "axes", sim::kTicCount, &axis, error)) return false;
+    if (!apply(kv.second, "axes." + key, axisSchema(&motion->tic[axis - 1]), error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool parseMotion(const YAML::Node& root, sim::MotionMachineConfig* motion, std::string* error) {
   if (const YAML::Node n = root["steppers"]) {
     bool fitted[sim::kTicCount];
     if (!fittedList(n, "steppers", sim::kTicCount, fitted, error)) return false;
-    for (int i = 0; i < sim::kTicCount; ++i) c->motion.tic[i].present = fitted[i];
+    for (int i = 0; i < sim::kTicCount; ++i) motion->tic[i].present = fitted[i];
   }
   if (const YAML::Node n = root["actuators"]) {
     bool fitted[sim::kActuatorCount];
     if (!fittedList(n, "actuators", sim::kActuatorCount, fitted, error)) return false;
-    for (int i = 0; i < sim::kActuatorCount; ++i) c->motion.actuator[i].present = fitted[i];
+    for (int i = 0; i < sim::kActuatorCount; ++i) motion->actuator[i].present = fitted[i];
   }
-  if (const YAML::Node n = root["axes"]) {
-    if (!n.IsMap()) return fail(n, "'axes' must hold keys and values", error);
-    // lift and tray first (every odd or even axis), then numbered axes over them.
-    for (const char* group : {"lift", "tray"}) {
-      if (!n[group]) continue;
-      for (int i = group[0] == 'l' ? 0 : 1; i < sim::kTicCount; i += 2) {
-        if (!apply(n[group], std::string("axes.") + group, axisSchema(&c->motion.tic[i]), error)) {
-          return false;
-        }
-      }
-    }
-    for (const auto& kv : n) {
-      const std::string key = kv.first.Scalar();
-      if (key == "lift" || key == "tray") continue;
-      int axis = 0;
-      if (!unitNumber(kv.first, "axes", sim::kTicCount, &axis, error)) return false;
-      if (!apply(kv.second, "axes." + key, axisSchema(&c->motion.tic[axis - 1]), error)) {
-        return false;
-      }
-    }
+  if (root["axes"] && !parseAxes(root["axes"], motion, error)) return false;
+  if (root["actuator"] &&
+      !toEvery(root["actuator"], "actuator", motion->actuator, actuatorSchema, error)) {
+    return false;
   }
-  if (const YAML::Node n = root["actuator"]) {
-    for (auto& a : c->motion.actuator) {
-      if (!apply(n, "actuator", actuatorSchema(&a), error)) return false;
-    }
-  }
+  return true;
+}
 
-  sim::PlantParams& p = c->plant;
+bool parseSensors(const YAML::Node& n, sim::SensorParams* s, std::string* error) {
+  const Schema noise = {{"pressure", number(&s->pressure.noiseCounts, 0.0)},
+                        {"fluid", number(&s->fluid.noiseCounts, 0.0)},
+                        {"aux_heater", number(&s->auxHeater.noiseCounts, 0.0)},
+                        {"main_heater", number(&s->mainHeater.noiseCounts, 0.0)}};
+  return apply(n, "sensors",
+               {{"seed", whole(&s->seed, 0, 4294967295.0)}, {"noise_counts", nested(noise)}},
+               error);
+}
+
+bool parsePlant(const YAML::Node& root, sim::PlantParams* p, std::string* error) {
   if (const YAML::Node n = root["step_ms"]) {
     double ms = 0;
     if (!number(&ms, 0.01, 100.0)(n, "step_ms", error)) return false;
-    p.maxStepS = ms / 1000.0;
+    p->maxStepS = ms / 1000.0;
   }
-  if (const YAML::Node n = root["sensors"]) {
-    sim::SensorParams& s = p.sensors;
-    const Schema noise = {{"pressure", number(&s.pressure.noiseCounts, 0.0)},
-                          {"fluid", number(&s.fluid.noiseCounts, 0.0)},
-                          {"aux_heater", number(&s.auxHeater.noiseCounts, 0.0)},
-                          {"main_heater", number(&s.mainHeater.noiseCounts, 0.0)}};
-    if (!apply(n, "sensors",
-               {{"seed", whole(&s.seed, 0, 4294967295.0)}, {"noise_counts", nested(noise)}},
-               error)) {
-      return false;
-    }
-  }
+  if (root["sensors"] && !parseSensors(root["sensors"], &p->sensors, error)) return false;
   if (const YAML::Node n = root["ambient_c"]) {
     double amb = 0;
     if (!number(&amb, -50.0, 100.0)(n, "ambient_c", error)) return false;
-    for (auto& s : p.stations) s.thermal.ambientC = amb;
+    for (auto& s : p->stations) s.thermal.ambientC = amb;
   }
-  if (const YAML::Node n = root["station"]) {
-    for (auto& s : p.stations) {
-      if (!apply(n, "station", stationSchema(&s), error)) return false;
-    }
+  if (root["station"] && !toEvery(root["station"], "station", p->stations, stationSchema, error)) {
+    return false;
   }
-  if (const YAML::Node n = root["stations"]) {
-    if (!n.IsMap()) return fail(n, "'stations' must hold keys and values", error);
-    for (const auto& kv : n) {
-      int st = 0;
-      if (!unitNumber(kv.first, "stations", sim::kStations, &st, error)) return false;
-      if (!apply(kv.second, "stations." + kv.first.Scalar(), stationSchema(&p.stations[st - 1]),
-                 error)) {
-        return false;
-      }
-    }
+  if (root["stations"] &&
+      !perUnit(root["stations"], "stations", p->stations, sim::kStations, stationSchema, error)) {
+    return false;
   }
-  if (const YAML::Node n = root["print_bar"]) {
-    for (auto& b : p.printBars) {
-      if (!apply(n, "print_bar", printBarSchema(&b), error)) return false;
-    }
+  if (root["print_bar"] &&
+      !toEvery(root["print_bar"], "print_bar", p->printBars, printBarSchema, error)) {
+    return false;
   }
-  if (const YAML::Node n = root["print_bars"]) {
-    if (!n.IsMap()) return fail(n, "'print_bars' must hold keys and values", error);
-    for (const auto& kv : n) {
-      int bar = 0;
-      if (!unitNumber(kv.first, "print_bars", sim::kPrintBars, &bar, error)) return false;
-      if (!apply(kv.second, "print_bars." + kv.first.Scalar(),
-                 printBarSchema(&p.printBars[bar - 1]), error)) {
-        return false;
-      }
-    }
+  if (root["print_bars"] && !perUnit(root["print_bars"], "print_bars", p->printBars,
+                                     sim::kPrintBars, printBarSchema, error)) {
+    return false;
   }
   return true;
+}
+
+bool parseRoot(const YAML::Node& root, MachineConfig* c, std::string* error) {
+  if (root.IsNull()) return true;  // an empty file is the default machine
+  if (!root.IsMap()) return fail(root, "the machine file must hold keys and values", error);
+  if (!checkRootKeys(root, error)) return false;
+  if (root["modules"] && !parseModules(root["modules"], &c->layout, error)) return false;
+  return parseMotion(root, &c->motion, error) && parsePlant(root, &c->plant, error);
 }
 
 }  // namespace

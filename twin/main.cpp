@@ -12,9 +12,9 @@
 #include "twin/injecting_serial.h"
 #include "twin/machine_config.h"
 #include "twin/machine_setup.h"
-#include "twin/session.h"
 #include "twin/options.h"
 #include "twin/runner.h"
+#include "twin/session.h"
 
 namespace {
 
@@ -26,62 +26,117 @@ void onSignal(int) {
   if (gRunner) gRunner->stop();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  twin::Options opt;
-  std::string error;
-  if (!twin::parseOptions(argc, argv, &opt, &error)) {
-    std::fprintf(stderr, "qelo-sim: %s\n\n%s", error.c_str(), twin::usage());
-    return 2;
-  }
-  if (opt.help) {
-    std::fputs(twin::usage(), stdout);
-    return 0;
-  }
-
+void installSignalHandlers() {
   struct sigaction sa {};
   sa.sa_handler = onSignal;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+}
 
+// The settings store must be able to keep what the operator sets, or the twin does not start.
+bool prepareStore(const twin::Options& opt, std::string* error) {
   host::setKvDirectory(opt.kvDir);
+  host::setKvLog(true);
+  return host::checkKvDirectory(error);
+}
 
-  // The machine first, so a bad machine file stops the twin before anything starts.
-  twin::MachineConfig machine;
-  if (!opt.machine.empty() && !twin::loadMachineConfig(opt.machine, &machine, &error)) {
-    std::fprintf(stderr, "qelo-sim: %s\n", error.c_str());
-    return 2;
-  }
+bool loadMachine(const twin::Options& opt, twin::MachineConfig* machine, std::string* error) {
+  if (!opt.machine.empty() && !twin::loadMachineConfig(opt.machine, machine, error)) return false;
   if (!opt.expansions.empty() &&
-      !sim::parseExpansionLayout(opt.expansions, &machine.layout, &error)) {
-    std::fprintf(stderr, "qelo-sim: --expansions: %s\n", error.c_str());
-    return 2;
+      !sim::parseExpansionLayout(opt.expansions, &machine->layout, error)) {
+    *error = "--expansions: " + *error;
+    return false;
   }
+  return true;
+}
 
-  std::shared_ptr<host::SerialBackend> port;
+// An address given with --http is a promise: it is served or the twin stops. Only the default
+// address gives way to a free port, and says so.
+bool mapControllerHttp(const twin::Options& opt, std::string* error) {
   host::HostEndpoint http;
   http.address = opt.httpAddress;
   http.port = opt.httpPort;
+  const std::string wanted = http.address + ":" + std::to_string(http.port);
+  uint16_t bound = 0;
+  std::string why;
+  if (!host::probeHostEndpoint(http, &bound, &why)) {
+    if (opt.httpSet) {
+      *error = "--http " + wanted + ": cannot serve the controller's HTTP port there: " + why;
+      return false;
+    }
+    http.port = 0;
+    if (!host::probeHostEndpoint(http, &bound, error)) {
+      *error = "cannot serve the controller's HTTP port on " + http.address + ": " + *error;
+      return false;
+    }
+    // Worded without ADDR:PORT: the served address is logged once, when the server opens.
+    std::fprintf(stderr,
+                 "[twin] the default port %u of %s cannot be served (%s): the controller's HTTP "
+                 "port goes to a free port instead; pick one with --http ADDR:PORT\n",
+                 opt.httpPort, http.address.c_str(), why.c_str());
+    http.port = bound;  // kept across controller restarts
+  }
   host::mapControllerPort(80, http);
   host::setNetworkLog(true);
-  if (opt.serial == "stdio") {
-    port = host::makeStdioSerial();
-  } else if (opt.serial == "pty") {
-    std::string path;
-    port = host::makePtySerial(&path);
+  return true;
+}
+
+std::shared_ptr<host::SerialBackend> openSerialPort(const twin::Options& opt, std::string* error) {
+  if (opt.serial == "stdio") return host::makeStdioSerial();
+  if (opt.serial == "pty") {
+    std::string path, why;
+    auto port = host::makePtySerial(&path, &why);
     if (!port) {
-      std::fprintf(stderr, "qelo-sim: cannot create a pseudo-terminal\n");
-      return 1;
+      *error = "cannot create a pseudo-terminal for the USB serial port: " + why;
+      return nullptr;
     }
     std::fprintf(stderr, "[twin] USB serial port on %s\n", path.c_str());
-  } else {
-    auto none = std::make_shared<host::MemorySerial>();
-    none->setOpen(false);
-    port = none;
+    return port;
   }
+  auto none = std::make_shared<host::MemorySerial>();
+  none->setOpen(false);
+  return none;
+}
+
+void wireMachine(twin::Runner& runner, const twin::MachineConfig& machine) {
+  twin::installMachine(machine);
+  // A restart clears the controller's own inputs; the sensors behind them are still there.
+  runner.onRestart([]() {
+    if (sim::SimulatedMachine* m = sim::simulatedMachine()) m->publishSensors();
+  });
+  runner.onPowerOff(twin::powerOffMachine);
+  runner.onPowerOn(twin::powerOnMachine);
+}
+
+int refuse(const std::string& error) {
+  std::fprintf(stderr, "qelo-sim: %s\n", error.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  twin::Options opt;
+  std::string error;
+  if (!twin::parseOptions(argc, argv, &opt, &error)) {
+    std::fprintf(stderr, "qelo-sim: %s\n\n%s", error.c_str(), twin::usage().c_str());
+    return 2;
+  }
+  if (opt.help) {
+    std::fputs(twin::usage().c_str(), stdout);
+    return 0;
+  }
+  installSignalHandlers();
+
+  // Everything that can be refused is checked before the controller starts.
+  if (!prepareStore(opt, &error)) return refuse(error);
+  twin::MachineConfig machine;
+  if (!loadMachine(opt, &machine, &error)) return refuse(error);
+  if (!mapControllerHttp(opt, &error)) return refuse(error);
+  std::shared_ptr<host::SerialBackend> port = openSerialPort(opt, &error);
+  if (!port) return refuse(error);
   auto serial = std::make_shared<twin::InjectingSerial>(port);
   host::setSerialBackend(serial);
 
@@ -96,19 +151,10 @@ int main(int argc, char** argv) {
 
   twin::Runner runner(*fw, opt.runner);
   if (opt.millisStartSet) host::setMillis(opt.millisStart);
-  twin::installMachine(machine);
-  // A restart clears the controller's own inputs; the sensors behind them are still there.
-  runner.onRestart([]() {
-    if (sim::SimulatedMachine* m = sim::simulatedMachine()) m->publishSensors();
-  });
-  runner.onPowerOff(twin::powerOffMachine);
-  runner.onPowerOn(twin::powerOnMachine);
+  wireMachine(runner, machine);
 
   twin::Session session(runner, *fw, serial);
-  if (!session.prepare(opt.session, &error)) {
-    std::fprintf(stderr, "qelo-sim: %s\n", error.c_str());
-    return 2;
-  }
+  if (!session.prepare(opt.session, &error)) return refuse(error);
   gRunner = &runner;
   if (gStopRequested) runner.stop();
 

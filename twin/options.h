@@ -17,6 +17,7 @@ struct Options {
   // Where the controller's HTTP port 80 is served on this host.
   std::string httpAddress = "127.0.0.1";
   uint16_t httpPort = 8080;
+  bool httpSet = false;  // given with --http: served there, or the twin stops
   bool millisStartSet = false;
   uint32_t millisStart = 0;
   uint64_t runForMs = 0;   // 0: until stopped
@@ -28,6 +29,6 @@ struct Options {
 
 // Parses argv; on error returns false with a message in *error.
 bool parseOptions(int argc, char** argv, Options* out, std::string* error);
-const char* usage();
+std::string usage();
 
 }  // namespace twin

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/host/clock.h"
+#include "platform/host/platform.h"
 #include "sim/expansion/chain.h"
 #include "sim/machine/simulated_machine.h"
 #include "sim/motion/motion_machine.h"
@@ -54,6 +55,7 @@ bool Session::prepare(const SessionOptions& options, std::string* error) {
     return false;
   }
   if (opt_.controlEndpoint) {
+    if (!opt_.panelDir.empty() && !endpoint_.serveFiles(opt_.panelDir, error)) return false;
     if (!endpoint_.open(opt_.controlPort, error)) return false;
     std::fprintf(stderr, "[twin] control endpoint on http://127.0.0.1:%d\n", endpoint_.port());
   }
@@ -77,6 +79,7 @@ nlohmann::json Session::state() const {
   nlohmann::json j;
   j["controller_ms"] = host::nowMs();
   j["restarts"] = runner_.restarts();
+  j["store_write_failures"] = host::kvWriteFailures();
   const ScanStats& st = runner_.scanStats();
   j["scan_time"] = {
       {"scans", st.scans}, {"mean_ms", st.meanUs() / 1000.0}, {"max_ms", st.maxUs / 1000.0}};

@@ -25,6 +25,8 @@ struct SessionOptions {
   std::vector<int> plotStations;
   bool controlEndpoint = false;
   int controlPort = 0;
+  std::string panelDir;  // files the control endpoint serves; empty: none
+  bool panelDirSet = false;
   bool progress = true;
   uint64_t runForMs = 0;  // 0: until the scenario ends, or until stopped
 };

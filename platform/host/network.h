@@ -21,6 +21,10 @@ HostEndpoint hostEndpointFor(uint16_t controllerPort);
 // The host port a listening controller port is bound to now, or 0.
 uint16_t boundHostPort(uint16_t controllerPort);
 
+// Whether `endpoint` can be served: opens a trial listener there and closes it again. True with
+// the port it got (the free port the system picked, for port 0); false with the system's reason.
+bool probeHostEndpoint(const HostEndpoint& endpoint, uint16_t* boundPort, std::string* error);
+
 // "ADDR:PORT" (port 0 to 65535) into an endpoint; false with a message when malformed.
 bool parseHostEndpoint(const std::string& text, HostEndpoint* out, std::string* error);
 

@@ -15,6 +15,13 @@ uint64_t watchdogLastKickMs();
 // Settings store: one file per record in this directory (created on first use).
 void setKvDirectory(const std::string& dir);
 std::string kvDirectory();
+// Makes sure the store can keep records: creates its directory when missing, then writes and
+// removes a trial record. False with the directory and the system's reason.
+bool checkKvDirectory(std::string* error);
+// Writes the store could not make (kv_set still returns the error the firmware expects); each
+// is logged on standard error with its key and reason while the log is on (off by default).
+uint64_t kvWriteFailures();
+void setKvLog(bool on);
 
 // Descriptors the idle runner waits on besides the serial port (network sockets).
 void addWaitFd(int fd);

@@ -25,8 +25,9 @@ std::shared_ptr<SerialBackend> serialBackend();
 
 // Standard input and output of the process; end of input closes the port.
 std::shared_ptr<SerialBackend> makeStdioSerial();
-// A pseudo-terminal a terminal program can open; open while a program holds it.
-std::shared_ptr<SerialBackend> makePtySerial(std::string* devicePath);
+// A pseudo-terminal a terminal program can open; open while a program holds it. Null, with
+// the system's reason in *error, when none can be created.
+std::shared_ptr<SerialBackend> makePtySerial(std::string* devicePath, std::string* error = nullptr);
 
 // In-memory port for tests.
 class MemorySerial : public SerialBackend {

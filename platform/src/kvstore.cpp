@@ -25,10 +25,27 @@ std::string& dirSetting() {
   return dir;
 }
 
-bool ensureDir(const std::string& dir) {
+struct WriteLog {
+  uint64_t failures = 0;
+  bool on = false;
+};
+
+WriteLog& writeLog() {
+  static WriteLog log;
+  return log;
+}
+
+// False with the reason when the directory is not there and cannot be made.
+bool ensureDir(const std::string& dir, std::string* why) {
   struct stat st;
-  if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  return mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
+  if (stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    *why = std::strerror(ENOTDIR);
+    return false;
+  }
+  if (mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST) return true;
+  *why = std::strerror(errno);
+  return false;
 }
 
 // Splits "/kv/key" or a bare "key" into the record name; only the default partition "kv"
@@ -75,6 +92,36 @@ void syncDir(const std::string& dir) {
   }
 }
 
+// Writes one record file through a temporary file and a rename; false with the reason.
+bool writeRecord(const std::string& dir, const std::string& path, uint8_t flagByte,
+                 const void* buffer, size_t size, std::string* why) {
+  char tmpl[4096];
+  std::snprintf(tmpl, sizeof tmpl, "%s/.tmp.XXXXXX", dir.c_str());
+  int fd = mkstemp(tmpl);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  bool ok = writeAll(fd, &flagByte, 1) && writeAll(fd, static_cast<const uint8_t*>(buffer), size) &&
+            ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (!ok || std::rename(tmpl, path.c_str()) != 0) {
+    *why = std::strerror(errno);
+    std::remove(tmpl);
+    return false;
+  }
+  syncDir(dir);
+  return true;
+}
+
+void noteWriteFailure(const std::string& key, const std::string& why) {
+  ++writeLog().failures;
+  if (writeLog().on) {
+    std::fprintf(stderr, "[twin] settings store: cannot write \"%s\" in %s: %s\n", key.c_str(),
+                 dirSetting().c_str(), why.c_str());
+  }
+}
+
 }  // namespace
 
 // A writer killed between creating its temporary file and the rename leaves that file behind;
@@ -94,6 +141,35 @@ std::string kvDirectory() {
   return dirSetting();
 }
 
+bool checkKvDirectory(std::string* error) {
+  const std::string dir = dirSetting();
+  std::string why;
+  if (!ensureDir(dir, &why)) {
+    *error = "cannot create the settings store directory " + dir + ": " + why;
+    return false;
+  }
+  const std::string trial = dir + "/.tmp.trial";
+  const uint8_t byte = 0;
+  if (!writeRecord(dir, trial, 0, &byte, 1, &why)) {
+    *error = "cannot write to the settings store directory " + dir + ": " + why;
+    return false;
+  }
+  if (std::remove(trial.c_str()) != 0) {
+    *error = "cannot remove a record from the settings store directory " + dir + ": " +
+             std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+uint64_t kvWriteFailures() {
+  return writeLog().failures;
+}
+
+void setKvLog(bool on) {
+  writeLog().on = on;
+}
+
 }  // namespace host
 
 int kv_set(const char* full_name_key, const void* buffer, size_t size, uint32_t create_flags) {
@@ -102,7 +178,11 @@ int kv_set(const char* full_name_key, const void* buffer, size_t size, uint32_t 
   if (rc != MBED_SUCCESS) return rc;
   if (!buffer && size > 0) return MBED_ERROR_INVALID_ARGUMENT;
   const std::string dir = host::kvDirectory();
-  if (!host::ensureDir(dir)) return MBED_ERROR_WRITE_FAILED;
+  std::string why;
+  if (!host::ensureDir(dir, &why)) {
+    host::noteWriteFailure(key, why);
+    return MBED_ERROR_WRITE_FAILED;
+  }
   const std::string path = host::recordPath(key);
   if (access(path.c_str(), F_OK) == 0) {
     // A write-once record keeps its first value; the flag is the record's first byte.
@@ -111,19 +191,11 @@ int kv_set(const char* full_name_key, const void* buffer, size_t size, uint32_t 
     if (f) std::fclose(f);
     if (flags > 0 && (flags & KV_WRITE_ONCE_FLAG)) return MBED_ERROR_WRITE_PROTECTED;
   }
-  char tmpl[4096];
-  std::snprintf(tmpl, sizeof tmpl, "%s/.tmp.XXXXXX", dir.c_str());
-  int fd = mkstemp(tmpl);
-  if (fd < 0) return MBED_ERROR_WRITE_FAILED;
-  uint8_t flagByte = static_cast<uint8_t>(create_flags & 0xFF);
-  bool ok = host::writeAll(fd, &flagByte, 1) &&
-            host::writeAll(fd, static_cast<const uint8_t*>(buffer), size) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || std::rename(tmpl, path.c_str()) != 0) {
-    std::remove(tmpl);
+  const uint8_t flagByte = static_cast<uint8_t>(create_flags & 0xFF);
+  if (!host::writeRecord(dir, path, flagByte, buffer, size, &why)) {
+    host::noteWriteFailure(key, why);
     return MBED_ERROR_WRITE_FAILED;
   }
-  host::syncDir(dir);
   return MBED_SUCCESS;
 }
 

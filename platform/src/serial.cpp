@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "Arduino.h"
 
@@ -136,15 +137,15 @@ std::shared_ptr<SerialBackend> makeStdioSerial() {
   return std::make_shared<StdioSerial>();
 }
 
-std::shared_ptr<SerialBackend> makePtySerial(std::string* devicePath) {
+std::shared_ptr<SerialBackend> makePtySerial(std::string* devicePath, std::string* error) {
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (master < 0) return nullptr;
-  if (grantpt(master) != 0 || unlockpt(master) != 0) {
-    ::close(master);
+  const char* name = nullptr;
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || !(name = ptsname(master))) {
+    if (error) *error = std::strerror(errno);
+    if (master >= 0) ::close(master);
     return nullptr;
   }
-  const char* name = ptsname(master);
-  if (devicePath) *devicePath = name ? name : "";
+  if (devicePath) *devicePath = name;
   return std::make_shared<PtySerial>(master);
 }
 

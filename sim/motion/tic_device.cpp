@@ -166,27 +166,87 @@ void TicDevice::haltAbruptly() {
   homing_ = Homing::Off;
 }
 
+namespace {
+
+// The bytes each command takes on the bus after its command byte.
+enum class Form { Unknown, Quick, Byte7, Word32, Offset };
+
+Form formOf(TicCommand c) {
+  switch (c) {
+    case TicCommand::SetTargetPosition:
+    case TicCommand::SetTargetVelocity:
+    case TicCommand::HaltAndSetPosition:
+    case TicCommand::SetMaxSpeed:
+    case TicCommand::SetStartingSpeed:
+    case TicCommand::SetMaxAccel:
+    case TicCommand::SetMaxDecel:
+      return Form::Word32;
+    case TicCommand::HaltAndHold:
+    case TicCommand::ResetCommandTimeout:
+    case TicCommand::Deenergize:
+    case TicCommand::Energize:
+    case TicCommand::ExitSafeStart:
+    case TicCommand::EnterSafeStart:
+    case TicCommand::Reset:
+    case TicCommand::ClearDriverError:
+      return Form::Quick;
+    case TicCommand::GoHome:
+    case TicCommand::SetStepMode:
+    case TicCommand::SetCurrentLimit:
+    case TicCommand::SetDecayMode:
+      return Form::Byte7;
+    case TicCommand::GetVariable:
+    case TicCommand::GetVariableAndClearErrorsOccurred:
+      return Form::Offset;
+    default:
+      return Form::Unknown;
+  }
+}
+
+bool wellFormed(Form f, const uint8_t* d, size_t n) {
+  switch (f) {
+    case Form::Quick:
+      return n == 1;
+    case Form::Byte7:
+      return n == 2 && (d[1] & 0x80) == 0;
+    case Form::Word32:
+      return n == 5;
+    case Form::Offset:
+      return n == 2;
+    case Form::Unknown:
+      break;
+  }
+  return false;
+}
+
+}  // namespace
+
 void TicDevice::command(const uint8_t* d, size_t n) {
-  const uint8_t cmd = d[0];
-  ++commandCounts_[cmd];
-  auto formatError = [this]() {
+  ++commandCounts_[d[0]];
+  const TicCommand cmd = static_cast<TicCommand>(d[0]);
+  if (!wellFormed(formOf(cmd), d, n) || (cmd == TicCommand::GoHome && d[1] > 1)) {
     errors_ |= kSerialError;
     errorsOccurred_ |= kSerialError | kFormatOccurred;
-  };
-  const bool w32 = n == 5;
-  const bool w7 = n == 2 && (d[1] & 0x80) == 0;
-  const bool quick = n == 1;
-  switch (static_cast<TicCommand>(cmd)) {
+    return;
+  }
+  if (motionCommand(cmd, d) || stateCommand(cmd) || settingCommand(cmd, d)) return;
+  // What is left reads variables.
+  readPending_ = true;
+  readOffset_ = d[1];
+  clearErrorsOnRead_ = cmd == TicCommand::GetVariableAndClearErrorsOccurred;
+}
+
+// Commands that set where and how the motor moves.
+bool TicDevice::motionCommand(TicCommand cmd, const uint8_t* d) {
+  switch (cmd) {
     case TicCommand::SetTargetPosition:
-      if (!w32) return formatError();
       qualifying();
       errors_ &= static_cast<uint16_t>(~kSerialError);
       homing_ = Homing::Off;
       planning_ = TicPlanningMode::TargetPosition;
       targetPosition_ = static_cast<int32_t>(get32(d + 1));
-      return;
+      return true;
     case TicCommand::SetTargetVelocity: {
-      if (!w32) return formatError();
       qualifying();
       errors_ &= static_cast<uint16_t>(~kSerialError);
       homing_ = Homing::Off;
@@ -194,117 +254,112 @@ void TicDevice::command(const uint8_t* d, size_t n) {
       targetVelocity_ =
           std::max<int32_t>(-static_cast<int32_t>(kMaxSpeed), std::min<int32_t>(vel, kMaxSpeed));
       planning_ = TicPlanningMode::TargetVelocity;
-      return;
+      return true;
     }
     case TicCommand::HaltAndSetPosition:
-      if (!w32) return formatError();
       qualifying();
       errors_ &= static_cast<uint16_t>(~kSerialError);
       haltAbruptly();
       offset_ = static_cast<int64_t>(static_cast<int32_t>(get32(d + 1))) - std::llround(x_);
       positionUncertain_ = false;
-      return;
+      return true;
     case TicCommand::HaltAndHold:
-      if (!quick) return formatError();
       qualifying();
       errors_ &= static_cast<uint16_t>(~kSerialError);
       haltAbruptly();
       positionUncertain_ = true;
-      return;
+      return true;
     case TicCommand::GoHome:
-      if (!w7 || d[1] > 1) return formatError();
       homing_ = Homing::Toward;
       homingForward_ = d[1] == 1;
       planning_ = TicPlanningMode::Off;
       positionUncertain_ = true;
-      return;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Commands on the driver's own state: energy, safe start, errors, reset.
+bool TicDevice::stateCommand(TicCommand cmd) {
+  switch (cmd) {
     case TicCommand::ResetCommandTimeout:
-      if (!quick) return formatError();
       qualifying();
-      return;
+      return true;
     case TicCommand::Deenergize:
-      if (!quick) return formatError();
       errors_ |= kDeenergized;
       positionUncertain_ = true;
       v_ = 0;
       homing_ = Homing::Off;
-      return;
+      return true;
     case TicCommand::Energize:
-      if (!quick) return formatError();
       qualifying();
       errors_ &= static_cast<uint16_t>(~(kDeenergized | kSerialError));
-      return;
+      return true;
     case TicCommand::ExitSafeStart:
-      if (!quick) return formatError();
       qualifying();
       errors_ &= static_cast<uint16_t>(~kSerialError);
       exitSafeStartUntilMs_ = nowMs_ + kExitSafeStartWindowMs;
-      return;
+      return true;
     case TicCommand::EnterSafeStart:
-      if (!quick) return formatError();
       if (cfg_.safeStartEnabled) {
         errors_ |= kSafeStart;
         exitSafeStartUntilMs_ = 0;
       }
-      return;
+      return true;
     case TicCommand::Reset:
-      if (!quick) return formatError();
-      qualifying();
-      haltAbruptly();
-      maxSpeed_ = std::min(cfg_.maxSpeed, kMaxSpeed);
-      maxAccel_ = clampAccel(cfg_.maxAccel);
-      maxDecel_ = cfg_.maxDecel == 0 ? 0 : clampAccel(cfg_.maxDecel);
-      startingSpeed_ = 0;
-      offset_ = -std::llround(x_);
-      errors_ &= static_cast<uint16_t>(~(kSerialError | kCommandTimeout));
-      errorsOccurred_ = 0;
-      if (cfg_.safeStartEnabled) errors_ |= kSafeStart;
-      exitSafeStartUntilMs_ = 0;
-      return;
+      resetDriver();
+      return true;
     case TicCommand::ClearDriverError:
-      if (!quick) return formatError();
       errors_ &= static_cast<uint16_t>(~kDriverError);
-      return;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TicDevice::resetDriver() {
+  qualifying();
+  haltAbruptly();
+  maxSpeed_ = std::min(cfg_.maxSpeed, kMaxSpeed);
+  maxAccel_ = clampAccel(cfg_.maxAccel);
+  maxDecel_ = cfg_.maxDecel == 0 ? 0 : clampAccel(cfg_.maxDecel);
+  startingSpeed_ = 0;
+  offset_ = -std::llround(x_);
+  errors_ &= static_cast<uint16_t>(~(kSerialError | kCommandTimeout));
+  errorsOccurred_ = 0;
+  if (cfg_.safeStartEnabled) errors_ |= kSafeStart;
+  exitSafeStartUntilMs_ = 0;
+}
+
+// Commands that change a driver setting until the next reset.
+bool TicDevice::settingCommand(TicCommand cmd, const uint8_t* d) {
+  switch (cmd) {
     case TicCommand::SetMaxSpeed:
-      if (!w32) return formatError();
       maxSpeed_ = std::min(get32(d + 1), kMaxSpeed);
-      return;
+      return true;
     case TicCommand::SetStartingSpeed:
-      if (!w32) return formatError();
       startingSpeed_ = std::min(get32(d + 1), kMaxSpeed);
-      return;
+      return true;
     case TicCommand::SetMaxAccel:
-      if (!w32) return formatError();
       maxAccel_ = clampAccel(get32(d + 1));
-      return;
+      return true;
     case TicCommand::SetMaxDecel: {
-      if (!w32) return formatError();
       const uint32_t dec = get32(d + 1);
       maxDecel_ = dec == 0 ? 0 : clampAccel(dec);
-      return;
+      return true;
     }
     case TicCommand::SetStepMode:
-      if (!w7) return formatError();
       stepMode_ = d[1];
-      return;
+      return true;
     case TicCommand::SetCurrentLimit:
-      if (!w7) return formatError();
       currentLimit_ = d[1];
-      return;
+      return true;
     case TicCommand::SetDecayMode:
-      if (!w7) return formatError();
       decayMode_ = d[1];
-      return;
-    case TicCommand::GetVariable:
-    case TicCommand::GetVariableAndClearErrorsOccurred:
-      if (n != 2) return formatError();
-      readPending_ = true;
-      readOffset_ = d[1];
-      clearErrorsOnRead_ =
-          cmd == static_cast<uint8_t>(TicCommand::GetVariableAndClearErrorsOccurred);
-      return;
+      return true;
     default:
-      return formatError();
+      return false;
   }
 }
 

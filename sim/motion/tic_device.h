@@ -77,6 +77,11 @@ class TicDevice : public host::I2cDevice {
   enum class Homing { Off, Toward, Pause, Away };
 
   void command(const uint8_t* data, size_t size);
+  // Each group returns false for a command outside it.
+  bool motionCommand(TicCommand cmd, const uint8_t* data);
+  bool stateCommand(TicCommand cmd);
+  bool settingCommand(TicCommand cmd, const uint8_t* data);
+  void resetDriver();
   void qualifying();
   void haltAbruptly();
   void evaluateErrors();

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -109,6 +110,36 @@ TEST_F(KvStore, WriteOnceRecordKeepsItsValue) {
   int32_t out = 0;
   ASSERT_EQ(kv_get("once", &out, sizeof out, nullptr), MBED_SUCCESS);
   EXPECT_EQ(out, 1);
+}
+
+// Only writes the store could not make count as failures; refused keys and write-once records
+// are answers, not faults.
+TEST_F(KvStore, FailedWritesAreCountedAndStillReportedAsTheControllerDoes) {
+  const std::string dir = host::kvDirectory();
+  ASSERT_EQ(rmdir(dir.c_str()), 0);
+  std::string error;
+  ASSERT_TRUE(host::checkKvDirectory(&error)) << error;  // creates it again
+  EXPECT_TRUE(fopen((dir + "/.tmp.trial").c_str(), "r") == nullptr) << "the trial is removed";
+
+  const uint64_t before = host::kvWriteFailures();
+  const int32_t v = 7;
+  ASSERT_EQ(kv_set("once", &v, sizeof v, KV_WRITE_ONCE_FLAG), MBED_SUCCESS);
+  EXPECT_EQ(kv_set("once", &v, sizeof v, 0), MBED_ERROR_WRITE_PROTECTED);
+  EXPECT_EQ(kv_set("bad key", &v, sizeof v, 0), MBED_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(host::kvWriteFailures(), before);
+
+  // The folder gives way to a plain file: every write fails, and the start-up check refuses it.
+  ASSERT_EQ(kv_reset("/kv/"), MBED_SUCCESS);
+  ASSERT_EQ(rmdir(dir.c_str()), 0);
+  FILE* f = fopen(dir.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  EXPECT_EQ(kv_set("Pressure1_SETPOINT", &v, sizeof v, 0), MBED_ERROR_WRITE_FAILED);
+  EXPECT_EQ(kv_set("Flow1_SETPOINT", &v, sizeof v, 0), MBED_ERROR_WRITE_FAILED);
+  EXPECT_EQ(host::kvWriteFailures(), before + 2);
+  EXPECT_FALSE(host::checkKvDirectory(&error));
+  EXPECT_EQ(error, "cannot create the settings store directory " + dir + ": " + strerror(ENOTDIR));
+  remove(dir.c_str());
 }
 
 // A writer killed at arbitrary moments never leaves a record half old, half new.

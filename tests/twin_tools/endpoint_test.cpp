@@ -5,11 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "platform/host/serial.h"
 #include "sim/expansion/chain.h"
+#include "support/harness.h"
+#include "support/http_support.h"
 #include "sim/machine/simulated_machine.h"
 #include "twin/control_endpoint.h"
 #include "twin/injecting_serial.h"
@@ -149,6 +152,54 @@ TEST_F(Endpoint, ServesHttpOnLoopbackOnly) {
   reply = request(ep_.port(), std::string(70000, 'x'), this, ep_);
   EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 413") << reply;
   EXPECT_EQ(target_.resets, 1);
+}
+
+// The server's threads only carry requests: the answer is made on the thread that polls, so
+// the machine is touched between scans only.
+TEST_F(Endpoint, RequestsAreAnsweredOnThePollingThread) {
+  std::thread::id answeredOn;
+  twin::ControlEndpoint ep(target_, [&answeredOn] {
+    answeredOn = std::this_thread::get_id();
+    return nlohmann::json{{"state", 2}};
+  });
+  std::string error;
+  ASSERT_TRUE(ep.open(0, &error)) << error;
+  qtest::TcpClient client;
+  ASSERT_TRUE(client.connect(static_cast<uint16_t>(ep.port())));
+  client.send("GET /state HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(client.receiveAvailable(200), "") << "answered before the runner polled";
+  for (int i = 0; i < 500 && !client.closed(); ++i) {
+    ep.poll();
+    client.receiveAvailable(20);
+  }
+  EXPECT_EQ(client.received().substr(0, 15), "HTTP/1.1 200 OK") << client.received();
+  EXPECT_NE(client.received().find(R"({"state":2})"), std::string::npos);
+  EXPECT_EQ(answeredOn, std::this_thread::get_id());
+}
+
+TEST_F(Endpoint, ServesTheFilesOfAFolder) {
+  std::string error;
+  EXPECT_FALSE(ep_.serveFiles("/nonexistent/panel", &error));
+  EXPECT_NE(error.find("/nonexistent/panel"), std::string::npos);
+
+  const std::string dir = qtest::makeTempDir("panel");
+  std::ofstream(dir + "/index.html") << "<h1>panel</h1>\n";
+  std::ofstream(dir + "/app.js") << "let x = 1;\n";
+  ASSERT_TRUE(ep_.serveFiles(dir, &error)) << error;
+  ASSERT_TRUE(ep_.open(0, &error)) << error;
+
+  std::string reply = request(ep_.port(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n", this, ep_);
+  EXPECT_EQ(reply.substr(0, 15), "HTTP/1.1 200 OK") << reply;
+  EXPECT_NE(reply.find("text/html"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("<h1>panel</h1>"), std::string::npos) << reply;
+  reply = request(ep_.port(), "GET /app.js HTTP/1.1\r\nHost: x\r\n\r\n", this, ep_);
+  EXPECT_NE(reply.find("let x = 1;"), std::string::npos) << reply;
+  // The routes stay; nothing outside the folder is served.
+  reply = request(ep_.port(), "GET /state HTTP/1.1\r\nHost: x\r\n\r\n", this, ep_);
+  EXPECT_NE(reply.find(R"({"state":1})"), std::string::npos) << reply;
+  reply = request(ep_.port(), "GET /../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", this, ep_);
+  EXPECT_EQ(reply.find("root:"), std::string::npos) << reply;
+  EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 404") << reply;
 }
 
 TEST(InjectingSerial, AnInjectedLineArrivesWholeBetweenTheHostsBytes) {

@@ -1,3 +1,4 @@
+// Host side of the controller's EthernetServer: each listening port on a host address of its own.
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -57,6 +58,17 @@ int openListener(const host::HostEndpoint& ep, uint16_t* boundPort, std::string*
 }
 
 }  // namespace
+
+namespace host {
+
+bool probeHostEndpoint(const HostEndpoint& endpoint, uint16_t* boundPort, std::string* error) {
+  const int fd = openListener(endpoint, boundPort, error);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+}  // namespace host
 
 EthernetServer::~EthernetServer() {
   if (id_ < 0) return;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/host/platform.h"
+#include "twin/panel_files.h"
 
 namespace twin {
 namespace {
@@ -207,6 +208,8 @@ std::string ControlEndpoint::respond(const std::string& method, const std::strin
     if (!applyAction(a, target_, &why)) return answer(400, err(why));
     return answer(200, {{"ok", true}});
   }
+  std::string page;
+  if (panelResponse(method, path, &page)) return page;
   return answer(404, err("no such resource: GET /state, POST /action, POST /power-cycle"));
 }
 

@@ -3,7 +3,8 @@
 //   GET  /state          the plant's true state, the devices' faults, controller time, scan time
 //   POST /action         one action as JSON (the same objects as scenario events)
 //   POST /power-cycle    power-cycle the controller; optional body {"off":"2s"}
-// One request per connection; answers are JSON.
+//   GET  /, /panel-config and the page's files: the operator panel (twin/panel_files.h)
+// One request per connection; answers are JSON, except the panel's files.
 #pragma once
 
 #include <cstdint>

@@ -85,7 +85,7 @@
     const r = await link.command(body);
     logReply(body, r);
     if (r.ok && r.json && typeof r.json === 'object') absorb(r.json);
-    link.refresh(refresh);
+    if (refresh) link.refresh(refresh);
     return r;
   }
 
@@ -362,7 +362,8 @@
       localStorage.setItem('qelo.controller', url);
       link.setAddress(url);
     });
-    window.addEventListener('resize', () => STATIONS.forEach((n) => trends[n].resize()));
+    const resized = new ResizeObserver(() => STATIONS.forEach((n) => trends[n].resize()));
+    STATIONS.forEach((n) => resized.observe(trends[n].el));
     const base = await controllerAddress();
     $('#controller-url').value = base;
     link.setAddress(base);

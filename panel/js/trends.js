@@ -23,11 +23,11 @@
         ],
         series: [
           {},
-          { label: 'pressure', scale: 'p', stroke: '#1565c0', width: 2 },
-          { label: 'setpoint', scale: 'p', stroke: '#1565c0', dash: [6, 4], width: 1 },
-          { label: 'fluid', scale: 't', stroke: '#c62828', width: 2 },
-          { label: 'aux', scale: 't', stroke: '#ef6c00', width: 1 },
-          { label: 'main', scale: 't', stroke: '#6a1b9a', width: 1 },
+          { label: 'pressure', points: { show: false }, scale: 'p', stroke: '#1565c0', width: 2 },
+          { label: 'setpoint', points: { show: false }, scale: 'p', stroke: '#1565c0', dash: [6, 4], width: 1 },
+          { label: 'fluid', points: { show: false }, scale: 't', stroke: '#c62828', width: 2 },
+          { label: 'aux', points: { show: false }, scale: 't', stroke: '#ef6c00', width: 1 },
+          { label: 'main', points: { show: false }, scale: 't', stroke: '#6a1b9a', width: 1 },
         ],
       }, this.data, el);
       this.el = el;

@@ -121,6 +121,25 @@ test('the page loads online, on another origin than the controller, with no cons
   assert.deepEqual(consoleErrors, []);
 });
 
+test('the layout fits a 1280x800 touch panel and a desktop without sideways scrolling', async () => {
+  // Measured once the charts have followed the new width.
+  const layout = async () => {
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    return page.evaluate(() => ({
+      overflow: document.documentElement.scrollWidth > window.innerWidth,
+      tops: [1, 2, 3, 4].map((n) => Math.round(document.getElementById('station-' + n).getBoundingClientRect().top)),
+    }));
+  };
+  const panel = await layout();
+  assert.equal(panel.overflow, false);
+  assert.equal(new Set(panel.tops).size, 2, 'two rows of two cards at 1280 px');
+  await page.setViewportSize({ width: 1920, height: 1080 });
+  const desktop = await layout();
+  assert.equal(desktop.overflow, false);
+  assert.equal(new Set(desktop.tops).size, 1, 'the four cards side by side on a desktop');
+  await page.setViewportSize({ width: 1280, height: 800 });
+});
+
 test('the cards show what the reports give, an invalid reading as "no reading"', async () => {
   const rep = await controller({ GET: 'OP_SETTINGS' });
   for (const n of [1, 2, 3, 4]) {
@@ -169,6 +188,14 @@ test('RUN on station 1 runs the twin station and its pressure trend rises', asyn
     return p.length > 2 && p[0] < 5 && Math.max(...p) > 10;
   }, null, WAIT);
   assert.ok((await plant()).stations[0].pressure_pu > 5);
+  if (screenshot) {
+    await page.evaluate(() => {
+      document.querySelectorAll('details').forEach((d) => (d.open = false));
+      window.scrollTo(0, 0);
+    });
+    await page.waitForTimeout(3000); // a few more trend points
+    await page.screenshot({ path: screenshot, fullPage: true });
+  }
   await page.locator('#station-1 button[data-mode=STOP]').click();
   await page.waitForFunction(() => window.qeloPanel.values.Station1_MODE === 'STOP', null, WAIT);
 });
@@ -203,10 +230,6 @@ test('an overheat fault from the twin view raises the alarm; acknowledging sends
   await page.waitForSelector('#alarm[hidden]', { state: 'attached', timeout: 30000 });
   assert.ok(sent.some((b) => JSON.parse(b).OVERHEAT === 0), 'the acknowledgement sent {"OVERHEAT":0}');
   assert.equal((await controller({ GET: 'OVERHEAT' })).OVERHEAT, 0);
-  if (screenshot) {
-    await page.evaluate(() => window.scrollTo(0, 0));
-    await page.screenshot({ path: screenshot, fullPage: false });
-  }
 });
 
 test('the indicator goes offline when the twin stops and back online when it returns', async () => {
@@ -215,8 +238,9 @@ test('the indicator goes offline when the twin stops and back online when it ret
   await page.waitForSelector('#conn[data-state=offline]', WAIT);
   await startTwin();
   await page.waitForSelector('#conn[data-state=online]', WAIT);
-  // The browser itself logs the refused connections while the controller is away; nothing else.
-  const others = consoleErrors.slice(errorsBefore).filter((e) => !/ERR_CONNECTION_REFUSED|Failed to fetch/.test(e));
+  // The browser itself logs the failed requests (refused, reset) while the twin is away; the page
+  // logs nothing.
+  const others = consoleErrors.slice(errorsBefore).filter((e) => !/^Failed to load resource: net::ERR_/.test(e));
   assert.deepEqual(others, []);
   assert.deepEqual(consoleErrors.slice(0, errorsBefore), []);
 });

@@ -358,7 +358,9 @@
     wireSystem();
     $('#address-form').addEventListener('submit', (ev) => {
       ev.preventDefault();
-      const url = $('#controller-url').value.trim();
+      let url = $('#controller-url').value.trim();
+      if (!/^https?:\/\//i.test(url)) url = 'http://' + url; // a bare address means plain HTTP
+      $('#controller-url').value = url;
       localStorage.setItem('qelo.controller', url);
       link.setAddress(url);
     });

@@ -244,3 +244,14 @@ test('the indicator goes offline when the twin stops and back online when it ret
   assert.deepEqual(others, []);
   assert.deepEqual(consoleErrors.slice(0, errorsBefore), []);
 });
+
+test('the Controller field points the page at another address, a bare one as plain HTTP', async () => {
+  const nobody = await freePort();
+  await page.fill('#controller-url', '127.0.0.1:' + nobody);
+  await page.click('#address-form button');
+  await page.waitForSelector('#conn[data-state=offline]', WAIT);
+  assert.equal(await page.inputValue('#controller-url'), 'http://127.0.0.1:' + nobody);
+  await page.fill('#controller-url', '127.0.0.1:' + httpPort);
+  await page.click('#address-form button');
+  await page.waitForSelector('#conn[data-state=online]', WAIT);
+});

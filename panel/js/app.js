@@ -62,7 +62,7 @@
   // ---------------------------------------------------------------- replies and confirmation
   function logReply(body, r) {
     const li = el('li', { class: r.ok ? 'ok' : 'err' },
-                  el('time', { text: new Date().toLocaleTimeString() }),
+                  el('time', { text: new Date().toLocaleTimeString([], { hour12: false }) }),
                   el('code', { class: 'sent', text: body }),
                   el('span', { class: 'got', text: r.ok ? r.text.trim() : r.error }));
     const log = $('#reply-log');

@@ -7,6 +7,7 @@
   let plant = null;
   let controller = {};
   let log = () => {};
+  let shownModules = '';
 
   async function detect() {
     if (location.protocol !== 'http:' && location.protocol !== 'https:') return null;
@@ -52,6 +53,10 @@
       rows.push(cells.map((x, i) => (i === 0 ? '<th>' : '<td>') + String(x).replace(/</g, '&lt;') + (i === 0 ? '</th>' : '</td>')).join(''));
     }
     t.innerHTML = rows.map((r) => '<tr>' + r + '</tr>').join('');
+    // Rebuilt only when the modules change, so a button is never replaced under a finger.
+    const modulesKey = JSON.stringify(plant.modules || []);
+    if (modulesKey === shownModules) return;
+    shownModules = modulesKey;
     const mods = document.getElementById('twin-modules');
     mods.replaceChildren();
     const title = document.createElement('span');

@@ -212,6 +212,16 @@ test('a mode that empties a station asks first; cancelling sends nothing', async
   await page.waitForFunction(() => window.qeloPanel.values.Station3_MODE === 'STOP', null, WAIT);
 });
 
+test('a jog of the lift axis shows in the print-bar table', async () => {
+  await page.selectOption('#jog-axis', '1');
+  await page.fill('#jog-steps', '300');
+  await page.click('button[data-jog="jog+"]');
+  await page.waitForFunction(() => window.qeloPanel.values.LiftPos1_STATE === 300, null, WAIT);
+  assert.equal((await controller({ GET: 'LiftPos1_STATE' })).LiftPos1_STATE, 300);
+  await page.waitForFunction(() => document.querySelector('#pb-table tr:nth-child(2) td:nth-last-child(2)').textContent === '300', null, WAIT);
+  assert.ok(sent.some((b) => b === '{"id":"stepper","cmd":"jog+","axis":1,"value":300}'));
+});
+
 test('an overheat fault from the twin view raises the alarm; acknowledging sends OVERHEAT 0', async () => {
   // A low heater limit lets the overheated element pass it within seconds.
   // The elements are fed through the overheat relays, closed while a station runs.

@@ -50,8 +50,9 @@ async function startTwin() {
 async function stopTwin() {
   if (!twin) return;
   twin.kill('SIGTERM');
-  await twin.exited;
+  const code = await twin.exited;
   twin = null;
+  return code;
 }
 
 async function controller(cmd) {
@@ -244,7 +245,7 @@ test('an overheat fault from the twin view raises the alarm; acknowledging sends
 
 test('the indicator goes offline when the twin stops and back online when it returns', async () => {
   const errorsBefore = consoleErrors.length;
-  await stopTwin();
+  assert.equal(await stopTwin(), 0, 'the twin ends cleanly:\n' + twinLog);
   await page.waitForSelector('#conn[data-state=offline]', WAIT);
   await startTwin();
   await page.waitForSelector('#conn[data-state=online]', WAIT);

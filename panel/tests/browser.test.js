@@ -266,3 +266,16 @@ test('the Controller field points the page at another address, a bare one as pla
   await page.click('#address-form button');
   await page.waitForSelector('#conn[data-state=online]', WAIT);
 });
+
+test('opened from disk with the controller in the link, as for a real controller', async () => {
+  const local = await browser.newPage();
+  const errors = [];
+  local.on('pageerror', (e) => errors.push(String(e)));
+  const file = 'file://' + path.join(top, 'panel', 'index.html');
+  await local.goto(file + '?controller=' + encodeURIComponent('http://127.0.0.1:' + httpPort));
+  await local.waitForSelector('#conn[data-state=online]', WAIT);
+  await local.waitForFunction(() => window.qeloPanel.values.Station1_MODE !== undefined, null, WAIT);
+  assert.equal(await local.locator('#twin').isHidden(), true, 'no twin view without the twin');
+  assert.deepEqual(errors, []);
+  await local.close();
+});

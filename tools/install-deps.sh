@@ -6,7 +6,7 @@ pkgs=(build-essential cmake ninja-build pkg-config
       nlohmann-json3-dev libyaml-cpp-dev gnuplot-nox
       gcc-arm-none-eabi libstdc++-arm-none-eabi-newlib libnewlib-arm-none-eabi
       libcpp-httplib-dev libcli11-dev
-      clang-format python3 curl)
+      clang-format python3 curl nodejs chromium)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -15,4 +15,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# npm comes with some builds of nodejs and as a package of its own with Debian's.
+if ! command -v npm >/dev/null; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y -qq --no-install-recommends npm
+fi
+# The operator panel's libraries (uPlot; playwright-core for its browser tests), as locked.
+panel="$(cd "$(dirname "$0")/.." && pwd)/panel"
+if [ ! -f "$panel/node_modules/.package-lock.json" ] ||
+   [ "$panel/package-lock.json" -nt "$panel/node_modules/.package-lock.json" ]; then
+  (cd "$panel" && npm ci --no-audit --no-fund)
 fi

@@ -21,6 +21,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
 
+echo "== operator panel in the browser"
+bash tools/browser-test.sh build
+
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQELO_SANITIZE=ON -DQELO_BUILD_BENCH=OFF >/dev/null
 ninja -C build-asan -j"$jobs"

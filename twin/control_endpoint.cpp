@@ -18,6 +18,7 @@
 
 #include "platform/host/platform.h"
 #include "twin/http_front.h"
+#include "twin/panel_files.h"
 
 namespace twin {
 namespace {
@@ -139,9 +140,16 @@ bool ControlEndpoint::open(int port, std::string* error, const std::string& addr
   // An incomplete request is answered 400 after this much silence.
   http.set_read_timeout(2, 0);
   http.set_payload_max_length(kMaxRequest);
-  if (!filesDir_.empty()) http.set_mount_point("/", filesDir_);
   Server* raw = s.get();
-  const auto forward = [raw](const httplib::Request& req, httplib::Response& res) {
+  // The panel's files touch nothing of the machine: the library's threads serve them.
+  const std::string files = filesDir_;
+  const auto forward = [raw, files](const httplib::Request& req, httplib::Response& res) {
+    PanelFile f;
+    if (panelFile(files, req.method, req.path, &f)) {
+      res.set_header("Cache-Control", "no-store");
+      res.set_content(f.body, f.type);
+      return;
+    }
     const Reply r = raw->handOver(req);
     res.status = r.status;
     res.set_content(bodyText(r.body), "application/json");
@@ -212,7 +220,14 @@ void ControlEndpoint::close() {
 
 std::string ControlEndpoint::respond(const std::string& method, const std::string& path,
                                      const std::string& body) {
-  const Reply r = handle(method, path.substr(0, path.find('?')), body);
+  const std::string route = path.substr(0, path.find('?'));
+  PanelFile f;
+  if (panelFile(filesDir_, method, route, &f)) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + f.type +
+           "\r\nContent-Length: " + std::to_string(f.body.size()) +
+           "\r\nConnection: close\r\n\r\n" + f.body;
+  }
+  const Reply r = handle(method, route, body);
   return answerText(r.status, r.body);
 }
 
@@ -236,6 +251,10 @@ ControlEndpoint::Reply ControlEndpoint::handle(const std::string& method, const 
     std::string why;
     if (!parseAction(j, &a, &why) || !applyAction(a, target_, &why)) return {400, err(why)};
     return {200, {{"ok", true}}};
+  }
+  if (path == "/panel-config") {
+    if (method != "GET") return {405, err("use GET /panel-config")};
+    return {200, panelConfig()};
   }
   return {404, err("no such resource: GET /state, POST /action, POST /power-cycle")};
 }

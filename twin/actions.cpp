@@ -3,9 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "sim/expansion/chain.h"
-#include "sim/machine/simulated_machine.h"
-#include "sim/motion/motion_machine.h"
+#include "sim/machine/machine.h"
 
 namespace twin {
 namespace {
@@ -219,10 +217,10 @@ bool parseAction(const json& j, Action* out, std::string* error) {
 }
 
 bool applyAction(const Action& a, ActionTarget& target, std::string* error) {
-  sim::SimulatedMachine* m = sim::simulatedMachine();
+  sim::Machine* m = &sim::machine();
   auto needMachine = [&]() {
-    if (!m) *error = "no simulated machine is installed";
-    return m != nullptr;
+    if (!m->plantWired()) *error = "no simulated machine is installed";
+    return m->plantWired();
   };
   switch (a.kind) {
     case Action::Kind::Send:
@@ -230,13 +228,13 @@ bool applyAction(const Action& a, ActionTarget& target, std::string* error) {
       return true;
     case Action::Kind::ModuleOut:
     case Action::Kind::ModuleIn:
-      if (sim::expansionChain().kind(a.position) == sim::ExpansionKind::None) {
+      if (m->chain().kind(a.position) == sim::ExpansionKind::None) {
         return fail("no module is fitted at position " + std::to_string(a.position), error);
       }
       if (a.kind == Action::Kind::ModuleOut) {
-        sim::expansionChain().remove(a.position);
+        m->chain().remove(a.position);
       } else {
-        sim::expansionChain().restore(a.position);
+        m->chain().restore(a.position);
       }
       return true;
     case Action::Kind::Sensor: {
@@ -263,7 +261,7 @@ bool applyAction(const Action& a, ActionTarget& target, std::string* error) {
       return true;
     }
     case Action::Kind::Limit: {
-      sim::TicDevice* tic = sim::simTic(a.axis);
+      sim::TicDevice* tic = m->tic(a.axis);
       if (!tic) return fail("stepper axis " + std::to_string(a.axis) + " is not fitted", error);
       if (a.which == "forward") {
         tic->forceForwardLimit(a.force);

@@ -72,7 +72,7 @@ TEST(Contract, AccessorsReadTheProcessImage) {
 TEST_F(FirmwareTest, ContractReportsEachKeyAsTheReportDoes) {
   powerUp();
   send("{\"Pressure2_SETPOINT\":2.5,\"Station3_MODE\":\"FLUSH\",\"SystemID\":\"bar\"}\n");
-  scan(2);
+  runFor(3000);  // the sensor averages settle, so every state holds still between reads
   takeSerial();
   for (const char* key : {"Pressure2_SETPOINT", "Station3_MODE", "SystemID", "Pressure1_STATE",
                           "FluidTemperature4_STATE"}) {

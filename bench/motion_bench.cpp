@@ -11,6 +11,7 @@
 #include "platform/host/i2c.h"
 #include "platform/host/serial.h"
 #include "sim/motion/motion_machine.h"
+#include "sim/machine/machine.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ void runScans(benchmark::State& state, bool sequence) {
   auto port = std::make_shared<host::MemorySerial>();
   port->setOpen(false);  // no console text to format
   host::setSerialBackend(port);
-  sim::installDefaultMotionMachine();
+  sim::machine().fitMotion(sim::defaultMotionMachineConfig());
   Wire.begin();
   Wire.setClock(400000);
   setup();
@@ -39,7 +40,7 @@ void runScans(benchmark::State& state, bool sequence) {
     ++scans;
   }
   report(state, scans);
-  sim::removeMotionMachine();
+  sim::machine().removeMotion();
 }
 
 // Idle machine: fixed print-bar speeds every scan, a service pass every tenth scan.

@@ -6,10 +6,7 @@
 
 #include "config/QELO_CONFIG.h"
 #include "io/QELO_CLASSES.h"
-
-// Analog modules at chain positions 0 and 1; solid-state digital modules at positions 2 and 3.
-extern Opta::AnalogExpansion myAnalogExpansion[2];
-extern Opta::DigitalStSolidExpansion myDigitalExpansion[2];
+#include "io/expansion_modules.h"
 
 // Sensors.
 extern adcInput_ANALOG_EXP pressureSensor[NUM_STATIONS];

@@ -2,7 +2,7 @@
 // with anything else reaching nothing.
 #pragma once
 
-#include "core/channel_map.h"
+#include "io/expansion_modules.h"
 
 namespace qelo_io {
 

@@ -1,7 +1,6 @@
 #include <Arduino.h>
 #include <OptaBlue.h>
 
-#include "core/channel_map.h"
 #include "io/QELO_CLASSES.h"
 #include "io/module_access.h"
 

@@ -170,10 +170,7 @@ uint8_t groupsOf(const std::string& selector) {
 
 }  // namespace
 
-void Do_Report(JsonDocument& doc) {
-  JsonVariantConst get;
-  if (!hasMember(doc, "GET", &get)) return;
-  const std::string selector = jsonToText(get);
+void buildReport(JsonDocument& doc, const std::string& selector) {
   const uint8_t groups = groupsOf(selector);
   doc.clear();
 
@@ -194,5 +191,11 @@ void Do_Report(JsonDocument& doc) {
     doc["JSON_CAPACITY"] = static_cast<int32_t>(JSON_BUFFER_SIZE);
     doc["JSON_USAGE"] = 0;
   }
+}
+
+void Do_Report(JsonDocument& doc) {
+  JsonVariantConst get;
+  if (!hasMember(doc, "GET", &get)) return;
+  buildReport(doc, jsonToText(get));
   sendReport(doc);
 }

@@ -5,8 +5,13 @@
 #include <ArduinoJson.h>
 #include <stdint.h>
 
+#include <string>
+
 // v rounded half away from zero to 32 bits, saturating; NaN or infinite gives the fallback.
 int32_t safeRoundedJsonState(double v, int32_t fallback = 999);
+
+// Fills doc (cleared first) with the keys `selector` names, in report order, without sending.
+void buildReport(JsonDocument& doc, const std::string& selector);
 
 // Builds the report into the request document (cleared first) and sends it; nothing when the
 // request has no "GET".

@@ -4,15 +4,18 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$top/build-arm}
-mkdir -p "$out/include"
+mkdir -p "$out/include" "$out/firmware-view"
 # The JSON stand-in is backed by a header-only library; give the cross compiler that folder only.
 ln -sfn /usr/include/nlohmann "$out/include/nlohmann"
+# Firmware sources see the firmware folders alone (no sim/, twin/, platform/host/, contract/).
+fw_dirs=(config core io process protocol comms motion)
+for d in "${fw_dirs[@]}"; do ln -sfn "$top/$d" "$out/firmware-view/$d"; done
 
 CXX=arm-none-eabi-g++
 flags=(-mcpu=cortex-m7 -mthumb -mfpu=fpv5-d16 -mfloat-abi=softfp
        -std=gnu++14 -fno-exceptions -fno-rtti -funsigned-char
        -Os -ffunction-sections -fdata-sections -Wall -Wextra -Werror
-       -I"$top" -I"$top/platform/include" -isystem "$out/include")
+       -I"$out/firmware-view" -I"$top/platform/include" -isystem "$out/include")
 
 objs=()
 status=0
@@ -26,7 +29,7 @@ while IFS= read -r src; do
     continue
   fi
   objs+=("$obj")
-done < <(cd "$top" && find config core io process protocol comms motion -name '*.cpp' 2>/dev/null | sort | sed "s|^|$top/|")
+done < <(cd "$top" && find "${fw_dirs[@]}" -name '*.cpp' 2>/dev/null | sort | sed "s|^|$top/|")
 
 if [ ${#objs[@]} -gt 0 ]; then
   arm-none-eabi-size -t "${objs[@]}" | awk '

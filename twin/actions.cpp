@@ -3,9 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "sim/expansion/chain.h"
-#include "sim/machine/simulated_machine.h"
-#include "sim/motion/motion_machine.h"
+#include "sim/machine/machine.h"
 
 namespace twin {
 namespace {
@@ -260,18 +258,18 @@ namespace {
 
 // One step per kind of action on the machine; each false with a message when it cannot.
 bool applyModule(const Action& a, std::string* error) {
-  if (sim::expansionChain().kind(a.position) == sim::ExpansionKind::None) {
+  if (sim::machine().chain().kind(a.position) == sim::ExpansionKind::None) {
     return fail("no module is fitted at position " + std::to_string(a.position), error);
   }
   if (a.kind == Action::Kind::ModuleOut) {
-    sim::expansionChain().remove(a.position);
+    sim::machine().chain().remove(a.position);
   } else {
-    sim::expansionChain().restore(a.position);
+    sim::machine().chain().restore(a.position);
   }
   return true;
 }
 
-void applySensor(const Action& a, sim::SimulatedMachine& m) {
+void applySensor(const Action& a, sim::Machine& m) {
   sim::Station& s = m.plant().station(a.station);
   sim::Sensor& sensor = a.sensor == "pressure"     ? s.pressureSensor
                         : a.sensor == "fluid"      ? s.fluidSensor
@@ -281,7 +279,7 @@ void applySensor(const Action& a, sim::SimulatedMachine& m) {
   m.publishSensors();
 }
 
-void applySwitch(const Action& a, sim::SimulatedMachine& m) {
+void applySwitch(const Action& a, sim::Machine& m) {
   sim::PrintBar& bar = m.plant().printBar(a.bar);
   sim::SwitchStuck* target = a.which == "up"     ? &bar.stuckUp
                              : a.which == "wipe" ? &bar.stuckWipe
@@ -293,7 +291,7 @@ void applySwitch(const Action& a, sim::SimulatedMachine& m) {
 }
 
 bool applyLimit(const Action& a, std::string* error) {
-  sim::TicDevice* tic = sim::simTic(a.axis);
+  sim::TicDevice* tic = sim::machine().tic(a.axis);
   if (!tic) return fail("stepper axis " + std::to_string(a.axis) + " is not fitted", error);
   if (a.which == "forward") {
     tic->forceForwardLimit(a.force);
@@ -303,12 +301,12 @@ bool applyLimit(const Action& a, std::string* error) {
   return true;
 }
 
-void applyOverheat(const Action& a, sim::SimulatedMachine& m) {
+void applyOverheat(const Action& a, sim::Machine& m) {
   sim::StationThermal& t = m.plant().station(a.station).thermal;
   (a.mainHeater ? t.mainOverheat : t.auxOverheat) = a.on;
 }
 
-void applySet(const Action& a, sim::SimulatedMachine& m) {
+void applySet(const Action& a, sim::Machine& m) {
   sim::Station& s = m.plant().station(a.station);
   for (auto it = a.set.begin(); it != a.set.end(); ++it) {
     const double v = it.value().get<double>();
@@ -325,8 +323,8 @@ void applySet(const Action& a, sim::SimulatedMachine& m) {
 
 // Actions on the plant need the simulated machine.
 bool applyToPlant(const Action& a, std::string* error) {
-  sim::SimulatedMachine* m = sim::simulatedMachine();
-  if (!m) return fail("no simulated machine is installed", error);
+  sim::Machine* m = &sim::machine();
+  if (!m->plantWired()) return fail("no simulated machine is installed", error);
   if (a.kind == Action::Kind::Sensor) applySensor(a, *m);
   if (a.kind == Action::Kind::Switch) applySwitch(a, *m);
   if (a.kind == Action::Kind::Overheat) applyOverheat(a, *m);

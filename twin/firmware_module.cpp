@@ -1,3 +1,4 @@
+// The firmware module: loaded with dlopen, reached through its exported table.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -13,19 +14,19 @@ class ModuleFirmware : public Firmware {
   explicit ModuleFirmware(std::string path) : path_(std::move(path)) { load(); }
   ~ModuleFirmware() override { unload(); }
 
-  bool ok() const { return handle_ && setup_ && loop_; }
+  bool ok() const { return contract_ != nullptr; }
   void setup() override {
-    if (setup_) setup_();
+    if (contract_) contract_->setup();
   }
   void loop() override {
-    if (loop_) loop_();
+    if (contract_) contract_->loop();
   }
   bool reload() override {
     unload();
     return load();
   }
   std::string error() const override { return error_; }
-  void* symbol(const char* name) override { return handle_ ? dlsym(handle_, name) : nullptr; }
+  const QeloFirmwareContract* contract() const override { return contract_; }
 
  private:
   bool load() {
@@ -35,28 +36,52 @@ class ModuleFirmware : public Firmware {
       error_ = e ? e : "cannot load firmware module";
       return false;
     }
-    setup_ = reinterpret_cast<void (*)()>(dlsym(handle_, "_Z5setupv"));
-    loop_ = reinterpret_cast<void (*)()>(dlsym(handle_, "_Z4loopv"));
-    if (!setup_ || !loop_) {
-      error_ = "firmware module has no setup() or loop()";
+    auto table = reinterpret_cast<QeloFirmwareContractFn>(dlsym(handle_, QELO_CONTRACT_SYMBOL));
+    if (!table) {
+      error_ = "the firmware module exports no " QELO_CONTRACT_SYMBOL "()";
+      unload();
       return false;
     }
+    const QeloFirmwareContract* c = table();
+    if (!checkContract(c, &error_)) {
+      unload();
+      return false;
+    }
+    contract_ = c;
     return true;
   }
   void unload() {
     if (handle_) dlclose(handle_);
     handle_ = nullptr;
-    setup_ = loop_ = nullptr;
+    contract_ = nullptr;
   }
 
   std::string path_;
   std::string error_;
   void* handle_ = nullptr;
-  void (*setup_)() = nullptr;
-  void (*loop_)() = nullptr;
+  const QeloFirmwareContract* contract_ = nullptr;
 };
 
 }  // namespace
+
+bool checkContract(const QeloFirmwareContract* c, std::string* error) {
+  if (!c) {
+    *error = "the firmware module gives no table of entry points";
+    return false;
+  }
+  if (c->version != QELO_CONTRACT_VERSION || c->size != sizeof(QeloFirmwareContract)) {
+    *error = "the firmware module's table is version " + std::to_string(c->version) + " (" +
+             std::to_string(c->size) + " bytes); this twin needs version " +
+             std::to_string(QELO_CONTRACT_VERSION) + " (" +
+             std::to_string(sizeof(QeloFirmwareContract)) + " bytes)";
+    return false;
+  }
+  if (!c->setup || !c->loop) {
+    *error = "the firmware module's table has no setup() or loop()";
+    return false;
+  }
+  return true;
+}
 
 std::unique_ptr<Firmware> loadFirmwareModule(const std::string& path, std::string* error) {
   auto fw = std::make_unique<ModuleFirmware>(path);

@@ -5,17 +5,11 @@
 
 #include <string>
 
-#include "sim/expansion/chain.h"
-#include "sim/motion/motion_machine.h"
-#include "sim/plant/params.h"
+#include "sim/machine/machine.h"
 
 namespace twin {
 
-struct MachineConfig {
-  sim::ExpansionLayout layout = sim::defaultExpansionLayout();
-  sim::MotionMachineConfig motion = sim::defaultMotionMachineConfig();
-  sim::PlantParams plant;
-};
+using MachineConfig = sim::MachineConfig;
 
 // Parses YAML text into *out, starting from the defaults. On error returns false with a message
 // naming the line and the key, and leaves *out unchanged.

@@ -7,11 +7,10 @@
 #include "platform/host/platform.h"
 #include "platform/host/serial.h"
 #include "sim/expansion/chain.h"
-#include "sim/machine/simulated_machine.h"
+#include "sim/machine/machine.h"
 #include "twin/firmware.h"
 #include "twin/injecting_serial.h"
 #include "twin/machine_config.h"
-#include "twin/machine_setup.h"
 #include "twin/options.h"
 #include "twin/runner.h"
 #include "twin/session.h"
@@ -100,16 +99,6 @@ std::shared_ptr<host::SerialBackend> openSerialPort(const twin::Options& opt, st
   return none;
 }
 
-void wireMachine(twin::Runner& runner, const twin::MachineConfig& machine) {
-  twin::installMachine(machine);
-  // A restart clears the controller's own inputs; the sensors behind them are still there.
-  runner.onRestart([]() {
-    if (sim::SimulatedMachine* m = sim::simulatedMachine()) m->publishSensors();
-  });
-  runner.onPowerOff(twin::powerOffMachine);
-  runner.onPowerOn(twin::powerOnMachine);
-}
-
 int refuse(const std::string& error) {
   std::fprintf(stderr, "qelo-sim: %s\n", error.c_str());
   return 2;
@@ -151,7 +140,11 @@ int main(int argc, char** argv) {
 
   twin::Runner runner(*fw, opt.runner);
   if (opt.millisStartSet) host::setMillis(opt.millisStart);
-  wireMachine(runner, machine);
+  sim::machine().install(machine);
+  // A restart clears the controller's own inputs; the sensors behind them are still there.
+  runner.onRestart([]() { sim::machine().publishSensors(); });
+  runner.onPowerOff([]() { sim::machine().powerOff(); });
+  runner.onPowerOn([]() { sim::machine().powerOn(); });
 
   twin::Session session(runner, *fw, serial);
   if (!session.prepare(opt.session, &error)) return refuse(error);
@@ -163,6 +156,6 @@ int main(int argc, char** argv) {
                host::kvDirectory().c_str());
   const int rc = session.run();
   gRunner = nullptr;
-  twin::removeMachine();
+  sim::machine().clear();
   return rc;
 }

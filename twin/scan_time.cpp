@@ -1,14 +1,14 @@
 #include "twin/scan_time.h"
 
 #include "platform/host/expansion.h"
-#include "sim/expansion/chain.h"
+#include "sim/machine/machine.h"
 
 namespace twin {
 
 uint64_t expansionBusTimeNs(const ExpansionCosts& c) {
   uint64_t us = 0;
   for (int p = 0; p < host::kExpansionPositions; ++p) {
-    const sim::ExpansionCounters n = sim::expansionChain().counters(p);
+    const sim::ExpansionCounters n = sim::machine().chain().counters(p);
     us += uint64_t{n.configure} * c.configureUs + uint64_t{n.read} * c.readUs +
           uint64_t{n.pwm} * c.pwmUs + uint64_t{n.voltage} * c.voltageUs +
           uint64_t{n.outputImage} * c.outputImageUs + uint64_t{n.inputFetch} * c.inputFetchUs;

@@ -7,9 +7,7 @@
 
 #include "platform/host/clock.h"
 #include "platform/host/platform.h"
-#include "sim/expansion/chain.h"
-#include "sim/machine/simulated_machine.h"
-#include "sim/motion/motion_machine.h"
+#include "sim/machine/machine.h"
 #include "twin/plot.h"
 
 namespace twin {
@@ -46,8 +44,7 @@ bool Session::prepare(const SessionOptions& options, std::string* error) {
   }
   if (!opt_.trendPath.empty() &&
       !trend_.open(
-          opt_.trendPath, opt_.trendPeriodMs, [this](const char* name) { return fw_.symbol(name); },
-          error)) {
+          opt_.trendPath, opt_.trendPeriodMs, [this]() { return fw_.contract(); }, error)) {
     return false;
   }
   if (!opt_.plotPath.empty() && opt_.trendPath.empty()) {
@@ -83,21 +80,21 @@ nlohmann::json Session::state() const {
   const ScanStats& st = runner_.scanStats();
   j["scan_time"] = {
       {"scans", st.scans}, {"mean_ms", st.meanUs() / 1000.0}, {"max_ms", st.maxUs / 1000.0}};
+  const sim::Machine& m = sim::machine();
   nlohmann::json modules = nlohmann::json::array();
   for (int p = 0; p < host::kExpansionPositions; ++p) {
-    const sim::ExpansionKind k = sim::expansionChain().kind(p);
+    const sim::ExpansionKind k = m.chain().kind(p);
     modules.push_back({{"position", p},
                        {"kind", k == sim::ExpansionKind::Analog    ? "analog"
                                 : k == sim::ExpansionKind::Digital ? "digital"
                                                                    : "none"},
-                       {"present", sim::expansionChain().present(p)}});
+                       {"present", m.chain().present(p)}});
   }
   j["modules"] = modules;
-  sim::SimulatedMachine* m = sim::simulatedMachine();
-  if (!m) return j;
+  if (!m.plantWired()) return j;
   nlohmann::json stations = nlohmann::json::array();
   for (int i = 0; i < sim::kStations; ++i) {
-    const sim::Station& s = m->plant().station(i);
+    const sim::Station& s = m.plant().station(i);
     const sim::FluidState& f = s.fluid.state();
     const sim::ThermalState& t = s.thermal.state();
     stations.push_back({
@@ -121,7 +118,7 @@ nlohmann::json Session::state() const {
         {"aux_heater_c", t.auxC},
         {"main_heater_powered", t.mainPowered},
         {"aux_heater_powered", t.auxPowered},
-        {"relay_closed", m->relayClosed(i)},
+        {"relay_closed", m.relayClosed(i)},
         {"faults",
          {{"pressure", faultName(s.pressureSensor.fault())},
           {"fluid", faultName(s.fluidSensor.fault())},
@@ -134,7 +131,7 @@ nlohmann::json Session::state() const {
   j["stations"] = stations;
   nlohmann::json bars = nlohmann::json::array();
   for (int n = 0; n < sim::kPrintBars; ++n) {
-    const sim::PrintBar& b = m->plant().printBar(n);
+    const sim::PrintBar& b = m.plant().printBar(n);
     const sim::LiftSwitches sw = b.switches();
     nlohmann::json bar = {{"bar", n + 1},
                           {"lift", b.liftPosition()},
@@ -151,7 +148,7 @@ nlohmann::json Session::state() const {
                             {"down", stuckName(b.stuckDown)},
                             {"home", stuckName(b.stuckHome)},
                             {"limit", stuckName(b.stuckLimit)}}}};
-    if (const sim::SmcDevice* a = sim::simActuator(n + 1)) bar["actuator_rod"] = a->rod();
+    if (const sim::SmcDevice* a = m.actuator(n + 1)) bar["actuator_rod"] = a->rod();
     bars.push_back(bar);
   }
   j["print_bars"] = bars;

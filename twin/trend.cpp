@@ -1,10 +1,12 @@
+// Trend record: one CSV row per period of controller time, from the plant and the firmware.
 #include "twin/trend.h"
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "platform/host/clock.h"
-#include "sim/machine/simulated_machine.h"
+#include "sim/machine/machine.h"
 
 namespace twin {
 namespace {
@@ -23,11 +25,6 @@ const char* const kStationColumns[] = {
     "aux_on",   "relay", "supply_ml", "waste_ml", "mode",
 };
 
-template <class T>
-const T* sym(const SymbolLookup& s, const char* name) {
-  return s ? static_cast<const T*>(s(name)) : nullptr;
-}
-
 void num(FILE* f, double v) {
   if (std::isfinite(v)) {
     std::fprintf(f, ",%.4g", v);
@@ -36,9 +33,10 @@ void num(FILE* f, double v) {
   }
 }
 
-void optNum(FILE* f, const double* a, int i) {
-  if (a) {
-    num(f, a[i]);
+// A per-station value of the firmware; an empty cell without firmware.
+void optNum(FILE* f, double (*get)(int32_t), int i) {
+  if (get) {
+    num(f, get(i));
   } else {
     std::fputs(",", f);
   }
@@ -65,7 +63,7 @@ std::vector<std::string> TrendRecorder::columns() {
   return c;
 }
 
-bool TrendRecorder::open(const std::string& path, uint64_t periodMs, SymbolLookup symbols,
+bool TrendRecorder::open(const std::string& path, uint64_t periodMs, ContractSource firmware,
                          std::string* error) {
   close();
   file_ = std::fopen(path.c_str(), "w");
@@ -74,7 +72,7 @@ bool TrendRecorder::open(const std::string& path, uint64_t periodMs, SymbolLooku
     return false;
   }
   periodMs_ = periodMs ? periodMs : 1;
-  symbols_ = std::move(symbols);
+  firmware_ = std::move(firmware);
   startMs_ = nextMs_ = host::nowMs();
   const auto cols = columns();
   for (size_t i = 0; i < cols.size(); ++i)
@@ -96,19 +94,15 @@ void TrendRecorder::poll(uint64_t nowMs) {
 }
 
 void TrendRecorder::writeRow(uint64_t atMs) {
-  sim::SimulatedMachine* m = sim::simulatedMachine();
-  const double* pSp = sym<double>(symbols_, "Pressure_SETPOINT");
-  const double* pSt = sym<double>(symbols_, "Pressure_STATE");
-  const double* inSp = sym<double>(symbols_, "InputPumpSpeed_STATE");
-  const double* outSp = sym<double>(symbols_, "OutputPumpSpeed_STATE");
-  const double* flowRate = sym<double>(symbols_, "PUMP_FLOWRATE");
-  const double* tfSt = sym<double>(symbols_, "FluidTemperature_STATE");
-  const double* tfSp = sym<double>(symbols_, "FluidTemperature_SETPOINT");
-  const double* auxSp = sym<double>(symbols_, "AUXHeaterTemperature_SETPOINT");
-  // std::string arrays carry the library ABI tag in their symbol name.
-  const std::string* mode = sym<std::string>(symbols_, "_Z12Station_MODEB5cxx11");
-  if (!mode) mode = sym<std::string>(symbols_, "Station_MODE");
-  const int32_t* overheat = sym<int32_t>(symbols_, "OVERHEAT");
+  const sim::Machine* m = sim::machine().plantWired() ? &sim::machine() : nullptr;
+  const QeloFirmwareContract* fw = firmware_ ? firmware_() : nullptr;
+  using PerStation = double (*)(int32_t);
+  const PerStation pSt = fw ? fw->pressureState : nullptr;
+  const PerStation pSp = fw ? fw->pressureSetpoint : nullptr;
+  const PerStation tfSt = fw ? fw->fluidTemperatureState : nullptr;
+  const PerStation tfSp = fw ? fw->fluidTemperatureSetpoint : nullptr;
+  const PerStation auxSp = fw ? fw->auxHeaterTemperatureSetpoint : nullptr;
+  const double flowRate = fw ? fw->pumpFlowrate() : NAN;
 
   std::fprintf(file_, "%.3f", (atMs - startMs_) / 1000.0);
   for (int i = 0; i < 4; ++i) {
@@ -116,9 +110,9 @@ void TrendRecorder::writeRow(uint64_t atMs) {
     num(file_, s ? s->fluid.state().pressurePu : NAN);
     optNum(file_, pSt, i);
     optNum(file_, pSp, i);
-    const double scale = flowRate && *flowRate != 0.0 ? 100.0 / *flowRate : NAN;
-    num(file_, inSp ? inSp[i] * scale : NAN);
-    num(file_, outSp ? outSp[i] * scale : NAN);
+    const double scale = fw && flowRate != 0.0 ? 100.0 / flowRate : NAN;
+    num(file_, fw ? fw->inputPumpSpeedState(i) * scale : NAN);
+    num(file_, fw ? fw->outputPumpSpeedState(i) * scale : NAN);
     num(file_, s ? s->fluid.state().inletFlow : NAN);
     num(file_, s ? s->fluid.state().outletFlow : NAN);
     num(file_, s ? s->thermal.state().fluidC : NAN);
@@ -133,14 +127,19 @@ void TrendRecorder::writeRow(uint64_t atMs) {
     num(file_, s ? s->fluid.state().supplyMl : NAN);
     num(file_, s ? s->fluid.state().wasteMl : NAN);
     // Mode texts come from commands: keep the CSV well-formed whatever they hold.
-    std::string text = mode ? mode[i] : std::string();
+    std::string text;
+    if (fw) {
+      std::vector<char> mode(fw->stationMode(i, nullptr, 0) + 1);
+      fw->stationMode(i, mode.data(), mode.size());
+      text = mode.data();
+    }
     for (char& c : text) {
       if (c == ',' || c == '"' || c == '\n' || c == '\r') c = '_';
     }
     std::fprintf(file_, ",%s", text.c_str());
   }
-  if (overheat) {
-    std::fprintf(file_, ",%d\n", static_cast<int>(*overheat));
+  if (fw) {
+    std::fprintf(file_, ",%d\n", static_cast<int>(fw->overheat()));
   } else {
     std::fputs(",\n", file_);
   }

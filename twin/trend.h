@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "contract/firmware_contract.h"
+
 namespace twin {
 
-// Address of a firmware global by name, or nullptr (the controller's columns stay empty).
-using SymbolLookup = std::function<void*(const char*)>;
+// The firmware's table as it is now (a restart gives a new one), or nullptr: the controller's
+// columns stay empty.
+using ContractSource = std::function<const QeloFirmwareContract*()>;
 
 class TrendRecorder {
  public:
@@ -20,7 +23,8 @@ class TrendRecorder {
   TrendRecorder& operator=(const TrendRecorder&) = delete;
 
   // Opens the file and writes the header; false with a message when it cannot.
-  bool open(const std::string& path, uint64_t periodMs, SymbolLookup symbols, std::string* error);
+  bool open(const std::string& path, uint64_t periodMs, ContractSource firmware,
+            std::string* error);
   // Times count from here (the end of the controller's start-up); the first row is for it.
   void setStart(uint64_t ms) { startMs_ = nextMs_ = ms; }
   // Writes every sample that is due up to controller time nowMs (times relative to startMs).
@@ -38,7 +42,7 @@ class TrendRecorder {
   uint64_t periodMs_ = 1000;
   uint64_t startMs_ = 0;
   uint64_t nextMs_ = 0;
-  SymbolLookup symbols_;
+  ContractSource firmware_;
 };
 
 }  // namespace twin

@@ -80,18 +80,9 @@ void ExpansionChain::clearCounters() {
   }
 }
 
-ExpansionChain& expansionChain() {
-  static ExpansionChain chain;
-  return chain;
-}
-
 ExpansionLayout defaultExpansionLayout() {
   return {ExpansionKind::Analog, ExpansionKind::Analog, ExpansionKind::Digital,
           ExpansionKind::Digital, ExpansionKind::None};
-}
-
-void installDefaultExpansionChain() {
-  expansionChain().setLayout(defaultExpansionLayout());
 }
 
 bool parseExpansionLayout(const std::string& text, ExpansionLayout* out, std::string* error) {
@@ -129,10 +120,10 @@ bool parseExpansionLayout(const std::string& text, ExpansionLayout* out, std::st
   return true;
 }
 
-bool installExpansionChain(const std::string& text, std::string* error) {
+bool ExpansionChain::setLayout(const std::string& text, std::string* error) {
   ExpansionLayout layout;
   if (!parseExpansionLayout(text, &layout, error)) return false;
-  expansionChain().setLayout(layout);
+  setLayout(layout);
   return true;
 }
 

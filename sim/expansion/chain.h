@@ -5,11 +5,12 @@
 // nothing at 4. Positions are independent: an empty position leaves the modules after it where
 // they are.
 //
-//   sim::installDefaultExpansionChain();          // once, before the controller starts
-//   sim::expansionChain().analog(0)->setInputVolts(0, 4.2);
-//   sim::expansionChain().digital(3)->output(3);  // station 3's bypass valve
-//   sim::expansionChain().remove(1);              // analog module 1 drops off the bus
-//   sim::expansionChain().restore(1);             // ... and is back, its state kept
+//   sim::ExpansionChain& chain = sim::machine().chain();  // sim/machine/machine.h
+//   chain.setLayout(sim::defaultExpansionLayout());        // before the controller starts
+//   chain.analog(0)->setInputVolts(0, 4.2);
+//   chain.digital(3)->output(3);  // station 3's bypass valve
+//   chain.remove(1);              // analog module 1 drops off the bus
+//   chain.restore(1);             // ... and is back, its state kept
 #pragma once
 
 #include <array>
@@ -35,6 +36,8 @@ class ExpansionChain {
   // Fits a fresh module of `kind` at `position` (None empties it), in power-up state.
   void setPosition(int position, ExpansionKind kind);
   void setLayout(const ExpansionLayout& layout);
+  // Layout from text (parseExpansionLayout); on error changes nothing.
+  bool setLayout(const std::string& text, std::string* error);
   ExpansionKind kind(int position) const;
 
   // The module at a position, or nullptr when it holds another kind or nothing.
@@ -56,18 +59,11 @@ class ExpansionChain {
   std::array<ExpansionKind, host::kExpansionPositions> kinds_{};
 };
 
-// The chain the controller's expansion bus reaches.
-ExpansionChain& expansionChain();
-
 ExpansionLayout defaultExpansionLayout();
-// Installs the default chain (fresh modules).
-void installDefaultExpansionChain();
 
 // Layout from text: up to 5 comma-separated positions, each "analog" (or "a"), "digital"
 // ("d") or "none" ("-", or empty); positions not named hold nothing. An empty text gives the
 // default layout. False with a message on anything else.
 bool parseExpansionLayout(const std::string& text, ExpansionLayout* out, std::string* error);
-// Parses and installs; on error installs nothing.
-bool installExpansionChain(const std::string& text, std::string* error);
 
 }  // namespace sim

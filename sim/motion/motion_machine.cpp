@@ -1,39 +1,8 @@
 #include "sim/motion/motion_machine.h"
 
-#include <memory>
-
-#include "platform/host/clock.h"
+#include "platform/host/i2c.h"
 
 namespace sim {
-namespace {
-
-struct Machine {
-  MotionMachineConfig config;
-  std::unique_ptr<TicDevice> tic[kTicCount];
-  std::unique_ptr<SmcDevice> actuator[kActuatorCount];
-  int listener = 0;
-};
-
-std::unique_ptr<Machine>& machine() {
-  static std::unique_ptr<Machine> m;
-  return m;
-}
-
-void stepMachine(uint64_t nowMs) {
-  Machine* m = machine().get();
-  if (!m) return;
-  for (auto& a : m->actuator) {
-    if (a) a->step(nowMs);
-  }
-  for (auto& t : m->tic) {
-    if (t) t->step(nowMs);
-  }
-  if (m->config.actuator1EndPullsTic1Rx && m->tic[0]) {
-    m->tic[0]->setPulledLow(TicPin::RX, m->actuator[0] && m->actuator[0]->atExtendedEnd());
-  }
-}
-
-}  // namespace
 
 MotionMachineConfig defaultMotionMachineConfig() {
   MotionMachineConfig c;
@@ -45,53 +14,67 @@ MotionMachineConfig defaultMotionMachineConfig() {
   return c;
 }
 
-void installMotionMachine(const MotionMachineConfig& config) {
-  removeMotionMachine();
-  auto m = std::make_unique<Machine>();
-  m->config = config;
-  const uint64_t now = host::nowMs();
+void MotionDevices::fit(const MotionMachineConfig& config, uint64_t nowMs) {
+  remove();
+  config_ = config;
   for (int i = 0; i < kTicCount; ++i) {
     if (!config.tic[i].present) continue;
-    m->tic[i] = std::make_unique<TicDevice>(kFirstTicAddress + i, config.tic[i], now);
-    host::i2cAttach(kFirstTicAddress + i, m->tic[i].get());
+    tic_[i] = std::make_unique<TicDevice>(kFirstTicAddress + i, config.tic[i], nowMs);
+    host::i2cAttach(kFirstTicAddress + i, tic_[i].get());
   }
   for (int i = 0; i < kActuatorCount; ++i) {
     if (!config.actuator[i].present) continue;
-    m->actuator[i] =
-        std::make_unique<SmcDevice>(kFirstActuatorAddress + i, config.actuator[i], now);
-    host::i2cAttach(kFirstActuatorAddress + i, m->actuator[i].get());
+    actuator_[i] =
+        std::make_unique<SmcDevice>(kFirstActuatorAddress + i, config.actuator[i], nowMs);
+    host::i2cAttach(kFirstActuatorAddress + i, actuator_[i].get());
   }
-  m->listener = host::addTimeListener(stepMachine);
-  machine() = std::move(m);
-  stepMachine(now);
+  fitted_ = true;
+  step(nowMs);
 }
 
-void installDefaultMotionMachine() {
-  installMotionMachine(defaultMotionMachineConfig());
-}
-
-void removeMotionMachine() {
-  std::unique_ptr<Machine>& m = machine();
-  if (!m) return;
-  host::removeTimeListener(m->listener);
+void MotionDevices::remove() {
   for (int i = 0; i < kTicCount; ++i) {
-    if (m->tic[i]) host::i2cAttach(kFirstTicAddress + i, nullptr);
+    if (tic_[i] && host::i2cDevice(kFirstTicAddress + i) == tic_[i].get())
+      host::i2cAttach(kFirstTicAddress + i, nullptr);
+    tic_[i].reset();
   }
   for (int i = 0; i < kActuatorCount; ++i) {
-    if (m->actuator[i]) host::i2cAttach(kFirstActuatorAddress + i, nullptr);
+    if (actuator_[i] && host::i2cDevice(kFirstActuatorAddress + i) == actuator_[i].get())
+      host::i2cAttach(kFirstActuatorAddress + i, nullptr);
+    actuator_[i].reset();
   }
-  m.reset();
+  fitted_ = false;
 }
 
-TicDevice* simTic(int axis) {
-  Machine* m = machine().get();
-  return (m && axis >= 1 && axis <= kTicCount) ? m->tic[axis - 1].get() : nullptr;
+void MotionDevices::step(uint64_t nowMs) {
+  for (auto& a : actuator_) {
+    if (a) a->step(nowMs);
+  }
+  for (auto& t : tic_) {
+    if (t) t->step(nowMs);
+  }
+  if (config_.actuator1EndPullsTic1Rx && tic_[0]) {
+    tic_[0]->setPulledLow(TicPin::RX, actuator_[0] && actuator_[0]->atExtendedEnd());
+  }
 }
 
-SmcDevice* simActuator(int actuator) {
-  Machine* m = machine().get();
-  return (m && actuator >= 1 && actuator <= kActuatorCount) ? m->actuator[actuator - 1].get()
-                                                            : nullptr;
+MotionMachineConfig MotionDevices::standing() const {
+  MotionMachineConfig c = config_;
+  for (int i = 0; i < kTicCount; ++i) {
+    if (tic_[i]) c.tic[i].startTravel = tic_[i]->travel();
+  }
+  for (int i = 0; i < kActuatorCount; ++i) {
+    if (actuator_[i]) c.actuator[i].startRod = actuator_[i]->rod();
+  }
+  return c;
+}
+
+TicDevice* MotionDevices::tic(int axis) const {
+  return axis >= 1 && axis <= kTicCount ? tic_[axis - 1].get() : nullptr;
+}
+
+SmcDevice* MotionDevices::actuator(int actuator) const {
+  return actuator >= 1 && actuator <= kActuatorCount ? actuator_[actuator - 1].get() : nullptr;
 }
 
 }  // namespace sim

@@ -3,6 +3,9 @@
 // bar's wiring of actuator 1's end of travel to stepper driver 1's RX input.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
 #include "sim/motion/smc_device.h"
 #include "sim/motion/tic_device.h"
 
@@ -24,14 +27,35 @@ struct MotionMachineConfig {
 // 0..20000, with the reverse switch just behind the power-up position.
 MotionMachineConfig defaultMotionMachineConfig();
 
-// Replaces any installed motion machine: attaches the fitted devices to the bus and steps
-// them from the controller clock.
-void installMotionMachine(const MotionMachineConfig& config);
-void installDefaultMotionMachine();
-void removeMotionMachine();
+// The fitted drivers and actuators, on the I2C bus while fitted. Owned by sim::Machine.
+class MotionDevices {
+ public:
+  MotionDevices() = default;
+  ~MotionDevices() { remove(); }
+  MotionDevices(const MotionDevices&) = delete;
+  MotionDevices& operator=(const MotionDevices&) = delete;
 
-// The simulated device of axis 1..8 or actuator 1..4; nullptr when not fitted.
-TicDevice* simTic(int axis);
-SmcDevice* simActuator(int actuator);
+  // Replaces what is fitted: fresh devices from `config`, attached to the bus.
+  void fit(const MotionMachineConfig& config, uint64_t nowMs);
+  // Takes every device off the bus.
+  void remove();
+  bool fitted() const { return fitted_; }
+  // Moves every device on to controller time nowMs.
+  void step(uint64_t nowMs);
+
+  // The configuration fitted, with each carriage and rod where it stands now: what fitting
+  // again after a power cut starts from.
+  MotionMachineConfig standing() const;
+
+  // The device of axis 1..8 or actuator 1..4; nullptr when not fitted.
+  TicDevice* tic(int axis) const;
+  SmcDevice* actuator(int actuator) const;
+
+ private:
+  MotionMachineConfig config_;
+  std::unique_ptr<TicDevice> tic_[kTicCount];
+  std::unique_ptr<SmcDevice> actuator_[kActuatorCount];
+  bool fitted_ = false;
+};
 
 }  // namespace sim

@@ -6,6 +6,7 @@
 #include "platform/host/expansion.h"
 #include "platform/host/pins.h"
 #include "sim/expansion/chain.h"
+#include "sim/machine/machine.h"
 #include "support/harness.h"
 
 namespace qtest {
@@ -13,7 +14,7 @@ namespace {
 
 class ChannelMapTest : public FirmwareTest {
  protected:
-  sim::ExpansionChain& chain() { return sim::expansionChain(); }
+  sim::ExpansionChain& chain() { return sim::machine().chain(); }
   sim::AnalogModule& analog(int position) { return *chain().analog(position); }
   sim::DigitalModule& digital(int position) { return *chain().digital(position); }
 };

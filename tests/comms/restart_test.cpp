@@ -54,7 +54,7 @@ TEST(EndpointRestart, WatchdogRestartClosesConnectionsAndServesAgainOnTheSamePor
   TcpClient waiting;
   ASSERT_TRUE(waiting.connect(port));
   runner.scan();  // accepted; its request never comes
-  *static_cast<int32_t*>(fw->symbol("REBOOT")) = 1;
+  fw->contract()->setReboot(1);
   for (int i = 0; i < 2000 && runner.restarts() == 0; ++i) runner.scan();
   ASSERT_EQ(runner.restarts(), 1);
 

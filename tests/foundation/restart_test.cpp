@@ -30,12 +30,8 @@ class Restart : public ::testing::Test {
     runner_ = std::make_unique<twin::Runner>(*fw_, opt);
     runner_->start();
   }
-  template <typename T>
-  T& var(const char* name) {
-    void* p = fw_->symbol(name);
-    EXPECT_NE(p, nullptr) << name;
-    return *static_cast<T*>(p);
-  }
+  // The loaded module's table, as it is after the latest reload.
+  const QeloFirmwareContract& fw() { return *fw_->contract(); }
 
   std::unique_ptr<twin::Firmware> fw_;
   std::unique_ptr<twin::Runner> runner_;
@@ -44,21 +40,21 @@ class Restart : public ::testing::Test {
 TEST_F(Restart, RebootRestartsAboutFifteenSecondsLaterWithPowerUpValues) {
   const int32_t stored = 7;
   ASSERT_EQ(kv_set("GUI_Printbar", &stored, sizeof stored, 0), MBED_SUCCESS);
-  var<double>("PUMP_FLOWRATE") = 250.0;
-  var<int32_t>("REBOOT") = 1;
+  fw().setPumpFlowrate(250.0);
+  fw().setReboot(1);
   const uint64_t requested = host::nowMs();
 
   runner_->runFor(14500);
   EXPECT_EQ(runner_->restarts(), 0) << "restarted before the watchdog period ran out";
-  EXPECT_EQ(var<double>("PUMP_FLOWRATE"), 250.0);
+  EXPECT_EQ(fw().pumpFlowrate(), 250.0);
 
   runner_->runFor(1000);
   ASSERT_EQ(runner_->restarts(), 1);
   const uint64_t restartedAfter = runner_->lastRestartMs() - requested;
   EXPECT_GE(restartedAfter, 15000u);
   EXPECT_LE(restartedAfter, 15100u);
-  EXPECT_EQ(var<int32_t>("REBOOT"), 0);
-  EXPECT_EQ(var<double>("PUMP_FLOWRATE"), 100.0);
+  EXPECT_EQ(fw().reboot(), 0);
+  EXPECT_EQ(fw().pumpFlowrate(), 100.0);
 
   int32_t loaded = 0;
   EXPECT_EQ(kv_get("GUI_Printbar", &loaded, sizeof loaded, nullptr), MBED_SUCCESS);
@@ -69,9 +65,9 @@ TEST_F(Restart, RebootRestartsAboutFifteenSecondsLaterWithPowerUpValues) {
 }
 
 TEST_F(Restart, RebootWithdrawnInTimeCausesNoRestart) {
-  var<int32_t>("REBOOT") = 1;
+  fw().setReboot(1);
   runner_->runFor(10000);
-  var<int32_t>("REBOOT") = 0;
+  fw().setReboot(0);
   runner_->runFor(30000);
   EXPECT_EQ(runner_->restarts(), 0);
 }
@@ -79,13 +75,13 @@ TEST_F(Restart, RebootWithdrawnInTimeCausesNoRestart) {
 TEST_F(Restart, ClearMemoryErasesTheStoreOnTheNextScanOnly) {
   const double v = 2.5;
   ASSERT_EQ(kv_set("Pressure1_SETPOINT", &v, sizeof v, 0), MBED_SUCCESS);
-  var<double>("PUMP_FLOWRATE") = 250.0;
-  var<int32_t>("CLEAR_MEMORY") = 1;
+  fw().setPumpFlowrate(250.0);
+  fw().setClearMemory(1);
   runner_->scan();
-  EXPECT_EQ(var<int32_t>("CLEAR_MEMORY"), 0);
+  EXPECT_EQ(fw().clearMemory(), 0);
   double out = 0;
   EXPECT_EQ(kv_get("Pressure1_SETPOINT", &out, sizeof out, nullptr), MBED_ERROR_ITEM_NOT_FOUND);
-  EXPECT_EQ(var<double>("PUMP_FLOWRATE"), 250.0) << "values in memory stay until the next start";
+  EXPECT_EQ(fw().pumpFlowrate(), 250.0) << "values in memory stay until the next start";
 }
 
 }  // namespace

@@ -219,7 +219,7 @@ TEST_F(ExpansionTest, ChainLayoutText) {
   EXPECT_FALSE(sim::parseExpansionLayout("a,a,d,d,d,d", &layout, &error));
   EXPECT_FALSE(sim::parseExpansionLayout("a,relay", &layout, &error));
   EXPECT_NE(error.find("relay"), std::string::npos);
-  EXPECT_FALSE(sim::installExpansionChain("x", &error));
+  EXPECT_FALSE(chain().setLayout("x", &error));
   EXPECT_EQ(chain().kind(0), sim::ExpansionKind::Analog);  // unchanged
 }
 

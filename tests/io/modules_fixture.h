@@ -8,6 +8,7 @@
 #include "core/channel_map.h"
 #include "platform/host/clock.h"
 #include "sim/expansion/chain.h"
+#include "sim/machine/machine.h"
 
 namespace qtest {
 
@@ -15,7 +16,7 @@ class ModulesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host::setClockMode(host::ClockMode::Virtual);
-    sim::installDefaultExpansionChain();
+    sim::machine().chain().setLayout(sim::defaultExpansionLayout());
   }
 
   // Starts the expansion bus and binds myAnalogExpansion / myDigitalExpansion.
@@ -28,7 +29,7 @@ class ModulesTest : public ::testing::Test {
     chain().clearCounters();
   }
 
-  sim::ExpansionChain& chain() { return sim::expansionChain(); }
+  sim::ExpansionChain& chain() { return sim::machine().chain(); }
   sim::AnalogModule& analog(int position) { return *chain().analog(position); }
   sim::DigitalModule& digital(int position) { return *chain().digital(position); }
 };

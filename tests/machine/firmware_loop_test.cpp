@@ -6,10 +6,9 @@
 #include "platform/host/clock.h"
 #include "platform/host/pins.h"
 #include "sim/expansion/chain.h"
-#include "sim/machine/simulated_machine.h"
+#include "sim/machine/machine.h"
 #include "sim/motion/motion_machine.h"
 #include "support/harness.h"
-#include "twin/machine_setup.h"
 
 namespace {
 
@@ -17,13 +16,14 @@ class FirmwareOnPlant : public qtest::FirmwareTest {
  protected:
   void SetUp() override {
     qtest::FirmwareTest::SetUp();
-    machine_ = &sim::installSimulatedMachine(sim::PlantParams());
+    machine_ = &sim::machine();
+    machine_->wirePlant(sim::PlantParams());
     powerUp();
   }
-  void TearDown() override { sim::removeSimulatedMachine(); }
+  void TearDown() override { sim::machine().unwirePlant(); }
   const sim::Station& station(int i) { return machine_->plant().station(i); }
 
-  sim::SimulatedMachine* machine_ = nullptr;
+  sim::Machine* machine_ = nullptr;
 };
 
 TEST_F(FirmwareOnPlant, SensorsReadBackThePlantsValues) {
@@ -92,12 +92,12 @@ TEST_F(FirmwareOnPlant, AnalogModuleDropOutStopsThePumpsUntilItReturns) {
   Flow_SETPOINT[0] = 50.0;
   Station_MODE[0] = "RUN";
   runFor(60000);
-  sim::expansionChain().remove(0);
+  sim::machine().chain().remove(0);
   runFor(2000);
   EXPECT_EQ(Pressure_STATE[0], 999.0);
   EXPECT_EQ(station(0).fluid.state().inletFlow, 0.0);
   EXPECT_EQ(station(0).fluid.state().outletFlow, 0.0);
-  sim::expansionChain().restore(0);
+  sim::machine().chain().restore(0);
   runFor(5000);
   EXPECT_LT(Pressure_STATE[0], 500.0);
   EXPECT_GT(station(0).fluid.state().inletFlow, 0.0);
@@ -109,29 +109,28 @@ namespace {
 
 TEST(MachineWiring, LiftSwitchesFollowTheCarriageAndSurviveAPowerCycle) {
   host::setClockMode(host::ClockMode::Virtual);
-  twin::MachineConfig config;
-  twin::installMachine(config);
-  sim::TicDevice* lift = sim::simTic(3);  // print bar 2's lift: station index 1's inputs
+  sim::MachineConfig config;
+  sim::Machine machine(config);           // a machine of this test's own
+  sim::TicDevice* lift = machine.tic(3);  // print bar 2's lift: station index 1's inputs
   ASSERT_NE(lift, nullptr);
   lift->setTravel(16480);
   host::advance(10);
-  sim::DigitalModule* d = sim::expansionChain().digital(2);
+  sim::DigitalModule* d = machine.chain().digital(2);
   EXPECT_FALSE(d->inputLevel(7)) << "up";
   EXPECT_TRUE(d->inputLevel(9)) << "wipe";
   EXPECT_FALSE(d->inputLevel(11)) << "down";
   EXPECT_FALSE(d->inputLevel(8)) << "print bar 1's wipe switch";
 
   d->writeOutputs(0x01);  // station 0's main heater SSR
-  twin::powerOffMachine();
+  machine.powerOff();
   EXPECT_EQ(d->outputImage(), 0) << "outputs drop with the power";
-  EXPECT_EQ(sim::simTic(3), nullptr);
+  EXPECT_EQ(machine.tic(3), nullptr);
   host::advance(1000);
-  twin::powerOnMachine();
-  ASSERT_NE(sim::simTic(3), nullptr);
-  EXPECT_EQ(sim::simTic(3)->travel(), 16480) << "the carriage has not moved";
+  machine.powerOn();
+  ASSERT_NE(machine.tic(3), nullptr);
+  EXPECT_EQ(machine.tic(3)->travel(), 16480) << "the carriage has not moved";
   host::advance(10);
   EXPECT_TRUE(d->inputLevel(9));
-  twin::removeMachine();
 }
 
 }  // namespace
@@ -140,17 +139,16 @@ namespace {
 
 TEST(MachineWiring, HeadsDrawFluidWhileTheBarIsDownToPrint) {
   host::setClockMode(host::ClockMode::Virtual);
-  twin::MachineConfig config;
+  sim::MachineConfig config;
   config.plant.stations[0].fluid.printConsumptionMlPerS = 0.5;
-  twin::installMachine(config);
-  sim::SimulatedMachine* m = sim::simulatedMachine();
+  sim::Machine machine(config);  // a machine of this test's own
+  sim::Machine* m = &machine;
   host::advance(10000);
   EXPECT_EQ(m->plant().station(0).fluid.state().throughHeadsMl, 0.0) << "bar up: no printing";
-  sim::simTic(1)->setTravel(27650);
+  machine.tic(1)->setTravel(27650);
   host::advance(10000);
   EXPECT_NEAR(m->plant().station(0).fluid.state().throughHeadsMl, 5.0, 0.1);
   EXPECT_EQ(m->plant().station(1).fluid.state().throughHeadsMl, 0.0);
-  twin::removeMachine();
 }
 
 }  // namespace

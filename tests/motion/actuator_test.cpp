@@ -78,7 +78,7 @@ TEST_F(ActuatorTest, InvalidOrOfflineActuatorsAreLeftAlone) {
 
 TEST_F(ActuatorTest, BusFailuresShowInTheDiagnosticAndKeepTheCommandedSpeed) {
   start();
-  sim::SmcDevice* smc = sim::simActuator(2);
+  sim::SmcDevice* smc = sim::machine().actuator(2);
   ASSERT_TRUE(actuatorExtend(2));
   takeSerial();
 
@@ -116,7 +116,7 @@ TEST_F(ActuatorTest, AMovingActuatorGetsItsSpeedAgainEvery100ms) {
   cfg.actuator[1].commandTimeoutMs = 250;
   start(cfg);
   ASSERT_TRUE(actuatorRetract(2));
-  sim::simActuator(2)->setRod(1.0);
+  sim::machine().actuator(2)->setRod(1.0);
   clearBus();
   runFor(1000);
   const Strings sends = commands(41, 0x86);
@@ -124,7 +124,8 @@ TEST_F(ActuatorTest, AMovingActuatorGetsItsSpeedAgainEvery100ms) {
   EXPECT_LE(sends.size(), 11u);
   EXPECT_EQ(sends.front(), "86 00 64");
   EXPECT_EQ(traffic(41).size(), sends.size()) << "nothing else, no diagnostic";
-  EXPECT_NEAR(sim::simActuator(2)->rod(), 0.75, 0.01) << "kept alive past its 250 ms timeout";
+  EXPECT_NEAR(sim::machine().actuator(2)->rod(), 0.75, 0.01)
+      << "kept alive past its 250 ms timeout";
 
   ASSERT_TRUE(actuatorStop(2));
   clearBus();

@@ -138,7 +138,7 @@ TEST_F(MotionTest, TicKitReadsZeroWhenTheDriverDoesNotAnswer) {
   TicI2C tic(34);
   tic.haltAndSetPosition(-77);
   EXPECT_EQ(tic.getCurrentPosition(), -77);
-  sim::removeMotionMachine();
+  sim::machine().removeMotion();
   EXPECT_EQ(tic.getCurrentPosition(), 0);
   EXPECT_NE(tic.getLastError(), 0);
   EXPECT_FALSE(tic.getDigitalReading(TicPin::SCL));

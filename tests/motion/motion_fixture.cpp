@@ -24,13 +24,13 @@ int countOf(const std::string& text, const std::string& needle) {
 }
 
 void MotionTest::TearDown() {
-  sim::removeMotionMachine();
+  sim::machine().removeMotion();
   host::i2cSetLogging(false);
   host::i2cClearLog();
 }
 
 void MotionTest::install(const sim::MotionMachineConfig& config) {
-  sim::installMotionMachine(config);
+  sim::machine().fitMotion(config);
   host::i2cResetTraffic();
   host::i2cClearLog();
   host::i2cSetLogging(true);

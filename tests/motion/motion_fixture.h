@@ -8,7 +8,7 @@
 
 #include "motion/QELO_STEPPER_R1.h"
 #include "platform/host/i2c.h"
-#include "sim/motion/motion_machine.h"
+#include "sim/machine/machine.h"
 #include "support/harness.h"
 
 namespace mtest {

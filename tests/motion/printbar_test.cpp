@@ -29,8 +29,8 @@ class PrintbarTest : public MotionTest {
     }
     return out;
   }
-  int32_t lift() const { return sim::simTic(1)->currentPosition(); }
-  int32_t tray() const { return sim::simTic(2)->currentPosition(); }
+  int32_t lift() const { return sim::machine().tic(1)->currentPosition(); }
+  int32_t tray() const { return sim::machine().tic(2)->currentPosition(); }
 };
 
 TEST_F(PrintbarTest, EveryScanSetsTheLiftAndTraySpeedsOnly) {
@@ -168,7 +168,7 @@ TEST_F(PrintbarTest, RxInputReversesActuatorOneOnceAndStopsItOnceWhenReleased) {
   EXPECT_EQ(countOf(out, "RX cleared: actuator stopped\r\n"), 1);
   EXPECT_EQ(countOf(out, "RX triggered"), 0);
   EXPECT_EQ(actuatorCommandedSpeed[0], 0);
-  EXPECT_LT(sim::simActuator(1)->rod(), 1.0);
+  EXPECT_LT(sim::machine().actuator(1)->rod(), 1.0);
   runFor(2000);
   EXPECT_EQ(takeSerial(), "") << "nothing more while the input stays high";
 }

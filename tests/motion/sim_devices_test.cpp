@@ -45,7 +45,7 @@ TEST_F(MotionTest, TicMovesWithinItsSpeedAndAccelerationAndStopsExactlyOnTarget)
 TEST_F(MotionTest, TicHoldsSafeStartUntilExitedAndStopsWhenTheCommandTimeoutRunsOut) {
   install();
   TicI2C tic(34);
-  sim::TicDevice* dev = sim::simTic(3);
+  sim::TicDevice* dev = sim::machine().tic(3);
   tic.setMaxSpeed(200 * 10000);
   tic.setMaxAccel(100000 * 100);
   tic.setTargetPosition(1000);
@@ -86,7 +86,7 @@ TEST_F(MotionTest, TicHomingRunsToTheSwitchAndBackAndEndsAtZero) {
   EXPECT_FALSE(tic.getReverseLimitActive());
   EXPECT_FALSE(tic.getPositionUncertain());
   EXPECT_EQ(tic.getCurrentPosition(), 0);
-  EXPECT_NEAR(sim::simTic(3)->travel(), -200, 2) << "zero is where the switch lets go";
+  EXPECT_NEAR(sim::machine().tic(3)->travel(), -200, 2) << "zero is where the switch lets go";
 }
 
 TEST_F(MotionTest, TicLimitSwitchStopsMotionTowardItAndShowsOnFlagsAndPins) {
@@ -128,7 +128,7 @@ int16_t smcVariable(uint8_t address, uint8_t id) {
 
 TEST_F(MotionTest, ActuatorRodTravelsOnlyAfterSafeStartIsExitedAndItsEndPullsRxLow) {
   install();
-  sim::SmcDevice* smc = sim::simActuator(1);
+  sim::SmcDevice* smc = sim::machine().actuator(1);
   smcWrite(40, {0x85, 0x00, 0x64});
   host::advance(1000);
   EXPECT_EQ(smc->rod(), 0.0);
@@ -139,17 +139,17 @@ TEST_F(MotionTest, ActuatorRodTravelsOnlyAfterSafeStartIsExitedAndItsEndPullsRxL
   EXPECT_EQ(smcVariable(40, 0), 0);
   host::advance(1000);
   EXPECT_NEAR(smc->rod(), 0.25, 0.01) << "a full stroke takes 4 s";
-  EXPECT_TRUE(sim::simTic(1)->pinHigh(TicPin::RX));
+  EXPECT_TRUE(sim::machine().tic(1)->pinHigh(TicPin::RX));
   host::advance(3500);
   EXPECT_EQ(smc->rod(), 1.0);
-  EXPECT_FALSE(sim::simTic(1)->pinHigh(TicPin::RX)) << "rod at its end pulls RX of driver 1";
-  EXPECT_TRUE(sim::simTic(2)->pinHigh(TicPin::RX));
+  EXPECT_FALSE(sim::machine().tic(1)->pinHigh(TicPin::RX)) << "rod at its end pulls RX of driver 1";
+  EXPECT_TRUE(sim::machine().tic(2)->pinHigh(TicPin::RX));
 
   smcWrite(40, {0x86, 0x00, 0x32});  // half speed back
   EXPECT_EQ(smcVariable(40, 20), -1600);
   host::advance(2000);
   EXPECT_NEAR(smc->rod(), 0.75, 0.01);
-  EXPECT_TRUE(sim::simTic(1)->pinHigh(TicPin::RX));
+  EXPECT_TRUE(sim::machine().tic(1)->pinHigh(TicPin::RX));
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST_F(StepperTest, MoveToSendsTheSettingsThenReadsThenTargetsAndLogsTheMove) {
   EXPECT_EQ(takeSerial(), "[QELO_STEPPER] moveTo axis=3 current=0 target=1234\r\n");
   EXPECT_EQ(axisState[2].lastKnownPosition, 1234);
   runFor(6000);
-  EXPECT_EQ(sim::simTic(3)->currentPosition(), 1234);
+  EXPECT_EQ(sim::machine().tic(3)->currentPosition(), 1234);
   EXPECT_EQ(stepperGetPosition(3), 1234);
 }
 
@@ -139,14 +139,14 @@ TEST_F(StepperTest, EmergencyStopHoldsTheAxisAndTheNextMoveLeavesSafeStartByItse
   runFor(1500);
   EXPECT_TRUE(stepperEStop(3));
   EXPECT_EQ(commands(34, 0x8F).size(), 1u);
-  const int32_t stoppedAt = sim::simTic(3)->currentPosition();
+  const int32_t stoppedAt = sim::machine().tic(3)->currentPosition();
   runFor(1000);
-  EXPECT_EQ(sim::simTic(3)->currentPosition(), stoppedAt);
-  EXPECT_TRUE(sim::simTic(3)->errorStatus() & (1u << 7)) << "in safe start";
+  EXPECT_EQ(sim::machine().tic(3)->currentPosition(), stoppedAt);
+  EXPECT_TRUE(sim::machine().tic(3)->errorStatus() & (1u << 7)) << "in safe start";
   EXPECT_TRUE(stepperMoveTo(3, 200));
   runFor(6000);
-  EXPECT_EQ(sim::simTic(3)->currentPosition(), 200);
-  EXPECT_EQ(sim::simTic(3)->errorStatus(), 0u);
+  EXPECT_EQ(sim::machine().tic(3)->currentPosition(), 200);
+  EXPECT_EQ(sim::machine().tic(3)->errorStatus(), 0u);
 }
 
 TEST_F(StepperTest, ServiceKeepsEveryDriverAliveAndRecordsPositionsEvery100ms) {
@@ -154,7 +154,7 @@ TEST_F(StepperTest, ServiceKeepsEveryDriverAliveAndRecordsPositionsEvery100ms) {
   TicI2C(36).haltAndSetPosition(777);
   runFor(3000);
   for (int axis = 1; axis <= 8; ++axis) {
-    EXPECT_EQ(sim::simTic(axis)->errorStatus(), 0u) << axis;
+    EXPECT_EQ(sim::machine().tic(axis)->errorStatus(), 0u) << axis;
   }
   const size_t keepAlives = commands(36, 0x8C).size();
   EXPECT_GE(keepAlives, 29u);
@@ -175,7 +175,7 @@ TEST_F(StepperTest, ForwardLimitDuringAMoveStartsOneBackOffThatEndsAtZero) {
   EXPECT_EQ(countOf(out, "[QELO_STEPPER] TX LIMIT BACKOFF axis=3\r\n"), 1) << out;
   EXPECT_EQ(countOf(out, "HOME TIMEOUT"), 0);
   EXPECT_EQ(commands(34, 0x97), (Strings{"97 01"})) << "homes toward the forward switch";
-  const sim::TicDevice* tic = sim::simTic(3);
+  const sim::TicDevice* tic = sim::machine().tic(3);
   EXPECT_FALSE(tic->homingActive());
   EXPECT_FALSE(tic->forwardLimitActive());
   EXPECT_EQ(tic->currentPosition(), 0);
@@ -187,7 +187,7 @@ TEST_F(StepperTest, StalledHomingIsHaltedOnceAt30sThenHeldWhileTheSwitchStaysAct
   sim::MotionMachineConfig cfg = sim::defaultMotionMachineConfig();
   cfg.tic[2].startTravel = 10000;
   start(cfg);
-  sim::TicDevice* tic = sim::simTic(3);
+  sim::TicDevice* tic = sim::machine().tic(3);
   tic->forceForwardLimit(sim::Force::Active);  // a switch stuck closed: the back-off never ends
   runFor(29500);
   std::string out = takeSerial();
@@ -229,7 +229,7 @@ TEST_F(StepperTest, ServiceAndTheHomingTimeLimitRunAcrossTheMillisWrap) {
   sim::MotionMachineConfig cfg = sim::defaultMotionMachineConfig();
   cfg.tic[2].startTravel = 10000;
   start(cfg);
-  sim::simTic(3)->forceForwardLimit(sim::Force::Active);
+  sim::machine().tic(3)->forceForwardLimit(sim::Force::Active);
   runFor(29500);
   EXPECT_EQ(countOf(takeSerial(), "HOME TIMEOUT"), 0);
   runFor(1000);
@@ -241,8 +241,8 @@ TEST_F(StepperTest, ServiceAndTheHomingTimeLimitRunAcrossTheMillisWrap) {
 
 TEST_F(StepperTest, BothLimitsActiveHoldTheAxisAndRepeatTheWiringLine) {
   start();
-  sim::simTic(3)->forceForwardLimit(sim::Force::Active);
-  sim::simTic(3)->forceReverseLimit(sim::Force::Active);
+  sim::machine().tic(3)->forceForwardLimit(sim::Force::Active);
+  sim::machine().tic(3)->forceReverseLimit(sim::Force::Active);
   runFor(1000);
   const std::string out = takeSerial();
   const int lines =
@@ -261,14 +261,14 @@ TEST_F(StepperTest, WithThePortClosedNothingIsPrintedAndEverythingStillRuns) {
   clearBus();
   EXPECT_TRUE(stepperMoveTo(3, 100));
   runFor(2000);
-  EXPECT_EQ(sim::simTic(3)->currentPosition(), 100);
+  EXPECT_EQ(sim::machine().tic(3)->currentPosition(), 100);
   EXPECT_TRUE(stepperZero(3, 0));
   EXPECT_TRUE(stepperEnergize(3));
   EXPECT_TRUE(stepperHomePlus(3));
   EXPECT_TRUE(actuatorExtend(2));
   EXPECT_EQ(traffic(41), (Strings{"83", "85 00 64"})) << "no diagnostic reads";
-  sim::simTic(4)->forceForwardLimit(sim::Force::Active);
-  sim::simTic(4)->forceReverseLimit(sim::Force::Active);
+  sim::machine().tic(4)->forceForwardLimit(sim::Force::Active);
+  sim::machine().tic(4)->forceReverseLimit(sim::Force::Active);
   runFor(500);
   EXPECT_FALSE(commands(35, 0x89).empty());
   EXPECT_EQ(serial_->output(), "");

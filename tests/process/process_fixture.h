@@ -4,6 +4,7 @@
 
 #include "platform/host/clock.h"
 #include "sim/expansion/chain.h"
+#include "sim/machine/machine.h"
 #include "support/harness.h"
 
 namespace ptest {
@@ -12,12 +13,12 @@ class ProcessTest : public qtest::FirmwareTest {
  protected:
   void SetUp() override {
     FirmwareTest::SetUp();
-    sim::installDefaultExpansionChain();
+    sim::machine().chain().setLayout(sim::defaultExpansionLayout());
     powerUp();
   }
 
-  sim::AnalogModule& analog(int position) { return *sim::expansionChain().analog(position); }
-  sim::DigitalModule& digital(int position) { return *sim::expansionChain().digital(position); }
+  sim::AnalogModule& analog(int position) { return *sim::machine().chain().analog(position); }
+  sim::DigitalModule& digital(int position) { return *sim::machine().chain().digital(position); }
 
   // Moves millis() to `ms` without scanning.
   void at(uint32_t ms) {

@@ -103,7 +103,7 @@ TEST_F(SensorTest, SwitchesAndBypassState) {
 
 TEST_F(SensorTest, AbsentDigitalModuleGivesMarkedSwitchesAndAHotMainHeater) {
   setCounts(0, 228, 128, 820, 16149);
-  sim::expansionChain().remove(2);
+  sim::machine().chain().remove(2);
   Do_Read_Sensors(0);
   EXPECT_EQ(LiftUpSwitch_STATE[0], 999);
   EXPECT_EQ(StepperLimitSwitch_STATE[0], 999);
@@ -119,7 +119,7 @@ TEST_F(SensorTest, AbsentFirstAnalogModuleMarksEveryStationInvalid) {
   pumpIN[2].write(50.0);
   digital(3).setInputLevel(6, true);
   LiftUpSwitch_STATE[2] = 0;
-  sim::expansionChain().remove(0);
+  sim::machine().chain().remove(0);
   for (int i = 0; i < NUM_STATIONS; ++i) {
     SCOPED_TRACE(i);
     Do_Read_Sensors(i);
@@ -132,7 +132,7 @@ TEST_F(SensorTest, AbsentFirstAnalogModuleMarksEveryStationInvalid) {
   EXPECT_EQ(InputPumpSpeed_STATE[2], 0.0);
   EXPECT_EQ(LiftUpSwitch_STATE[2], 0);
   // The module back: readings resume from the averages' last good values.
-  sim::expansionChain().restore(0);
+  sim::machine().chain().restore(0);
   Do_Read_Sensors(0);
   EXPECT_NEAR(Pressure_STATE[0], 0.0, 1e-3);
   EXPECT_NEAR(FluidTemperature_STATE[0], 37.0, 1e-4);
@@ -140,7 +140,7 @@ TEST_F(SensorTest, AbsentFirstAnalogModuleMarksEveryStationInvalid) {
 
 TEST_F(SensorTest, AbsentSecondAnalogModuleStopsTheStationPumps) {
   setCounts(2, 228, 128, 820, 17000);
-  sim::expansionChain().remove(1);
+  sim::machine().chain().remove(1);
   Do_Read_Sensors(2);
   EXPECT_NEAR(Pressure_STATE[2], -1170.7212, 1e-3);
   Station_MODE[2] = "RUN";

@@ -1,6 +1,7 @@
 // Action families that drive devices: print-bar moves, the actuator, the spray and drain pumps.
 // Simulator headers before the JSON library, whose namespace adds a second `host`.
 #include "sim/motion/motion_machine.h"
+#include "sim/machine/machine.h"
 #include "protocol_fixture.h"
 
 #include <string>
@@ -14,16 +15,16 @@ namespace {
 class DeviceActionTest : public qtest::ProtocolTest {
  protected:
   void SetUp() override {
-    sim::installDefaultMotionMachine();
+    sim::machine().fitMotion(sim::defaultMotionMachineConfig());
     ProtocolTest::SetUp();
   }
   void TearDown() override {
-    sim::removeMotionMachine();
+    sim::machine().removeMotion();
     ProtocolTest::TearDown();
   }
 
-  sim::TicDevice& lift() { return *sim::simTic(1); }
-  sim::TicDevice& tray() { return *sim::simTic(2); }
+  sim::TicDevice& lift() { return *sim::machine().tic(1); }
+  sim::TicDevice& tray() { return *sim::machine().tic(2); }
 
   // Runs until the axis stands at its target (or 20 s of controller time have passed).
   void settle(sim::TicDevice& axis) {
@@ -93,20 +94,20 @@ TEST_F(DeviceActionTest, AllHomeHomesTrayAndLift) {
 
 TEST_F(DeviceActionTest, OtherStepperWordsReachTheMotionLinesUnchanged) {
   dispatch(R"({"id":"stepper","cmd":"moveTo","axis":3,"value":100})");
-  EXPECT_EQ(sim::simTic(3)->targetPosition(), 100);
+  EXPECT_EQ(sim::machine().tic(3)->targetPosition(), 100);
 }
 
 TEST_F(DeviceActionTest, SafeExtendOnlyWithTheTrayHome) {
   tray().setTravel(500);
   scan(20);
   dispatch(R"({"id":"actuator","cmd":"safeExtend"})");
-  EXPECT_EQ(sim::simActuator(1)->targetSpeed(), 0);
+  EXPECT_EQ(sim::machine().actuator(1)->targetSpeed(), 0);
 
   tray().setTravel(0);
   scan(20);
   ASSERT_EQ(stepperGetPosition(2), 0);
   dispatch(R"({"id":"actuator","cmd":"safeExtend"})");
-  EXPECT_GT(sim::simActuator(1)->targetSpeed(), 0);
+  EXPECT_GT(sim::machine().actuator(1)->targetSpeed(), 0);
 }
 
 TEST_F(DeviceActionTest, SprayAndDrainPumpsFollowTheirWords) {

@@ -8,6 +8,7 @@
 #include "core/controller.h"
 #include "platform/host/platform.h"
 #include "sim/expansion/chain.h"
+#include "sim/machine/machine.h"
 
 namespace qtest {
 
@@ -33,7 +34,7 @@ void FirmwareTest::SetUp() {
   kvDir_ = makeTempDir("kv");
   host::setKvDirectory(kvDir_);
   // The machine's default expansion chain; a test may change it before powerUp().
-  sim::installDefaultExpansionChain();
+  sim::machine().chain().setLayout(sim::defaultExpansionLayout());
   twin::RunnerOptions opt;
   opt.clock = host::ClockMode::Virtual;
   opt.speed = 0;

@@ -22,6 +22,7 @@ class LinkedFirmware : public twin::Firmware {
   void loop() override;
   bool reload() override { return false; }
   std::string error() const override { return "linked firmware cannot be reloaded"; }
+  const QeloFirmwareContract* contract() const override { return qelo_firmware_contract(); }
 };
 
 // A fresh, empty directory under the system's temporary directory.

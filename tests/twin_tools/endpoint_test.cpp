@@ -13,7 +13,7 @@
 #include "sim/expansion/chain.h"
 #include "support/harness.h"
 #include "support/http_support.h"
-#include "sim/machine/simulated_machine.h"
+#include "sim/machine/machine.h"
 #include "twin/control_endpoint.h"
 #include "twin/injecting_serial.h"
 
@@ -31,10 +31,10 @@ struct FakeTarget : twin::ActionTarget {
 class Endpoint : public ::testing::Test {
  protected:
   void SetUp() override {
-    sim::installDefaultExpansionChain();
-    sim::installSimulatedMachine(sim::PlantParams());
+    sim::machine().chain().setLayout(sim::defaultExpansionLayout());
+    sim::machine().wirePlant(sim::PlantParams());
   }
-  void TearDown() override { sim::removeSimulatedMachine(); }
+  void TearDown() override { sim::machine().unwirePlant(); }
 
   static int status(const std::string& reply) { return std::stoi(reply.substr(9, 3)); }
   static std::string body(const std::string& reply) {
@@ -74,23 +74,23 @@ TEST_F(Endpoint, RoutesAndRefusals) {
 
 TEST_F(Endpoint, ActionsReachTheMachine) {
   EXPECT_EQ(status(ep_.respond("POST", "/action", R"({"do":"module_out","position":0})")), 200);
-  EXPECT_FALSE(sim::expansionChain().present(0));
+  EXPECT_FALSE(sim::machine().chain().present(0));
   EXPECT_EQ(status(ep_.respond("POST", "/action", R"({"do":"module_in","position":0})")), 200);
-  EXPECT_TRUE(sim::expansionChain().present(0));
+  EXPECT_TRUE(sim::machine().chain().present(0));
 
   EXPECT_EQ(
       status(ep_.respond(
           "POST", "/action",
           R"({"do":"sensor","station":2,"sensor":"pressure","state":"stuck","counts":17000})")),
       200);
-  sim::SimulatedMachine* m = sim::simulatedMachine();
-  EXPECT_EQ(sim::expansionChain().analog(0)->inputCode(1), 17000);
+  sim::Machine* m = &sim::machine();
+  EXPECT_EQ(sim::machine().chain().analog(0)->inputCode(1), 17000);
   EXPECT_EQ(m->plant().station(1).pressureSensor.fault(), sim::SensorFault::Stuck);
 
   EXPECT_EQ(status(ep_.respond("POST", "/action", R"({"do":"set","station":4,"supply_ml":100})")),
             200);
   EXPECT_EQ(m->plant().station(3).fluid.state().supplyMl, 100.0);
-  EXPECT_FALSE(sim::expansionChain().digital(3)->inputLevel(3)) << "the supply float drops";
+  EXPECT_FALSE(sim::machine().chain().digital(3)->inputLevel(3)) << "the supply float drops";
 
   EXPECT_EQ(status(ep_.respond("POST", "/action", R"({"send":"{\"GET\":\"ALL\"}"})")), 200);
   ASSERT_EQ(target_.lines.size(), 1u);

@@ -3,6 +3,7 @@
 
 #include "platform/host/clock.h"
 #include "sim/expansion/chain.h"
+#include "sim/machine/machine.h"
 #include "support/harness.h"
 #include "twin/scan_time.h"
 
@@ -45,7 +46,7 @@ TEST_F(BusTimedScans, ModulesOffTheBusCostNothing) {
   scan(200);
   uint64_t advanced = 0;
   const double withModules = meanScanUs(500, &advanced);
-  for (int p = 0; p < 4; ++p) sim::expansionChain().remove(p);
+  for (int p = 0; p < 4; ++p) sim::machine().chain().remove(p);
   const double without = meanScanUs(500, &advanced);
   EXPECT_LT(without, withModules - 500.0);
   EXPECT_GE(without, 1000.0);
@@ -60,12 +61,12 @@ TEST_F(BusTimedScans, ScansStopAtTheClockLimit) {
 }
 
 TEST(ExpansionBusTime, CountsEachKindOfTransaction) {
-  sim::installDefaultExpansionChain();
+  sim::machine().chain().setLayout(sim::defaultExpansionLayout());
   const uint64_t before = twin::expansionBusTimeNs();
   uint16_t code = 0;
-  sim::expansionChain().analog(0)->readAdc(0, &code);
-  sim::expansionChain().analog(1)->writePwm(8, 20000, 10000);
-  sim::expansionChain().digital(2)->writeOutputs(1);
+  sim::machine().chain().analog(0)->readAdc(0, &code);
+  sim::machine().chain().analog(1)->writePwm(8, 20000, 10000);
+  sim::machine().chain().digital(2)->writeOutputs(1);
   const twin::ExpansionCosts c;
   EXPECT_EQ(twin::expansionBusTimeNs() - before, 1000ull * (c.readUs + c.pwmUs + c.outputImageUs));
 }

@@ -75,6 +75,9 @@ void Do_kv_get() {
   loadDouble("PID_I_MULTIPLIER", &PID_I_MULTIPLIER);
   loadDouble("MAX_HEATER_TEMP_C", &MAX_HEATER_TEMP_C);
   loadInt("PIDdt_SETPOINT", &PIDdt_SETPOINT);
+  // A record the commands would refuse (written by an older firmware) must not blind the
+  // controller from its first scan on.
+  if (!validPIDdt(PIDdt_SETPOINT)) PIDdt_SETPOINT = PIDDT_POWER_UP_MS;
   loadDouble("PurgeSpeed_SETPOINT", &PurgeSpeed_SETPOINT);
   loadDouble("FlushSpeed_SETPOINT", &FlushSpeed_SETPOINT);
   loadInt32("GUI_Printbar", &GUI_Printbar);

@@ -69,6 +69,23 @@ void applyName(const JsonDocument& req, const char* key, std::string* var) {
   kvSaveCString20(key, var->c_str());
 }
 
+// A period outside its range is refused whole: the running value and its record stay.
+void applyPIDdt(const JsonDocument& req) {
+  JsonVariantConst v;
+  if (!hasMember(req, "PIDdt_SETPOINT", &v)) return;
+  const int32_t ms = jsonToInt32(v);
+  if (!validPIDdt(ms)) {
+    // Console only while a host holds the port open.
+    if (Serial) {
+      Serial.print("[Do_JSON] PIDdt_SETPOINT refused, not 1 to 5000 ms: ");
+      Serial.println(jsonToText(v).c_str());
+    }
+    return;
+  }
+  PIDdt_SETPOINT = static_cast<int>(ms);
+  kvSaveInt("PIDdt_SETPOINT", &PIDdt_SETPOINT);
+}
+
 void applyStation(const JsonDocument& req, int i) {
   const int n = i + 1;
   char key[QELO_KEY_SIZE];
@@ -117,10 +134,7 @@ void Do_Settings(const JsonDocument& req) {
   applyDouble(req, "MAX_HEATER_TEMP_C", &MAX_HEATER_TEMP_C);
   applyAllStations(req, "PID_TRIM_HI", "PID_TRIM_HI%d_SETPOINT", PID_TRIM_HI_SETPOINT);
   applyAllStations(req, "PID_TRIM_LO", "PID_TRIM_LO%d_SETPOINT", PID_TRIM_LO_SETPOINT);
-  if (hasMember(req, "PIDdt_SETPOINT", &v)) {
-    PIDdt_SETPOINT = static_cast<int>(jsonToInt32(v));
-    kvSaveInt("PIDdt_SETPOINT", &PIDdt_SETPOINT);
-  }
+  applyPIDdt(req);
   applyDouble(req, "PUMP_FLOWRATE", &PUMP_FLOWRATE);
   applyFlag(req, "CLEAR_MEMORY", &CLEAR_MEMORY);
   applyFlag(req, "OVERHEAT", &OVERHEAT);

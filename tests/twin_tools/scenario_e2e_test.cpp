@@ -107,4 +107,43 @@ events:
   EXPECT_NEAR(t.num("tf1_meas", 1060), t.num("tf1", 1060), 0.5);
 }
 
+// A sensor period the controller cannot run with is refused on the host's line: sensing, the
+// heaters' control and the overheat watchdog carry on, where the accepted value used to freeze
+// every reading while both heaters stayed on.
+TEST(ScenarioEndToEnd, RefusedSensorPeriodKeepsTheStationControlled) {
+  const std::string dir = qtest::makeTempDir("e2e-period");
+  const std::string scenario = dir + "/run.yaml";
+  std::ofstream(scenario) << R"(
+end: 2521s
+events:
+  - at: 0
+    send: {Pressure1_SETPOINT: 20, Flow1_SETPOINT: 50, FluidTemperature1_SETPOINT: 45}
+  - {at: 1s, send: {Station1_MODE: RUN}}
+  - {at: 121s, send: '{"PIDdt_SETPOINT":-1}'}
+  - {at: 2520s, send: {GET: PIDdt_SETPOINT}}
+)";
+  qtest::Subprocess p;
+  ASSERT_TRUE(
+      p.start({QELO_SIM_PATH, "--scenario", scenario, "--serial", "stdio", "--kv-dir", dir + "/kv",
+               "--trend", dir + "/trend.csv", "--trend-period", "10s", "--no-progress"}));
+  ASSERT_EQ(p.wait(300000), 0) << p.err();
+  EXPECT_NE(p.out().find("[Do_JSON] PIDdt_SETPOINT refused, not 1 to 5000 ms: -1\r\n"),
+            std::string::npos)
+      << p.out();
+  EXPECT_NE(p.out().find("{\"PIDdt_SETPOINT\":100}\n"), std::string::npos) << p.out();
+
+  const Trend t = readTrend(dir + "/trend.csv");
+  ASSERT_GE(t.cols.at("t_s").size(), 253u);
+  // Rows every 10 s: once warm the fluid holds 45 °C up to 40 minutes after the refused line,
+  // read as it is, with the elements far from the overheat limit.
+  for (int row = 40; row <= 252; ++row) {
+    EXPECT_NEAR(t.num("tf1", row), 45.0, 2.5) << row;
+    EXPECT_NEAR(t.num("tf1_meas", row), t.num("tf1", row), 0.5) << row;
+    EXPECT_LT(t.num("tmain1", row), 100.0) << row;
+    EXPECT_LT(t.num("taux1", row), 100.0) << row;
+    EXPECT_EQ(t.num("overheat", row), 0) << row;
+  }
+  EXPECT_NEAR(t.num("p1", 252), 20.0, 5.0);
+}
+
 }  // namespace

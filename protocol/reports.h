@@ -5,8 +5,10 @@
 #include <ArduinoJson.h>
 #include <stdint.h>
 
+#include "config/QELO_HARDWARE.h"
+
 // v rounded half away from zero to 32 bits, saturating; NaN or infinite gives the fallback.
-int32_t safeRoundedJsonState(double v, int32_t fallback = 999);
+int32_t safeRoundedJsonState(double v, int32_t fallback = QELO_INVALID_READING);
 
 // Builds the report into the request document (cleared first) and sends it; nothing when the
 // request has no "GET".

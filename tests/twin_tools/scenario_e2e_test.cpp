@@ -38,10 +38,23 @@ Trend readTrend(const std::string& path) {
   return t;
 }
 
-TEST(ScenarioEndToEnd, RunFaultsOverheatAndPowerCycle) {
+// Plays a scenario on the twin with a store of its own, waiting at most timeoutMs of wall time,
+// and reads back its trend; the process stays with the caller for its output.
+void playScenario(qtest::Subprocess& p, const std::string& yaml,
+                  const std::vector<std::string>& options, int timeoutMs, Trend* trend) {
   const std::string dir = qtest::makeTempDir("e2e");
   const std::string scenario = dir + "/run.yaml";
-  std::ofstream(scenario) << R"(
+  std::ofstream(scenario) << yaml;
+  std::vector<std::string> argv = {QELO_SIM_PATH, "--scenario", scenario,          "--kv-dir",
+                                   dir + "/kv",   "--trend",    dir + "/trend.csv"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  ASSERT_TRUE(p.start(argv));
+  ASSERT_EQ(p.wait(timeoutMs), 0) << p.err();
+  *trend = readTrend(dir + "/trend.csv");
+}
+
+TEST(ScenarioEndToEnd, RunFaultsOverheatAndPowerCycle) {
+  const std::string yaml = R"(
 end: 1100s
 events:
   - at: 0
@@ -55,10 +68,8 @@ events:
   - {at: 1020s, do: power_cycle, off: 30s}
 )";
   qtest::Subprocess p;
-  ASSERT_TRUE(p.start({QELO_SIM_PATH, "--scenario", scenario, "--serial", "none", "--kv-dir",
-                       dir + "/kv", "--trend", dir + "/trend.csv", "--no-progress"}));
-  ASSERT_EQ(p.wait(120000), 0) << p.err();
-  const Trend t = readTrend(dir + "/trend.csv");
+  Trend t;
+  ASSERT_NO_FATAL_FAILURE(playScenario(p, yaml, {"--serial", "none", "--no-progress"}, 120000, &t));
   ASSERT_GE(t.cols.at("t_s").size(), 1100u);
 
   // RUN holds the pressure setpoint within +/-5 after 5 minutes.
@@ -111,9 +122,7 @@ events:
 // heaters' control and the overheat watchdog carry on, where the accepted value used to freeze
 // every reading while both heaters stayed on.
 TEST(ScenarioEndToEnd, RefusedSensorPeriodKeepsTheStationControlled) {
-  const std::string dir = qtest::makeTempDir("e2e-period");
-  const std::string scenario = dir + "/run.yaml";
-  std::ofstream(scenario) << R"(
+  const std::string yaml = R"(
 end: 2521s
 events:
   - at: 0
@@ -123,16 +132,14 @@ events:
   - {at: 2520s, send: {GET: PIDdt_SETPOINT}}
 )";
   qtest::Subprocess p;
-  ASSERT_TRUE(
-      p.start({QELO_SIM_PATH, "--scenario", scenario, "--serial", "stdio", "--kv-dir", dir + "/kv",
-               "--trend", dir + "/trend.csv", "--trend-period", "10s", "--no-progress"}));
-  ASSERT_EQ(p.wait(300000), 0) << p.err();
+  Trend t;
+  ASSERT_NO_FATAL_FAILURE(playScenario(
+      p, yaml, {"--serial", "stdio", "--trend-period", "10s", "--no-progress"}, 300000, &t));
   EXPECT_NE(p.out().find("[Do_JSON] PIDdt_SETPOINT refused, not 1 to 5000 ms: -1\r\n"),
             std::string::npos)
       << p.out();
   EXPECT_NE(p.out().find("{\"PIDdt_SETPOINT\":100}\n"), std::string::npos) << p.out();
 
-  const Trend t = readTrend(dir + "/trend.csv");
   ASSERT_GE(t.cols.at("t_s").size(), 253u);
   // Rows every 10 s: once warm the fluid holds 45 °C up to 40 minutes after the refused line,
   // read as it is, with the elements far from the overheat limit.

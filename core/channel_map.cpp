@@ -2,6 +2,8 @@
 
 #include <Arduino.h>
 
+#include "config/QELO_HARDWARE.h"
+
 namespace {
 
 // Spray and drain pump pulse timings (microseconds).
@@ -11,7 +13,9 @@ const uint16_t kDrainMaxPulse = 10000;
 const uint16_t kDrainPeriod = 20000;
 
 // Relay status lights, set back to outputs after the analog input bindings.
-const int kRelayLightPins[4] = {7, 9, 8, 153};
+const int kRelayLightPins[] = {7, 9, 8, 153};
+static_assert(sizeof kRelayLightPins / sizeof kRelayLightPins[0] == QELO_RELAY_COUNT,
+              "one status light per relay");
 
 // Stations bound in this order: each module pair (0 and 2, then 1 and 3) lower channel first.
 const int kStationBindOrder[NUM_STATIONS] = {0, 2, 1, 3};

@@ -1,5 +1,7 @@
 #include "core/process_image.h"
 
+#include "config/QELO_HARDWARE.h"
+
 namespace {
 // Power-up address octets and lift wipe position: other power-up values are formed from them
 // once, and do not follow later changes.
@@ -18,9 +20,12 @@ double PID_TRIM_HI_SETPOINT[NUM_STATIONS] = {5.0, 5.0, 5.0, 5.0};
 double SpraySpeed_SETPOINT[NUM_STATIONS] = {50.0, 50.0, 50.0, 50.0};
 
 double Pressure_STATE[NUM_STATIONS] = {0.0, 0.0, 0.0, 0.0};
-double FluidTemperature_STATE[NUM_STATIONS] = {999.0, 999.0, 999.0, 999.0};
-double AUXHeaterTemperature_STATE[NUM_STATIONS] = {999.0, 999.0, 999.0, 999.0};
-double MainHeaterTemperature_STATE[NUM_STATIONS] = {999.0, 999.0, 999.0, 999.0};
+double FluidTemperature_STATE[NUM_STATIONS] = {QELO_INVALID_READING, QELO_INVALID_READING,
+                                               QELO_INVALID_READING, QELO_INVALID_READING};
+double AUXHeaterTemperature_STATE[NUM_STATIONS] = {QELO_INVALID_READING, QELO_INVALID_READING,
+                                                   QELO_INVALID_READING, QELO_INVALID_READING};
+double MainHeaterTemperature_STATE[NUM_STATIONS] = {QELO_INVALID_READING, QELO_INVALID_READING,
+                                                    QELO_INVALID_READING, QELO_INVALID_READING};
 double InputPumpSpeed_STATE[NUM_STATIONS] = {0.0, 0.0, 0.0, 0.0};
 double OutputPumpSpeed_STATE[NUM_STATIONS] = {0.0, 0.0, 0.0, 0.0};
 int32_t LiftUpSwitch_STATE[NUM_STATIONS] = {0, 0, 0, 0};
@@ -37,7 +42,7 @@ double MAX_PRESSURE = 500.0;
 double PUMP_FLOWRATE = 100.0;
 double PurgeSpeed_SETPOINT = 90.0;
 double FlushSpeed_SETPOINT = 90.0;
-int PIDdt_SETPOINT = 100;
+int PIDdt_SETPOINT = PIDDT_POWER_UP_MS;
 double PID_I_MULTIPLIER = 0.001;
 double MAX_HEATER_TEMP_C = 100.0;
 int32_t StartupTimer_SETUP = 10000;

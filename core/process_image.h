@@ -55,6 +55,15 @@ extern double PUMP_FLOWRATE;
 extern double PurgeSpeed_SETPOINT;
 extern double FlushSpeed_SETPOINT;
 extern int PIDdt_SETPOINT;
+// Sensor and control period: the power-up value, and the range a command or a stored record
+// may set. Beyond it no sensor pass or control step would ever run again, and the overheat
+// watchdog would only see frozen readings.
+const int PIDDT_POWER_UP_MS = 100;
+const int32_t PIDDT_MIN_MS = 1;
+const int32_t PIDDT_MAX_MS = 5000;
+inline bool validPIDdt(int32_t ms) {
+  return ms >= PIDDT_MIN_MS && ms <= PIDDT_MAX_MS;
+}
 extern double PID_I_MULTIPLIER;
 extern double MAX_HEATER_TEMP_C;
 extern int32_t StartupTimer_SETUP;

@@ -10,6 +10,8 @@
 #include <OptaBlue.h>
 #include <stdint.h>
 
+#include "config/QELO_HARDWARE.h"
+
 // Moving-average length the channel map gives the averaged inputs at start-up.
 extern int NumSamples_SETPOINT;
 

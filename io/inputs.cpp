@@ -13,8 +13,6 @@ using qelo_io::present;
 namespace {
 
 const int kSlots = 500;
-const float kAbsent = 999.0f;
-const int kAbsentSwitch = 999;
 
 }  // namespace
 
@@ -79,7 +77,7 @@ void adcInput_ANALOG_EXP::initHardware(int aExp, int aPin) {
 
 float adcInput_ANALOG_EXP::read() {
   Opta::AnalogExpansion* m = analogModule(exp);
-  if (!present(m)) return kAbsent;
+  if (!present(m)) return QELO_INVALID_READING;
   return getMovingAverage(static_cast<float>(m->analogRead(static_cast<uint8_t>(pin), true)));
 }
 
@@ -94,7 +92,7 @@ void adcInput_DIGITAL_EXP::initHardware(int aExp, int aPin) {
 
 float adcInput_DIGITAL_EXP::read() {
   Opta::DigitalStSolidExpansion* m = digitalModule(exp);
-  if (!present(m)) return kAbsent;
+  if (!present(m)) return QELO_INVALID_READING;
   return getMovingAverage(static_cast<float>(m->analogRead(static_cast<uint8_t>(pin), true)));
 }
 
@@ -109,7 +107,7 @@ void digitalInput_EXP::initHardware(int aExp, int aPin) {
 
 int digitalInput_EXP::read() {
   Opta::DigitalStSolidExpansion* m = digitalModule(exp);
-  if (!present(m)) return kAbsentSwitch;
+  if (!present(m)) return QELO_INVALID_READING;
   m->updateDigitalInputs();
   const int level = m->digitalRead(static_cast<uint8_t>(pin), false);
   if (invert != 0) return level ? 0 : 1;

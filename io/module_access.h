@@ -6,7 +6,7 @@
 
 namespace qelo_io {
 
-const int kModuleCount = 2;
+const int kModuleCount = QELO_MODULE_COUNT;
 
 inline Opta::AnalogExpansion* analogModule(int exp) {
   return exp >= 0 && exp < kModuleCount ? &myAnalogExpansion[exp] : nullptr;

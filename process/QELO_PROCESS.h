@@ -4,11 +4,8 @@
 
 #include <stdint.h>
 
-#include "config/QELO_CONFIG.h"
+#include "config/QELO_HARDWARE.h"
 #include "io/QELO_CLASSES.h"
-
-// Marker of a temperature or pressure state that holds no valid reading.
-#define QELO_INVALID_READING 999.0
 
 // Sensor acquisition.
 void Do_Read_Sensors(int i);
@@ -43,7 +40,7 @@ extern const float MAX_RAMP_STEP;
 extern const float GENTLE_RAMP_STEP;
 extern const float TRIM_DOWN_STEP;
 extern const float MIN_HEATER_MARGIN;
-const int HEATER_COUNT = 4;
+const int HEATER_COUNT = NUM_STATIONS;
 extern const float FLUID_HYST_C[HEATER_COUNT];
 extern const uint32_t MIN_ON_MS[HEATER_COUNT];
 extern const uint32_t MIN_OFF_MS[HEATER_COUNT];

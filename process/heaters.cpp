@@ -35,7 +35,6 @@ const float kFarBelow = 3.0f;   // fluid this far below target: full ramp of the
 const float kBelow = 0.5f;      // ... this far below: gentle ramp
 const float kAboveLow = -0.5f;  // between these two above target: trim the setpoint down
 const float kAboveHigh = -3.0f;
-const float kInvalidFluid = 999.0f;
 
 }  // namespace
 
@@ -52,7 +51,7 @@ void Do_auxHeater_Control(int i) {
 
   // Without a fluid reading there is nothing to heat against: the heater goes off rather than
   // keep its last state unsupervised. The setpoint is left for when the reading returns.
-  if (fluidTemp == kInvalidFluid) {
+  if (fluidTemp == QELO_INVALID_READING) {
     auxHeaterSSR[i].write(kAuxOffVolts);
     return;
   }

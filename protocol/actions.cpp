@@ -69,11 +69,8 @@ bool idsAction(const RequestEnvelope& env) {
     PID_TRIM_LO_SETPOINT[i] = -Flow_SETPOINT[i];
     PID_TRIM_HI_SETPOINT[i] = 100.0 - Flow_SETPOINT[i];
   }
-  char key[QELO_KEY_SIZE];
-  makeKey(key, sizeof key, "PID_TRIM_LO%d_SETPOINT", env.axis);
-  kvSaveDouble(key, &PID_TRIM_LO_SETPOINT[i]);
-  makeKey(key, sizeof key, "PID_TRIM_HI%d_SETPOINT", env.axis);
-  kvSaveDouble(key, &PID_TRIM_HI_SETPOINT[i]);
+  kvSaveStation(key::TrimLo, i);
+  kvSaveStation(key::TrimHi, i);
   return false;
 }
 

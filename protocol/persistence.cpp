@@ -19,17 +19,18 @@ void makeKey(char* dst, size_t dstSize, const char* format, int n) {
   dst[dstSize - 1] = '\0';
 }
 
+void kvSaveBytes(const char* key, const void* value, size_t size) {
+  kv_set(key, value, size, 0);
+}
+
 void kvSaveDouble(const char* key, const double* value) {
-  kv_set(key, value, 8, 0);
+  kvSaveRecord(key, value);
 }
 void kvSaveInt(const char* key, const int* value) {
-  kv_set(key, value, 4, 0);
+  kvSaveRecord(key, value);
 }
 void kvSaveInt32(const char* key, const int32_t* value) {
-  kv_set(key, value, 4, 0);
-}
-void kvSaveLong(const char* key, const int32_t* value) {
-  kv_set(key, value, 4, 0);
+  kvSaveRecord(key, value);
 }
 
 void kvSaveCString20(const char* key, const char* text) {
@@ -43,66 +44,68 @@ void kvSaveCString20(const char* key, const char* text) {
 
 namespace {
 
-// A text record never yields more than its 20 bytes, even without a terminating zero.
-std::string loadText(const char* key) {
+// A missing record leaves the variable as it is.
+template <typename T>
+void loadRecord(const char* key, T* var) {
+  kv_get(key, var, sizeof(T), nullptr);
+}
+
+// A text record never yields more than its 20 bytes, even without a terminating zero; a
+// missing one gives the empty text.
+void loadRecord(const char* key, std::string* var) {
   char buf[QELO_TEXT_RECORD_SIZE];
   memset(buf, 0, sizeof buf);
   kv_get(key, buf, sizeof buf, nullptr);
   size_t len = 0;
   while (len < sizeof buf && buf[len]) ++len;
-  return std::string(buf, len);
+  var->assign(buf, len);
 }
 
-void loadDouble(const char* key, double* v) {
-  kv_get(key, v, 8, nullptr);
+template <typename T>
+void load(const Setting<T>& s) {
+  loadRecord(s.name, s.var);
 }
-void loadInt32(const char* key, int32_t* v) {
-  kv_get(key, v, 4, nullptr);
-}
-void loadInt(const char* key, int* v) {
-  kv_get(key, v, 4, nullptr);
+
+template <typename T>
+void load(const StationSetting<T>& s, int i) {
+  char key[QELO_KEY_SIZE];
+  makeKey(key, sizeof key, s.format, i + 1);
+  loadRecord(key, &s.vars[i]);
 }
 
 }  // namespace
 
 void Do_kv_get() {
-  SystemID = loadText("SystemID");
+  load(key::SystemName);
 
-  loadInt32("IP1_SETUP", &IP1_SETUP);
-  loadInt32("IP2_SETUP", &IP2_SETUP);
-  loadInt32("IP3_SETUP", &IP3_SETUP);
-  loadInt32("IP4_SETUP", &IP4_SETUP);
-  loadDouble("PID_I_MULTIPLIER", &PID_I_MULTIPLIER);
-  loadDouble("MAX_HEATER_TEMP_C", &MAX_HEATER_TEMP_C);
-  loadInt("PIDdt_SETPOINT", &PIDdt_SETPOINT);
-  loadDouble("PurgeSpeed_SETPOINT", &PurgeSpeed_SETPOINT);
-  loadDouble("FlushSpeed_SETPOINT", &FlushSpeed_SETPOINT);
-  loadInt32("GUI_Printbar", &GUI_Printbar);
-  loadInt32("GUI_NumStations", &GUI_NumStations);
-  loadDouble("PUMP_FLOWRATE", &PUMP_FLOWRATE);
-  loadInt32("TrayExtend_SETPOINT", &TrayExtend_SETPOINT);
-  loadInt32("TraySpit_SETPOINT", &TraySpit_SETPOINT);
-  loadInt32("LiftDown_SETPOINT", &LiftDown_SETPOINT);
-  loadInt32("LiftWipe_SETPOINT", &LiftWipe_SETPOINT);
+  load(key::IP1);
+  load(key::IP2);
+  load(key::IP3);
+  load(key::IP4);
+  load(key::PIDIMultiplier);
+  load(key::MaxHeaterTemp);
+  load(key::PIDdt);
+  // A record the commands would refuse (written by an older firmware) must not blind the
+  // controller from its first scan on.
+  if (!validPIDdt(PIDdt_SETPOINT)) PIDdt_SETPOINT = PIDDT_POWER_UP_MS;
+  load(key::PurgeSpeed);
+  load(key::FlushSpeed);
+  load(key::GuiPrintbar);
+  load(key::GuiNumStations);
+  load(key::PumpFlowrate);
+  load(key::TrayExtend);
+  load(key::TraySpit);
+  load(key::LiftDown);
+  load(key::LiftWipe);
 
-  char key[QELO_KEY_SIZE];
   for (int i = 0; i < NUM_STATIONS; ++i) {
-    const int n = i + 1;
-    makeKey(key, sizeof key, "Pressure%d_SETPOINT", n);
-    loadDouble(key, &Pressure_SETPOINT[i]);
-    makeKey(key, sizeof key, "Flow%d_SETPOINT", n);
-    loadDouble(key, &Flow_SETPOINT[i]);
-    makeKey(key, sizeof key, "FluidTemperature%d_SETPOINT", n);
-    loadDouble(key, &FluidTemperature_SETPOINT[i]);
-    makeKey(key, sizeof key, "P%d_SETPOINT", n);
-    loadDouble(key, &P_SETPOINT[i]);
-    makeKey(key, sizeof key, "I%d_SETPOINT", n);
-    loadDouble(key, &I_SETPOINT[i]);
-    makeKey(key, sizeof key, "PID_TRIM_LO%d_SETPOINT", n);
-    loadDouble(key, &PID_TRIM_LO_SETPOINT[i]);
-    makeKey(key, sizeof key, "PID_TRIM_HI%d_SETPOINT", n);
-    loadDouble(key, &PID_TRIM_HI_SETPOINT[i]);
-    makeKey(key, sizeof key, "StationID%d", n);
-    StationID[i] = loadText(key);
+    load(key::Pressure, i);
+    load(key::Flow, i);
+    load(key::FluidTemperature, i);
+    load(key::P, i);
+    load(key::I, i);
+    load(key::TrimLo, i);
+    load(key::TrimHi, i);
+    load(key::StationName, i);
   }
 }

@@ -6,6 +6,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
+#include "protocol/setting_keys.h"
+
 // Size of the buffers per-station keys are built in.
 #define QELO_KEY_SIZE 48
 // Size of a text record: at most 19 characters and always one terminating zero.
@@ -15,13 +19,36 @@
 // cut to dstSize - 1 characters.
 void makeKey(char* dst, size_t dstSize, const char* format, int n);
 
+// Writes a record of the value's raw bytes.
+void kvSaveBytes(const char* key, const void* value, size_t size);
+// Stores the first 19 characters of text (null counts as empty), zero-filled to 20 bytes.
+void kvSaveCString20(const char* key, const char* text);
+
+// A setting's record: a number's raw bytes, a text as a text record.
+template <typename T>
+inline void kvSaveRecord(const char* key, const T* value) {
+  static_assert(sizeof(T) == 8 || sizeof(T) == 4, "records are doubles or 32-bit integers");
+  kvSaveBytes(key, value, sizeof(T));
+}
+inline void kvSaveRecord(const char* key, const std::string* text) {
+  kvSaveCString20(key, text->c_str());
+}
+
+// Station i's record of a per-station setting.
+template <typename T>
+void kvSaveStation(const StationSetting<T>& s, int i) {
+  char key[QELO_KEY_SIZE];
+  makeKey(key, sizeof key, s.format, i + 1);
+  kvSaveRecord(key, &s.vars[i]);
+}
+
 void kvSaveDouble(const char* key, const double* value);
 void kvSaveInt(const char* key, const int* value);
 void kvSaveInt32(const char* key, const int32_t* value);
-// The controller's `long` settings are 32-bit integers.
-void kvSaveLong(const char* key, const int32_t* value);
-// Stores the first 19 characters of text (null counts as empty), zero-filled to 20 bytes.
-void kvSaveCString20(const char* key, const char* text);
+// The controller's `long` settings are 32-bit integers: the same record.
+inline void kvSaveLong(const char* key, const int32_t* value) {
+  kvSaveInt32(key, value);
+}
 
 // Loads every stored setting into the process image; missing records leave the power-up
 // values, except the names, which become empty.

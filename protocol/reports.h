@@ -7,8 +7,10 @@
 
 #include <string>
 
+#include "config/QELO_HARDWARE.h"
+
 // v rounded half away from zero to 32 bits, saturating; NaN or infinite gives the fallback.
-int32_t safeRoundedJsonState(double v, int32_t fallback = 999);
+int32_t safeRoundedJsonState(double v, int32_t fallback = QELO_INVALID_READING);
 
 // Fills doc (cleared first) with the keys `selector` names, in report order, without sending.
 void buildReport(JsonDocument& doc, const std::string& selector);

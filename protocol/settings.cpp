@@ -3,97 +3,87 @@
 #include "core/process_image.h"
 #include "protocol/json_values.h"
 #include "protocol/persistence.h"
+#include "protocol/setting_keys.h"
 
 namespace {
 
-// A per-station double setpoint: JSON key and stored-record key share the format.
-struct StationDouble {
-  const char* format;
-  double* values;
-};
-
-void applyStationDouble(const JsonDocument& req, const StationDouble& s, int i) {
-  char key[QELO_KEY_SIZE];
-  makeKey(key, sizeof key, s.format, i + 1);
-  JsonVariantConst v;
-  if (!hasMember(req, key, &v)) return;
-  s.values[i] = jsonToDouble(v);
-  kvSaveDouble(key, &s.values[i]);
+// A value read the way its variable's type asks: a number, a 32-bit integer or a text.
+void readInto(JsonVariantConst v, double* var) {
+  *var = jsonToDouble(v);
+}
+void readInto(JsonVariantConst v, std::string* var) {
+  *var = jsonToText(v);
+}
+template <typename T>
+void readInto(JsonVariantConst v, T* var) {
+  *var = static_cast<T>(jsonToInt32(v));
 }
 
-// An all-station key: the value is read once per station and each station's record is written
-// right after its variable.
-void applyAllStations(const JsonDocument& req, const char* key, const char* format,
-                      double* values) {
+// Sets the variable when the request holds the key; true when it did.
+template <typename T>
+bool take(const JsonDocument& req, const char* name, T* var) {
   JsonVariantConst v;
-  if (!hasMember(req, key, &v)) return;
-  char stationKey[QELO_KEY_SIZE];
+  if (!hasMember(req, name, &v)) return false;
+  readInto(v, var);
+  return true;
+}
+
+template <typename T>
+void apply(const JsonDocument& req, const Setting<T>& s) {
+  if (take(req, s.name, s.var) && s.stored) kvSaveRecord(s.name, s.var);
+}
+
+template <typename T>
+bool apply(const JsonDocument& req, const StationSetting<T>& s, int i) {
+  char key[QELO_KEY_SIZE];
+  makeKey(key, sizeof key, s.format, i + 1);
+  if (!take(req, key, &s.vars[i])) return false;
+  if (s.stored) kvSaveRecord(key, &s.vars[i]);
+  return true;
+}
+
+// The value is read once per station and each station's record is written right after its
+// variable.
+template <typename T>
+void apply(const JsonDocument& req, const AllStationsSetting<T>& s) {
+  JsonVariantConst v;
+  if (!hasMember(req, s.name, &v)) return;
   for (int i = 0; i < NUM_STATIONS; ++i) {
-    values[i] = jsonToDouble(v);
-    makeKey(stationKey, sizeof stationKey, format, i + 1);
-    kvSaveDouble(stationKey, &values[i]);
+    readInto(v, &s.each.vars[i]);
+    kvSaveStation(s.each, i);
   }
 }
 
-void applyDouble(const JsonDocument& req, const char* key, double* var) {
+// A period outside its range is refused whole: the running value and its record stay.
+void applyPIDdt(const JsonDocument& req) {
   JsonVariantConst v;
-  if (!hasMember(req, key, &v)) return;
-  *var = jsonToDouble(v);
-  kvSaveDouble(key, var);
-}
-
-// Command variables that live in memory only.
-void applyFlag(const JsonDocument& req, const char* key, int32_t* var) {
-  JsonVariantConst v;
-  if (hasMember(req, key, &v)) *var = jsonToInt32(v);
-}
-
-void applyInt32(const JsonDocument& req, const char* key, int32_t* var) {
-  JsonVariantConst v;
-  if (!hasMember(req, key, &v)) return;
-  *var = jsonToInt32(v);
-  kvSaveInt32(key, var);
-}
-
-void applyLong(const JsonDocument& req, const char* key, int32_t* var) {
-  JsonVariantConst v;
-  if (!hasMember(req, key, &v)) return;
-  *var = jsonToInt32(v);
-  kvSaveLong(key, var);
-}
-
-void applyName(const JsonDocument& req, const char* key, std::string* var) {
-  JsonVariantConst v;
-  if (!hasMember(req, key, &v)) return;
-  *var = jsonToText(v);
-  kvSaveCString20(key, var->c_str());
+  if (!hasMember(req, key::PIDdt.name, &v)) return;
+  const int32_t ms = jsonToInt32(v);
+  if (!validPIDdt(ms)) {
+    // Console only while a host holds the port open.
+    if (Serial) {
+      Serial.print("[Do_JSON] PIDdt_SETPOINT refused, not 1 to 5000 ms: ");
+      Serial.println(jsonToText(v).c_str());
+    }
+    return;
+  }
+  *key::PIDdt.var = static_cast<int>(ms);
+  kvSaveRecord(key::PIDdt.name, key::PIDdt.var);
 }
 
 void applyStation(const JsonDocument& req, int i) {
-  const int n = i + 1;
-  char key[QELO_KEY_SIZE];
-  JsonVariantConst v;
-
-  makeKey(key, sizeof key, "Station%d_MODE", n);
-  if (hasMember(req, key, &v)) Station_MODE[i] = jsonToText(v);
-
-  applyStationDouble(req, {"Pressure%d_SETPOINT", Pressure_SETPOINT}, i);
-  applyStationDouble(req, {"Flow%d_SETPOINT", Flow_SETPOINT}, i);
-
-  makeKey(key, sizeof key, "FluidTemperature%d_SETPOINT", n);
-  if (hasMember(req, key, &v)) {
-    FluidTemperature_SETPOINT[i] = jsonToDouble(v);
+  apply(req, key::StationMode, i);
+  apply(req, key::Pressure, i);
+  apply(req, key::Flow, i);
+  // The aux heater setpoint starts just above a new fluid setpoint; only the latter is stored.
+  if (apply(req, key::FluidTemperature, i)) {
     AUXHeaterTemperature_SETPOINT[i] = FluidTemperature_SETPOINT[i] + 3.0;
-    kvSaveDouble(key, &FluidTemperature_SETPOINT[i]);
   }
-
-  applyStationDouble(req, {"P%d_SETPOINT", P_SETPOINT}, i);
-  applyStationDouble(req, {"I%d_SETPOINT", I_SETPOINT}, i);
-  applyStationDouble(req, {"PID_TRIM_LO%d_SETPOINT", PID_TRIM_LO_SETPOINT}, i);
-  applyStationDouble(req, {"PID_TRIM_HI%d_SETPOINT", PID_TRIM_HI_SETPOINT}, i);
-
-  makeKey(key, sizeof key, "StationID%d", n);
-  applyName(req, key, &StationID[i]);
+  apply(req, key::P, i);
+  apply(req, key::I, i);
+  apply(req, key::TrimLo, i);
+  apply(req, key::TrimHi, i);
+  apply(req, key::StationName, i);
 }
 
 }  // namespace
@@ -102,42 +92,39 @@ void Do_Settings(const JsonDocument& req) {
   JsonVariantConst v;
 
   // Station-wide mode first, so that a per-station mode of the same request overrides it.
-  if (hasMember(req, "RunALL_MODE", &v)) {
+  if (hasMember(req, key::RunAll, &v)) {
     const bool run = v.is<const char*>() && jsonToText(v) == "1";
     for (int i = 0; i < NUM_STATIONS; ++i) Station_MODE[i] = run ? "RUN" : "STOP";
   }
 
   for (int i = 0; i < NUM_STATIONS; ++i) applyStation(req, i);
 
-  applyAllStations(req, "I_SETPOINT", "I%d_SETPOINT", I_SETPOINT);
-  if (hasMember(req, "PULLER", &v)) PULLER = static_cast<int>(jsonToInt32(v));
-  applyFlag(req, "REBOOT", &REBOOT);
-  applyDouble(req, "PurgeSpeed_SETPOINT", &PurgeSpeed_SETPOINT);
-  applyDouble(req, "FlushSpeed_SETPOINT", &FlushSpeed_SETPOINT);
-  applyDouble(req, "MAX_HEATER_TEMP_C", &MAX_HEATER_TEMP_C);
-  applyAllStations(req, "PID_TRIM_HI", "PID_TRIM_HI%d_SETPOINT", PID_TRIM_HI_SETPOINT);
-  applyAllStations(req, "PID_TRIM_LO", "PID_TRIM_LO%d_SETPOINT", PID_TRIM_LO_SETPOINT);
-  if (hasMember(req, "PIDdt_SETPOINT", &v)) {
-    PIDdt_SETPOINT = static_cast<int>(jsonToInt32(v));
-    kvSaveInt("PIDdt_SETPOINT", &PIDdt_SETPOINT);
-  }
-  applyDouble(req, "PUMP_FLOWRATE", &PUMP_FLOWRATE);
-  applyFlag(req, "CLEAR_MEMORY", &CLEAR_MEMORY);
-  applyFlag(req, "OVERHEAT", &OVERHEAT);
-  applyDouble(req, "PID_I_MULTIPLIER", &PID_I_MULTIPLIER);
-  applyInt32(req, "GUI_Printbar", &GUI_Printbar);
-  applyInt32(req, "GUI_NumStations", &GUI_NumStations);
-  applyInt32(req, "IP1_SETUP", &IP1_SETUP);
-  applyInt32(req, "IP2_SETUP", &IP2_SETUP);
-  applyInt32(req, "IP3_SETUP", &IP3_SETUP);
-  applyInt32(req, "IP4_SETUP", &IP4_SETUP);
-  applyName(req, "SystemID", &SystemID);
+  apply(req, key::AllI);
+  apply(req, key::Puller);
+  apply(req, key::Reboot);
+  apply(req, key::PurgeSpeed);
+  apply(req, key::FlushSpeed);
+  apply(req, key::MaxHeaterTemp);
+  apply(req, key::AllTrimHi);
+  apply(req, key::AllTrimLo);
+  applyPIDdt(req);
+  apply(req, key::PumpFlowrate);
+  apply(req, key::ClearMemory);
+  apply(req, key::Overheat);
+  apply(req, key::PIDIMultiplier);
+  apply(req, key::GuiPrintbar);
+  apply(req, key::GuiNumStations);
+  apply(req, key::IP1);
+  apply(req, key::IP2);
+  apply(req, key::IP3);
+  apply(req, key::IP4);
+  apply(req, key::SystemName);
   // A clock setting must be a string; anything else leaves a text the clock routine rejects.
-  if (hasMember(req, "RTC_SETUP", &v)) {
-    RTC_SETUP = v.is<const char*>() ? jsonToText(v) : std::string();
+  if (hasMember(req, key::Clock.name, &v)) {
+    *key::Clock.var = v.is<const char*>() ? jsonToText(v) : std::string();
   }
-  applyLong(req, "TrayExtend_SETPOINT", &TrayExtend_SETPOINT);
-  applyLong(req, "TraySpit_SETPOINT", &TraySpit_SETPOINT);
-  applyLong(req, "LiftDown_SETPOINT", &LiftDown_SETPOINT);
-  applyLong(req, "LiftWipe_SETPOINT", &LiftWipe_SETPOINT);
+  apply(req, key::TrayExtend);
+  apply(req, key::TraySpit);
+  apply(req, key::LiftDown);
+  apply(req, key::LiftWipe);
 }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/process_image.h"
@@ -170,6 +171,20 @@ TEST_F(PersistenceTest, StartUpLoadsEveryStoredSetting) {
   EXPECT_EQ(StationID[1], "Station 2");
   EXPECT_EQ(StationID[2], "");  // missing record
   EXPECT_EQ(StationID[3], "Station 4");
+}
+
+// A stored period the commands would refuse must not blind the controller after a restart.
+TEST_F(PersistenceTest, StoredSensorPeriodOutsideItsRangeLoadsAsThePowerUpValue) {
+  const std::pair<int, int> cases[] = {{-1, 100}, {0, 100},     {5001, 100}, {2147483647, 100},
+                                       {1, 1},    {5000, 5000}, {250, 250}};
+  for (const auto& c : cases) {
+    int stored = c.first;
+    kvSaveInt("PIDdt_SETPOINT", &stored);
+    PIDdt_SETPOINT = 777;  // whatever ran before the restart
+    Do_kv_get();
+    EXPECT_EQ(PIDdt_SETPOINT, c.second) << c.first;
+    EXPECT_EQ(record("PIDdt_SETPOINT"), bytesOf(c.first)) << "the record is left as it was";
+  }
 }
 
 TEST_F(PersistenceTest, TextRecordWithoutTerminatorIsReadNoFurtherThanTwentyBytes) {

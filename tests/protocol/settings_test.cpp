@@ -98,6 +98,45 @@ TEST_F(ProtocolTest, ValuesAreConvertedByTheirKind) {
   }
 }
 
+// A period outside 1 to 5000 ms would stop every sensor pass and control step for good.
+TEST_F(ProtocolTest, SensorPeriodOutsideItsRangeIsRefusedAndKept) {
+  dispatch(R"({"PIDdt_SETPOINT":250})");
+  const std::vector<uint8_t> kept = bytesOf(int32_t{250});
+  // The console echoes the value as text: a string as itself, anything else as its JSON.
+  const std::pair<const char*, const char*> refused[] = {{"-1", "-1"},
+                                                         {"0", "0"},
+                                                         {"0.9", "0.9"},
+                                                         {"5001", "5001"},
+                                                         {"2147483647", "2147483647"},
+                                                         {"3000000000", "3000000000"},
+                                                         {"\"abc\"", "abc"},
+                                                         {"null", "null"},
+                                                         {"[]", "[]"}};
+  for (const auto& r : refused) {
+    const std::string line = std::string(R"({"PIDdt_SETPOINT":)") + r.first + "}";
+    EXPECT_EQ(dispatch(line), std::string("[Do_JSON] PIDdt_SETPOINT refused, not 1 to 5000 ms: ") +
+                                  r.second + "\r\n")
+        << line;
+    EXPECT_EQ(PIDdt_SETPOINT, 250) << line;
+    EXPECT_EQ(record("PIDdt_SETPOINT"), kept) << line;
+  }
+
+  // The rest of the request still applies; without a host the refusal is silent.
+  serial_->setOpen(false);
+  EXPECT_EQ(dispatch(R"({"PIDdt_SETPOINT":-1,"Pressure1_SETPOINT":7})"), "");
+  EXPECT_EQ(PIDdt_SETPOINT, 250);
+  EXPECT_EQ(Pressure_SETPOINT[0], 7.0);
+
+  // Both ends of the range are taken, a fraction truncated as before.
+  const std::pair<const char*, int32_t> accepted[] = {
+      {"1", 1}, {"5000", 5000}, {"5000.9", 5000}, {"\"42\"", 42}};
+  for (const auto& a : accepted) {
+    dispatch(std::string(R"({"PIDdt_SETPOINT":)") + a.first + "}");
+    EXPECT_EQ(PIDdt_SETPOINT, a.second) << a.first;
+    EXPECT_EQ(record("PIDdt_SETPOINT"), bytesOf(a.second)) << a.first;
+  }
+}
+
 TEST_F(ProtocolTest, FluidSetpointAlsoSetsTheAuxHeaterSetpoint) {
   dispatch(R"({"FluidTemperature1_SETPOINT":40})");
   EXPECT_EQ(FluidTemperature_SETPOINT[0], 40.0);

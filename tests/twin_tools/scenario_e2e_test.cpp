@@ -38,10 +38,23 @@ Trend readTrend(const std::string& path) {
   return t;
 }
 
-TEST(ScenarioEndToEnd, RunFaultsOverheatAndPowerCycle) {
+// Plays a scenario on the twin with a store of its own, waiting at most timeoutMs of wall time,
+// and reads back its trend; the process stays with the caller for its output.
+void playScenario(qtest::Subprocess& p, const std::string& yaml,
+                  const std::vector<std::string>& options, int timeoutMs, Trend* trend) {
   const std::string dir = qtest::makeTempDir("e2e");
   const std::string scenario = dir + "/run.yaml";
-  std::ofstream(scenario) << R"(
+  std::ofstream(scenario) << yaml;
+  std::vector<std::string> argv = {QELO_SIM_PATH, "--scenario", scenario,          "--kv-dir",
+                                   dir + "/kv",   "--trend",    dir + "/trend.csv"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  ASSERT_TRUE(p.start(argv));
+  ASSERT_EQ(p.wait(timeoutMs), 0) << p.err();
+  *trend = readTrend(dir + "/trend.csv");
+}
+
+TEST(ScenarioEndToEnd, RunFaultsOverheatAndPowerCycle) {
+  const std::string yaml = R"(
 end: 1100s
 events:
   - at: 0
@@ -55,10 +68,8 @@ events:
   - {at: 1020s, do: power_cycle, off: 30s}
 )";
   qtest::Subprocess p;
-  ASSERT_TRUE(p.start({QELO_SIM_PATH, "--scenario", scenario, "--serial", "none", "--kv-dir",
-                       dir + "/kv", "--trend", dir + "/trend.csv", "--no-progress"}));
-  ASSERT_EQ(p.wait(120000), 0) << p.err();
-  const Trend t = readTrend(dir + "/trend.csv");
+  Trend t;
+  ASSERT_NO_FATAL_FAILURE(playScenario(p, yaml, {"--serial", "none", "--no-progress"}, 120000, &t));
   ASSERT_GE(t.cols.at("t_s").size(), 1100u);
 
   // RUN holds the pressure setpoint within +/-5 after 5 minutes.
@@ -105,6 +116,41 @@ events:
   EXPECT_EQ(t.num("tf1_sp", 1060), 40.0);
   EXPECT_NEAR(t.num("tf1", 1060), t.num("tf1", 1019), 3.0);
   EXPECT_NEAR(t.num("tf1_meas", 1060), t.num("tf1", 1060), 0.5);
+}
+
+// A sensor period the controller cannot run with is refused on the host's line: sensing, the
+// heaters' control and the overheat watchdog carry on, where the accepted value used to freeze
+// every reading while both heaters stayed on.
+TEST(ScenarioEndToEnd, RefusedSensorPeriodKeepsTheStationControlled) {
+  const std::string yaml = R"(
+end: 2521s
+events:
+  - at: 0
+    send: {Pressure1_SETPOINT: 20, Flow1_SETPOINT: 50, FluidTemperature1_SETPOINT: 45}
+  - {at: 1s, send: {Station1_MODE: RUN}}
+  - {at: 121s, send: '{"PIDdt_SETPOINT":-1}'}
+  - {at: 2520s, send: {GET: PIDdt_SETPOINT}}
+)";
+  qtest::Subprocess p;
+  Trend t;
+  ASSERT_NO_FATAL_FAILURE(playScenario(
+      p, yaml, {"--serial", "stdio", "--trend-period", "10s", "--no-progress"}, 300000, &t));
+  EXPECT_NE(p.out().find("[Do_JSON] PIDdt_SETPOINT refused, not 1 to 5000 ms: -1\r\n"),
+            std::string::npos)
+      << p.out();
+  EXPECT_NE(p.out().find("{\"PIDdt_SETPOINT\":100}\n"), std::string::npos) << p.out();
+
+  ASSERT_GE(t.cols.at("t_s").size(), 253u);
+  // Rows every 10 s: once warm the fluid holds 45 °C up to 40 minutes after the refused line,
+  // read as it is, with the elements far from the overheat limit.
+  for (int row = 40; row <= 252; ++row) {
+    EXPECT_NEAR(t.num("tf1", row), 45.0, 2.5) << row;
+    EXPECT_NEAR(t.num("tf1_meas", row), t.num("tf1", row), 0.5) << row;
+    EXPECT_LT(t.num("tmain1", row), 100.0) << row;
+    EXPECT_LT(t.num("taux1", row), 100.0) << row;
+    EXPECT_EQ(t.num("overheat", row), 0) << row;
+  }
+  EXPECT_NEAR(t.num("p1", 252), 20.0, 5.0);
 }
 
 }  // namespace

@@ -9,9 +9,10 @@ namespace {
 
 using Poller = QELO_CommsPoller;
 
+// A queued line always ends within its slot. (It may read as empty: a line of NUL bytes is
+// framed like any other and the dispatcher refuses it.)
 void checkLine(const char* line) {
-  const size_t n = strnlen(line, Poller::MSG_MAX);
-  if (n == 0 || n >= Poller::MSG_MAX) abort();  // empty lines are never queued; all end in NUL
+  if (strnlen(line, Poller::MSG_MAX) >= Poller::MSG_MAX) abort();
 }
 
 void drain(Poller& c) {

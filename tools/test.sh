@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: once normally, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer; also the controller cross-compile and the
-# formatting check.
+# AddressSanitizer and UndefinedBehaviorSanitizer (built with clang), a short run of every fuzz
+# target; also the controller cross-compile and the formatting check.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -24,8 +24,16 @@ ctest --test-dir build -j"$jobs" --output-on-failure
 echo "== operator panel in the browser"
 bash tools/browser-test.sh build
 
-echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQELO_SANITIZE=ON -DQELO_BUILD_BENCH=OFF >/dev/null
+echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer (clang), with the fuzz targets"
+# The sanitizer build uses clang, so the project is proven to build with both compilers, and the
+# same build gives the libFuzzer targets.
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DQELO_SANITIZE=ON -DQELO_FUZZ=ON -DQELO_BUILD_BENCH=OFF >/dev/null
 ninja -C build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j"$jobs" --output-on-failure
+
+echo "== fuzz every target briefly"
+for t in intake command http_request motion_line machine_file scenario_file control_request; do
+  QELO_FUZZ_WORK="$top/build-asan/fuzz-ci" bash tools/fuzz.sh "$t" "${QELO_CI_FUZZ_SECONDS:-20}"
+done

@@ -53,8 +53,12 @@ nlohmann::ordered_json toOrdered(const YAML::Node& n) {
   }
 }
 
+std::string lineOf(const YAML::Mark& m) {
+  return "line " + std::to_string(m.line + 1) + ": ";
+}
+
 std::string lineOf(const YAML::Node& n) {
-  return "line " + std::to_string(n.Mark().line + 1) + ": ";
+  return lineOf(n.Mark());
 }
 
 }  // namespace
@@ -65,6 +69,7 @@ nlohmann::json yamlToJson(const YAML::Node& n) {
 
 bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
   Scenario sc;
+  YAML::Mark converting = YAML::Mark::null_mark();  // the node being turned into JSON
   try {
     const YAML::Node root = YAML::Load(text);
     if (!root.IsMap()) {
@@ -88,6 +93,7 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
         *error = lineOf(ev) + "an event holds 'at' and an action";
         return false;
       }
+      converting = ev.Mark();
       nlohmann::json j = yamlToJson(ev);
       ScenarioEvent e;
       e.line = ev.Mark().line + 1;
@@ -111,6 +117,7 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
     if (const YAML::Node end = root["end"]) {
       uint64_t ms = 0;
       std::string why;
+      converting = end.Mark();
       if (!parseDuration(yamlToJson(end), &ms, &why)) {
         *error = lineOf(end) + "end: " + why;
         return false;
@@ -123,6 +130,11 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
     }
   } catch (const YAML::Exception& e) {
     *error = e.mark.is_null() ? e.msg : "line " + std::to_string(e.mark.line + 1) + ": " + e.msg;
+    return false;
+  } catch (const nlohmann::json::exception&) {
+    // YAML takes any bytes in its texts; JSON text, and so a command line, must be UTF-8.
+    *error =
+        (converting.is_null() ? std::string() : lineOf(converting)) + "the text is not valid UTF-8";
     return false;
   }
   *out = std::move(sc);

@@ -78,6 +78,9 @@ class Thread {
     return 0;
   }
   bool started() const { return started_; }
+  // As the real thread reports them: what the firmware asked for.
+  osPriority get_priority() const { return priority_; }
+  uint32_t stack_size() const { return stackSize_; }
 
  private:
   osPriority priority_;

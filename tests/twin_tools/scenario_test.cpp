@@ -104,6 +104,10 @@ TEST(Scenario, RefusesBadFilesNamingTheLine) {
       {"events:\n  - [1, 2]\n", "an event holds"},
       {"events:\n  - {at: 1s, do: power_cycle, off: 25h}\n", "at most 24h"},
       {"events: [\n", "line"},
+      // Bytes that are not UTF-8 in a command, a text or a duration: refused, never a crash.
+      {"events:\n  - at: 0\n    send: {Flow1_SETPOINT\xac\xc3: 50}\n", "line 2: the text is not"},
+      {"events:\n  - {at: 1s, send: \"\xff\"}\n", "line 2: the text is not valid UTF-8"},
+      {"end: \"1\xc3s\"\nevents:\n  - {at: 1s, do: reset}\n", "line 1: the text is not"},
   };
   for (const auto& c : cases) {
     twin::Scenario s;

@@ -379,6 +379,9 @@ class VariantReader : public VariantTag {
   }
 
   JsonVariantConst operator[](const char* key) const;
+  // A writable char array as key: an exact match, so that the built-in subscript (through the
+  // implicit conversion to an integer) never competes, as with the library's own overload.
+  JsonVariantConst operator[](char* key) const;
   template <typename TString, typename = enable_if_t<IsStringLike<TString>::value>>
   JsonVariantConst operator[](const TString& key) const;
   template <typename TIndex, typename = enable_if_t<std::is_integral<TIndex>::value>,
@@ -477,6 +480,7 @@ class VariantWriter : public VariantReader<TDerived> {
     KeyRef k = keyOf(key);
     return MemberProxy<Up>(self(), k.data, k.size);
   }
+  MemberProxy<Up> operator[](char* key) { return (*this)[static_cast<const char*>(key)]; }
   template <typename TString, typename = enable_if_t<IsStringLike<TString>::value>>
   MemberProxy<Up> operator[](const TString& key) {
     KeyRef k = keyOf(key);
@@ -874,6 +878,11 @@ class JsonArray : public detail::CollectionHandle<false> {
 };
 
 namespace detail {
+
+template <typename TDerived>
+JsonVariantConst VariantReader<TDerived>::operator[](char* key) const {
+  return (*this)[static_cast<const char*>(key)];
+}
 
 template <typename TDerived>
 JsonVariantConst VariantReader<TDerived>::operator[](const char* key) const {

@@ -1,0 +1,20 @@
+// Fuzzes the twin's machine files (YAML): parsing, and fitting what parses.
+#include <string>
+
+#include "rig.h"
+#include "twin/machine_config.h"
+#include "twin/machine_setup.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzrig::prepareHost();
+  twin::MachineConfig config;
+  std::string error;
+  if (!twin::parseMachineConfig(std::string(reinterpret_cast<const char*>(data), size), &config,
+                                &error)) {
+    if (error.empty()) abort();  // a refusal always says why
+    return 0;
+  }
+  twin::installMachine(config);
+  twin::removeMachine();
+  return 0;
+}

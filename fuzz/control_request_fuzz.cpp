@@ -4,7 +4,7 @@
 
 #include "rig.h"
 #include "twin/control_endpoint.h"
-#include "twin/machine_setup.h"
+#include "sim/machine/machine.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Target target;
   static twin::ControlEndpoint* endpoint = [] {
     fuzzrig::prepareHost();
-    twin::installMachine(twin::MachineConfig{});
+    sim::machine().install(sim::MachineConfig{});
     return new twin::ControlEndpoint(target, [] { return nlohmann::json{{"ok", true}}; });
   }();
   const std::string in(reinterpret_cast<const char*>(data), size);

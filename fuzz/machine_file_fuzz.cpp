@@ -3,7 +3,7 @@
 
 #include "rig.h"
 #include "twin/machine_config.h"
-#include "twin/machine_setup.h"
+#include "sim/machine/machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzrig::prepareHost();
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (error.empty()) abort();  // a refusal always says why
     return 0;
   }
-  twin::installMachine(config);
-  twin::removeMachine();
+  sim::machine().install(config);
+  sim::machine().clear();
   return 0;
 }

@@ -11,7 +11,7 @@
 #include "platform/host/clock.h"
 #include "platform/host/platform.h"
 #include "platform/host/serial.h"
-#include "twin/machine_setup.h"
+#include "sim/machine/machine.h"
 
 namespace fuzzrig {
 namespace {
@@ -51,7 +51,7 @@ void powerUp() {
   if (done) return;
   done = true;
   prepareHost();
-  twin::installMachine(twin::MachineConfig{});
+  sim::machine().install(sim::MachineConfig{});
   ::setup();
   takeSerial();
 }

@@ -10,6 +10,8 @@ if [ "${1:-}" = "--short" ]; then
   shift
 fi
 build=${1:-"$top/build"}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-/work} CCACHE_DIR=${CCACHE_DIR:-/work/.ccache}
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

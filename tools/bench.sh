@@ -78,13 +78,14 @@ idle=$(awk -v d=$((t1 - t0)) -v hz="$hz" -v s="$idle_s" 'BEGIN { printf "%.1f%%"
 bidle=$(awk -v d=$((b1 - b0)) -v hz="$hz" -v s="$idle_s" 'BEGIN { printf "%.1f%%", 100 * d / hz / s }')
 printf '%-34s %12s   reference: %s (bare server); goal <= 3%%\n' "idle CPU (one core)" "$idle" "$bidle"
 
-# Do_JSON against the library's own parse and write of the same line and reply.
+# Do_JSON against the library's own parse and write of the same line and reply, in CPU time (the
+# machine may be shared; the settings line's store write waits on the disk besides).
 (cd "$work" && "$build/qelo-bench" --benchmark_filter='BM_DoJson|BM_LibraryParseWrite' \
   --benchmark_min_time="$min_time" --benchmark_format=csv 2>/dev/null >"$work/json.csv")
 names=('{"GET":"ALL"}' '{"GET":"Pressure1_STATE"}' '{"Pressure1_SETPOINT":20}')
 for i in 0 1 2; do
-  d=$(awk -F, -v n="\"BM_DoJson/line:$i\"" '$1 == n {print $3}' "$work/json.csv")
-  l=$(awk -F, -v n="\"BM_LibraryParseWrite/line:$i\"" '$1 == n {print $3}' "$work/json.csv")
+  d=$(awk -F, -v n="\"BM_DoJson/line:$i\"" '$1 == n {print $4}' "$work/json.csv")
+  l=$(awk -F, -v n="\"BM_LibraryParseWrite/line:$i\"" '$1 == n {print $4}' "$work/json.csv")
   printf '%-34s %9.2f us   reference: %.2f us (library); %.1fx\n' "Do_JSON ${names[$i]}" \
     "$(awk -v x="$d" 'BEGIN {print x / 1000}')" "$(awk -v x="$l" 'BEGIN {print x / 1000}')" \
     "$(awk -v a="$d" -v b="$l" 'BEGIN { print (b > 0 ? a / b : 0) }')"

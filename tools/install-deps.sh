@@ -7,7 +7,8 @@ pkgs=(build-essential cmake ninja-build pkg-config
       gcc-arm-none-eabi libstdc++-arm-none-eabi-newlib libnewlib-arm-none-eabi
       libcpp-httplib-dev libcli11-dev
       clang-format python3 curl nodejs chromium
-      clang-14 libclang-rt-14-dev)
+      clang-14 libclang-rt-14-dev
+      wrk valgrind)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

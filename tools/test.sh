@@ -21,6 +21,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
 
+echo "== benchmark, once and short (proves it runs; no time is asserted)"
+bash tools/bench.sh --short build
+
 echo "== operator panel in the browser"
 bash tools/browser-test.sh build
 

@@ -53,6 +53,16 @@ void setClock(Options& o, const std::string& v) {
   }
 }
 
+void setPace(Options& o, const std::string& v) {
+  if (v == "host") {
+    o.runner.pace = Pace::Host;
+  } else if (v == "controller") {
+    o.runner.pace = Pace::Controller;
+  } else {
+    refuse("--pace takes host or controller, not '" + v + "'");
+  }
+}
+
 void setSpeed(Options& o, const std::string& v) {
   double d = 0;
   if (!parseNumber(v, &d) || d < 0) refuse("--speed takes a number of 0 or more");
@@ -169,6 +179,10 @@ void declareOptions(CLI::App& app, Options& o) {
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.set_help_flag("--help", "this text");
   addOption(app, o, "--clock", setClock, "real|virtual", "controller clock (default real)");
+  addOption(app, o, "--pace", setPace, "host|controller",
+            "real clock: scan again at once while work waits (host,\n"
+            "default), or make each scan last its bus-timed estimate\n"
+            "plus --scan-fixed-us, as on the controller (controller)");
   addOption(app, o, "--speed", setSpeed, "X",
             "virtual clock pace: controller ms per wall ms; 0 runs as fast\n"
             "as possible (default 1 with --clock virtual)");
@@ -245,6 +259,10 @@ bool settleDefaults(const CLI::App& app, Options* o, std::string* error) {
   if (!app.count("--scan-ms") && virtualClock) o->runner.busTimedScans = true;
   if (o->runner.busTimedScans && !virtualClock) {
     *error = "--scan-ms bus needs the virtual clock";
+    return false;
+  }
+  if (o->runner.pace == Pace::Controller && virtualClock) {
+    *error = "--pace controller needs the real clock (the virtual clock gives bus-timed scans)";
     return false;
   }
   o->session.runForMs = o->runForMs;

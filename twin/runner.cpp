@@ -16,12 +16,36 @@ double wallMs() {
   return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
+class SteadyClock : public WallClock {
+ public:
+  uint64_t nowUs() override {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(
+        duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+  }
+  void sleepUntilUs(uint64_t us) override {
+    using namespace std::chrono;
+    std::this_thread::sleep_until(steady_clock::time_point(microseconds(us)));
+  }
+};
+
+WallClock& steadyClock() {
+  static SteadyClock clock;
+  return clock;
+}
+
 }  // namespace
 
 Runner::Runner(Firmware& firmware, RunnerOptions options) : fw_(firmware), opt_(options) {
   host::setClockMode(opt_.clock);
   if (opt_.scanMs == 0) opt_.scanMs = 1;
   if (opt_.scanFixedUs == 0) opt_.scanFixedUs = 1;  // every scan moves the clock on
+  wall_ = &steadyClock();
+}
+
+void Runner::setWallClock(WallClock* clock) {
+  wall_ = clock ? clock : &steadyClock();
+  scanEndUs_ = 0;
 }
 
 void Runner::start() {
@@ -32,17 +56,23 @@ uint64_t Runner::busTimeNs() const {
   return host::i2cTotalTraffic().busTimeNs + expansionBusTimeNs();
 }
 
+uint64_t Runner::estimateUs(uint64_t busBeforeNs) {
+  const uint64_t bus = busTimeNs();
+  const uint64_t us = (bus >= busBeforeNs ? (bus - busBeforeNs) / 1000 : 0) + opt_.scanFixedUs;
+  ++scanStats_.scans;
+  scanStats_.totalUs += us;
+  if (us > scanStats_.maxUs) scanStats_.maxUs = us;
+  return us;
+}
+
 void Runner::scan() {
-  const bool timed = opt_.busTimedScans && opt_.clock == host::ClockMode::Virtual;
+  const bool virtualClock = opt_.clock == host::ClockMode::Virtual;
+  const bool controllerPace = !virtualClock && opt_.pace == Pace::Controller;
+  const bool timed = (opt_.busTimedScans && virtualClock) || controllerPace;
   const uint64_t busBefore = timed ? busTimeNs() : 0;
   fw_.loop();
-  if (timed) {
-    const uint64_t bus = busTimeNs();
-    const uint64_t us = (bus >= busBefore ? (bus - busBefore) / 1000 : 0) + opt_.scanFixedUs;
-    ++scanStats_.scans;
-    scanStats_.totalUs += us;
-    if (us > scanStats_.maxUs) scanStats_.maxUs = us;
-    scanCarryUs_ += us;
+  if (timed && virtualClock) {
+    scanCarryUs_ += estimateUs(busBefore);
     const uint64_t ms = scanCarryUs_ / 1000;
     scanCarryUs_ -= ms * 1000;
     const uint64_t now = host::nowMs();
@@ -50,18 +80,31 @@ void Runner::scan() {
                       ? (clockLimitMs_ > now ? clockLimitMs_ - now : 0)
                       : ms);
     pace(host::nowMs());
-  } else if (opt_.clock == host::ClockMode::Virtual) {
+  } else if (virtualClock) {
     const uint64_t now = host::nowMs();
     host::advance(clockLimitMs_ && now + opt_.scanMs > clockLimitMs_
                       ? (clockLimitMs_ > now ? clockLimitMs_ - now : 0)
                       : opt_.scanMs);
     pace(host::nowMs());
+  } else if (controllerPace) {
+    paceLikeController(estimateUs(busBefore));
+    host::notifyTimeListeners();
   } else {
-    // Idle until the next scan is due or input arrives, so an idle twin uses little CPU.
-    host::waitForActivity(static_cast<int>(opt_.scanMs));
+    // Scan again at once while work waits; otherwise idle until input arrives or the next scan
+    // is due, so an idle twin uses little CPU.
+    if (!host::workPending()) host::waitForActivity(static_cast<int>(opt_.scanMs));
     host::notifyTimeListeners();
   }
   if (host::watchdogExpired()) restart();
+}
+
+void Runner::paceLikeController(uint64_t scanUs) {
+  const uint64_t now = wall_->nowUs();
+  // Each scan ends its estimate after the last one ended, so the pace does not drift by the
+  // host's wake-up delays; a scan the host ran late ends now, and no burst of short scans follows.
+  const uint64_t due = (scanEndUs_ ? scanEndUs_ : now) + scanUs;
+  scanEndUs_ = due > now ? due : now;
+  if (due > now) wall_->sleepUntilUs(due);
 }
 
 void Runner::pace(uint64_t controllerMs) {

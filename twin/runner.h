@@ -12,8 +12,13 @@
 
 namespace twin {
 
+// How the real clock spaces scans: as soon as the last one is done when work waits (host), or
+// each scan as long as its bus-timed estimate, as on the controller (controller).
+enum class Pace { Host, Controller };
+
 struct RunnerOptions {
   host::ClockMode clock = host::ClockMode::Real;
+  Pace pace = Pace::Host;
   // Virtual clock pacing: controller ms per wall ms; 0 runs as fast as possible.
   double speed = 0.0;
   // Controller time one scan cycle takes (virtual clock), and the longest idle wait between
@@ -23,6 +28,14 @@ struct RunnerOptions {
   // scanFixedUs, instead of scanMs.
   bool busTimedScans = false;
   uint32_t scanFixedUs = 1000;
+};
+
+// Wall time as the real-clock runner keeps it, in microseconds; tests give their own.
+class WallClock {
+ public:
+  virtual ~WallClock() = default;
+  virtual uint64_t nowUs() = 0;
+  virtual void sleepUntilUs(uint64_t us) = 0;
 };
 
 // Estimated duration of the scan cycles run so far (bus-timed scans only).
@@ -57,6 +70,8 @@ class Runner {
   void onPowerOn(std::function<void()> hook) { powerOnHook_ = std::move(hook); }
 
   const ScanStats& scanStats() const { return scanStats_; }
+  // Controller pace: the wall clock scans are spaced on (default: the system's steady clock).
+  void setWallClock(WallClock* clock);
   // Virtual clock: scans do not move the clock past this time (0: no limit), so a run ends on
   // the exact time it was given.
   void setClockLimit(uint64_t ms) { clockLimitMs_ = ms; }
@@ -72,6 +87,8 @@ class Runner {
   void reloadAndSetup();
   void pace(uint64_t controllerMs);
   uint64_t busTimeNs() const;
+  uint64_t estimateUs(uint64_t busBeforeNs);
+  void paceLikeController(uint64_t scanUs);
 
   Firmware& fw_;
   RunnerOptions opt_;
@@ -87,6 +104,9 @@ class Runner {
   // Pacing of the virtual clock against wall time.
   double wallStartMs_ = -1.0;
   uint64_t controllerStartMs_ = 0;
+  // Controller pace: the wall time the current scan ends at (0: not started).
+  WallClock* wall_ = nullptr;
+  uint64_t scanEndUs_ = 0;
 };
 
 }  // namespace twin

@@ -28,6 +28,10 @@ void addWaitFd(int fd);
 void removeWaitFd(int fd);
 // Sleeps up to timeoutMs of wall time, returning early when input arrives.
 void waitForActivity(int timeoutMs);
+// Work the next scan can do at once: serial or network input already received and not yet read,
+// or network traffic in the scan just run (an accepted connection, a request read, a reply sent),
+// after which the firmware may have more to do.
+bool workPending();
 
 // Simulated real-time clock, seconds since 1970.
 int64_t rtcNowSeconds();

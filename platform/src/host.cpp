@@ -7,6 +7,7 @@
 #include "platform/host/pins.h"
 #include "platform/host/platform.h"
 #include "platform/host/serial.h"
+#include "platform/src/ethernet/net_state.h"
 
 namespace host {
 
@@ -39,6 +40,14 @@ void waitForActivity(int timeoutMs) {
   for (int fd : waitFds()) fds.push_back({fd, POLLIN, 0});
   if (serialBackend()->available() > 0) return;
   ::poll(fds.data(), fds.size(), timeoutMs < 0 ? 0 : timeoutMs);
+}
+
+bool workPending() {
+  static uint64_t seen = 0;
+  const uint64_t now = net::activity();
+  const bool moved = now != seen;
+  seen = now;
+  return moved || serialBackend()->available() > 0 || net::inputBuffered();
 }
 
 void resetController() {

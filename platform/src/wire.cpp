@@ -1,6 +1,7 @@
 #include <Wire.h>
 
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/host/i2c.h"
 
@@ -12,6 +13,7 @@ struct Bus {
   uint32_t clockHz = 100000;
   bool started = false;
   I2cTraffic traffic[128];
+  I2cTraffic total;  // the sum of traffic[], kept as it changes: every scan asks for it
   bool logging = false;
   std::vector<I2cTransaction> log;
 };
@@ -24,18 +26,20 @@ Bus& bus() {
 void record(uint8_t address, bool read, const uint8_t* data, size_t size, bool acked, bool stop,
             bool probe = false) {
   Bus& b = bus();
-  I2cTraffic& t = b.traffic[address & 0x7F];
-  ++t.transactions;
-  if (read) {
-    ++t.reads;
-    t.bytesRead += acked ? size : 0;
-  } else {
-    ++t.writes;
-    t.bytesWritten += size;
+  const uint64_t ns = i2cTransactionNs(acked ? size : 0, b.clockHz);
+  for (I2cTraffic* t : {&b.traffic[address & 0x7F], &b.total}) {
+    ++t->transactions;
+    if (read) {
+      ++t->reads;
+      t->bytesRead += acked ? size : 0;
+    } else {
+      ++t->writes;
+      t->bytesWritten += size;
+    }
+    if (!acked) ++t->nacks;
+    // A NACKed address ends the transaction after the address byte.
+    t->busTimeNs += ns;
   }
-  if (!acked) ++t.nacks;
-  // A NACKed address ends the transaction after the address byte.
-  t.busTimeNs += i2cTransactionNs(acked ? size : 0, b.clockHz);
   if (b.logging) {
     I2cTransaction tr;
     tr.address = address;
@@ -74,21 +78,12 @@ I2cTraffic i2cTraffic(uint8_t address) {
 }
 
 I2cTraffic i2cTotalTraffic() {
-  I2cTraffic sum;
-  for (const I2cTraffic& t : bus().traffic) {
-    sum.transactions += t.transactions;
-    sum.writes += t.writes;
-    sum.reads += t.reads;
-    sum.bytesWritten += t.bytesWritten;
-    sum.bytesRead += t.bytesRead;
-    sum.nacks += t.nacks;
-    sum.busTimeNs += t.busTimeNs;
-  }
-  return sum;
+  return bus().total;
 }
 
 void i2cResetTraffic() {
   for (I2cTraffic& t : bus().traffic) t = I2cTraffic();
+  bus().total = I2cTraffic();
 }
 
 void i2cAccount(uint8_t address, size_t bytesWritten, size_t bytesRead, bool acknowledged) {

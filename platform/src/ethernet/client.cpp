@@ -37,6 +37,8 @@ EthernetClient::operator bool() {
 uint8_t EthernetClient::connected() {
   Connection* c = live(id_);
   if (!c) return 0;
+  // Bytes still buffered answer without asking the socket again.
+  if (!c->rx.empty()) return 1;
   host::net::fill(*c);
   return !c->peerClosed || !c->rx.empty();
 }
@@ -44,7 +46,9 @@ uint8_t EthernetClient::connected() {
 int EthernetClient::available() {
   Connection* c = live(id_);
   if (!c) return 0;
-  host::net::fill(*c);
+  // A firmware that reads byte by byte asks before each byte: one receive per buffer, not per
+  // byte.
+  if (c->rx.empty()) host::net::fill(*c);
   return static_cast<int>(c->rx.size());
 }
 

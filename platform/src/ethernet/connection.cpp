@@ -65,6 +65,7 @@ int newConnection(int fd, int listener) {
   c.refs = 1;
   c.listener = listener;
   addWaitFd(fd);
+  noteActivity();
   if (listener >= 0) {
     Listener& l = listeners()[listener];
     // One client at a time is served: the listener need not wake the runner meanwhile.
@@ -97,6 +98,7 @@ void fill(Connection& c) {
     ssize_t n = ::recv(c.fd, tmp, room < sizeof tmp ? room : sizeof tmp, 0);
     if (n > 0) {
       c.rx.insert(c.rx.end(), tmp, tmp + n);
+      noteActivity();
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
@@ -115,6 +117,7 @@ size_t writeAll(Connection& c, const uint8_t* data, size_t size) {
     ssize_t n = ::send(c.fd, data + done, size - done, MSG_NOSIGNAL);
     if (n > 0) {
       done += static_cast<size_t>(n);
+      noteActivity();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -146,10 +149,30 @@ void stopConnection(int id) {
   c->peerClosed = true;
   listenerClientGone(c->listener);
   c->listener = -1;
+  noteActivity();
   ::shutdown(fd, SHUT_WR);
   closing().push_back(
       {fd, std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseGraceMs)});
   serviceClosing();
+}
+
+bool inputBuffered() {
+  for (const Connection& c : connections()) {
+    if (c.fd >= 0 && !c.rx.empty()) return true;
+  }
+  return false;
+}
+
+namespace {
+uint64_t activityCount = 0;
+}  // namespace
+
+uint64_t activity() {
+  return activityCount;
+}
+
+void noteActivity() {
+  ++activityCount;
 }
 
 void serviceClosing() {

@@ -43,6 +43,11 @@ size_t writeAll(Connection& c, const uint8_t* data, size_t size);
 void stopConnection(int id);
 // Finishes closes that are due; called from every operation of the stand-in.
 void serviceClosing();
+// Bytes received and not yet read by the firmware, on any open connection.
+bool inputBuffered();
+// Counts accepts, reads, writes and closes: a scan that moved it may have left work behind.
+uint64_t activity();
+void noteActivity();
 
 void log(const std::string& line);
 

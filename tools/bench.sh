@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# One benchmark run of the twin: each figure printed beside its reference from the same run.
+#   tools/bench.sh [--short] [BUILD_DIR]
+# --short proves the benchmark works (CI): short runs, no cross-compile; no time is asserted.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+short=0
+if [ "${1:-}" = "--short" ]; then
+  short=1
+  shift
+fi
+build=${1:-"$top/build"}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-/work} CCACHE_DIR=${CCACHE_DIR:-/work/.ccache}
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+ninja -C "$build" -j"$(nproc)" qelo-sim qelo-bare-http qelo-bench >/dev/null
+
+if [ $short = 1 ]; then
+  hour=60000 http_s=1 idle_s=1 min_time=0.01
+else
+  hour=3600000 http_s=5 idle_s=10 min_time=0.5
+fi
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "== machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# Simulation speed: four stations in RUN with heat, bus-timed scans, as fast as the host allows.
+(cd "$work" && "$build/qelo-sim" --scenario "$top/bench/four-stations-hour.yaml" --serial none \
+  --kv-dir "$work/kv-speed" --no-progress --run-for "$hour" 2>"$work/speed.log" >/dev/null)
+ratio=$(sed -n 's/.*ratio \([0-9.]*\).*/\1/p' "$work/speed.log" | tail -1)
+printf '%-34s %12s   reference: goal 3000\n' "twin speed ratio ($((hour / 1000)) s, 4 stations)" "$ratio"
+
+# HTTP: one connection, Connection: close, against the bare reply-and-close server.
+"$build/qelo-sim" --serial none --kv-dir "$work/kv-http" --http 127.0.0.1:0 \
+  >/dev/null 2>"$work/twin.log" &
+twin=$!
+pids+=("$twin")
+"$build/qelo-bare-http" 0 >"$work/bare.port" &
+pids+=("$!")
+for _ in $(seq 100); do
+  grep -q 'is served on' "$work/twin.log" && [ -s "$work/bare.port" ] && break
+  sleep 0.1
+done
+twin_port=$(sed -n 's/.*is served on [0-9.]*:\([0-9]*\).*/\1/p' "$work/twin.log" | head -1)
+bare_port=$(head -1 "$work/bare.port")
+http() {  # port -> "requests/s p50 p99"
+  wrk -t1 -c1 -d"${http_s}s" --latency -H 'Connection: close' \
+    "http://127.0.0.1:$1/json?GET=SoftwareRev" |
+    awk '/^ +50%/ {p50=$2} /^ +99%/ {p99=$2} /^Requests\/sec/ {rps=$2} END {print rps, p50, p99}'
+}
+read -r t_rps t_p50 t_p99 <<<"$(http "$twin_port")"
+read -r b_rps b_p50 b_p99 <<<"$(http "$bare_port")"
+pct=$(awk -v a="$t_rps" -v b="$b_rps" 'BEGIN { printf "%.0f", (b > 0 ? 100 * a / b : 0) }')
+printf '%-34s %12s   reference: %s (bare server); %s%%\n' "HTTP requests/s" "$t_rps" "$b_rps" "$pct"
+printf '%-34s %12s   reference: %s\n' "HTTP p50" "$t_p50" "$b_p50"
+printf '%-34s %12s   reference: %s\n' "HTTP p99" "$t_p99" "$b_p99"
+
+# Idle CPU of the same twin, from its own accounting, beside the bare server's.
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+hz=$(getconf CLK_TCK)
+sleep 1
+t0=$(ticks "$twin")
+b0=$(ticks "${pids[1]}")
+sleep "$idle_s"
+t1=$(ticks "$twin")
+b1=$(ticks "${pids[1]}")
+idle=$(awk -v d=$((t1 - t0)) -v hz="$hz" -v s="$idle_s" 'BEGIN { printf "%.1f%%", 100 * d / hz / s }')
+bidle=$(awk -v d=$((b1 - b0)) -v hz="$hz" -v s="$idle_s" 'BEGIN { printf "%.1f%%", 100 * d / hz / s }')
+printf '%-34s %12s   reference: %s (bare server); goal <= 3%%\n' "idle CPU (one core)" "$idle" "$bidle"
+
+# Do_JSON against the library's own parse and write of the same line and reply, in CPU time (the
+# machine may be shared; the settings line's store write waits on the disk besides).
+(cd "$work" && "$build/qelo-bench" --benchmark_filter='BM_DoJson|BM_LibraryParseWrite' \
+  --benchmark_min_time="$min_time" --benchmark_format=csv 2>/dev/null >"$work/json.csv")
+names=('{"GET":"ALL"}' '{"GET":"Pressure1_STATE"}' '{"Pressure1_SETPOINT":20}')
+for i in 0 1 2; do
+  d=$(awk -F, -v n="\"BM_DoJson/line:$i\"" '$1 == n {print $4}' "$work/json.csv")
+  l=$(awk -F, -v n="\"BM_LibraryParseWrite/line:$i\"" '$1 == n {print $4}' "$work/json.csv")
+  printf '%-34s %9.2f us   reference: %.2f us (library); %.1fx\n' "Do_JSON ${names[$i]}" \
+    "$(awk -v x="$d" 'BEGIN {print x / 1000}')" "$(awk -v x="$l" 'BEGIN {print x / 1000}')" \
+    "$(awk -v a="$d" -v b="$l" 'BEGIN { print (b > 0 ? a / b : 0) }')"
+done
+
+# The firmware's footprint on the controller.
+if [ $short = 1 ]; then
+  echo "firmware code size and static RAM: skipped with --short (CI's cross-compile prints them)"
+else
+  bash "$top/tools/cross-compile.sh" "$build-arm" | grep 'firmware objects'
+fi

@@ -29,6 +29,7 @@ struct SessionOptions {
   bool panelDirSet = false;
   bool progress = true;
   uint64_t runForMs = 0;  // 0: until the scenario ends, or until stopped
+  std::string junitPath;  // the expectations' results as JUnit XML
 };
 
 class Session : public ActionTarget {
@@ -51,6 +52,12 @@ class Session : public ActionTarget {
  private:
   void between(uint64_t nowMs);
   void showProgress(uint64_t nowMs, bool final);
+  // Samples the open expectation windows, and closes those that end by nowMs.
+  void sampleWindows(uint64_t nowMs);
+  // The next time a window must be sampled on the dot (its end), or 0.
+  uint64_t nextWindowEnd() const;
+  // Prints each expectation's verdict, writes the JUnit file; the number that failed.
+  int reportExpectations(double wallS);
 
   Runner& runner_;
   Firmware& fw_;
@@ -66,6 +73,8 @@ class Session : public ActionTarget {
   double lastProgressWallMs_ = 0;
   bool progressOnTty_ = false;
   int failures_ = 0;
+  std::vector<ExpectationCheck> checks_;  // one per expectation of the scenario
+  std::vector<size_t> open_;              // windows being sampled
 };
 
 }  // namespace twin

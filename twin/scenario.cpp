@@ -135,7 +135,7 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
     }
     for (const auto& kv : root) {
       const std::string key = kv.first.Scalar();
-      if (key != "events" && key != "end" && key != "name") {
+      if (key != "events" && key != "end" && key != "name" && key != "millis_start") {
         *error = lineOf(kv.first) + "unknown key '" + key + "'";
         return false;
       }
@@ -205,6 +205,16 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
       sc.endMs = ms;
     }
     settleWindows(&sc);
+    if (const YAML::Node ms = root["millis_start"]) {
+      converting = ms.Mark();
+      const nlohmann::json v = yamlToJson(ms);
+      if (!v.is_number_unsigned() || v.get<uint64_t>() > 0xFFFFFFFFull) {
+        *error = lineOf(ms) + "millis_start takes a whole number from 0 to 4294967295";
+        return false;
+      }
+      sc.millisStartSet = true;
+      sc.millisStart = static_cast<uint32_t>(v.get<uint64_t>());
+    }
   } catch (const YAML::Exception& e) {
     *error = e.mark.is_null() ? e.msg : "line " + std::to_string(e.mark.line + 1) + ": " + e.msg;
     return false;

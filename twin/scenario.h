@@ -38,6 +38,9 @@ struct Scenario {
   std::vector<ScenarioEvent> events;
   std::vector<Expectation> expectations;
   uint64_t endMs = 0;
+  // millis() at power-up (to run across its wrap-around); --millis-start overrides it.
+  bool millisStartSet = false;
+  uint32_t millisStart = 0;
   // What the file holds that loads but will not do what it says (shown when it loads).
   std::vector<std::string> warnings;
 };

@@ -48,6 +48,7 @@ class Session : public ActionTarget {
 
   nlohmann::json state() const;
   int controlPort() const { return endpoint_.port(); }
+  const Scenario* scenario() const { return haveScenario_ ? &scenario_ : nullptr; }
 
  private:
   void between(uint64_t nowMs);

@@ -40,7 +40,7 @@ nlohmann::ordered_json toOrdered(const YAML::Node& n) {
       nlohmann::ordered_json o = nlohmann::ordered_json::object();
       for (const auto& kv : n) {
         const std::string key = kv.first.Scalar();
-        if (key == "send" && kv.second.IsMap()) {
+        if ((key == "send" || key == "http") && kv.second.IsMap()) {
           o[key] = toOrdered(kv.second).dump();
         } else {
           o[key] = toOrdered(kv.second);
@@ -173,9 +173,11 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
         *error = lineOf(ev) + why;
         return false;
       }
-      if (e.action.kind == Action::Kind::Send && e.action.line.size() > kMaxCommandLine) {
-        sc.warnings.push_back("line " + std::to_string(e.line) + ": the send line has " +
-                              std::to_string(e.action.line.size()) +
+      if ((e.action.kind == Action::Kind::Send || e.action.kind == Action::Kind::Http) &&
+          e.action.line.size() > kMaxCommandLine) {
+        sc.warnings.push_back("line " + std::to_string(e.line) + ": the " +
+                              (e.action.kind == Action::Kind::Send ? "send" : "http") +
+                              " line has " + std::to_string(e.action.line.size()) +
                               " characters; the controller discards a line over " +
                               std::to_string(kMaxCommandLine) + " characters");
       }

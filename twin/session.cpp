@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/host/clock.h"
+#include "platform/host/network.h"
 #include "platform/host/platform.h"
 #include "sim/machine/machine.h"
 #include "twin/junit.h"
@@ -67,6 +68,10 @@ bool Session::prepare(const SessionOptions& options, std::string* error) {
 
 void Session::sendLine(const std::string& line) {
   if (serial_) serial_->inject(line + "\n");
+}
+
+bool Session::sendHttp(const std::string& command, std::string* error) {
+  return http_.send(host::boundHostPort(80), command, command, error);
 }
 
 void Session::powerCycle(uint64_t offMs) {
@@ -210,6 +215,7 @@ void Session::between(uint64_t nowMs) {
   }
   trend_.poll(host::nowMs());
   endpoint_.poll();
+  http_.poll();
 }
 
 void Session::showProgress(uint64_t nowMs, bool final) {

@@ -10,6 +10,7 @@
 #include "twin/actions.h"
 #include "twin/control_endpoint.h"
 #include "twin/firmware.h"
+#include "twin/http_command.h"
 #include "twin/injecting_serial.h"
 #include "twin/runner.h"
 #include "twin/scenario.h"
@@ -43,6 +44,7 @@ class Session : public ActionTarget {
 
   // ActionTarget.
   void sendLine(const std::string& line) override;
+  bool sendHttp(const std::string& command, std::string* error) override;
   void powerCycle(uint64_t offMs) override;
   void resetController() override;
 
@@ -70,6 +72,7 @@ class Session : public ActionTarget {
   uint64_t startMs_ = 0;
   TrendRecorder trend_;
   ControlEndpoint endpoint_;
+  HttpCommands http_;
   double wallStartMs_ = 0;
   double lastProgressWallMs_ = 0;
   bool progressOnTty_ = false;

@@ -97,6 +97,23 @@ events:
             self.assertIn(why, err, body)
 
 
+class HttpEvents(unittest.TestCase):
+    def test_command_through_the_http_endpoint_takes_effect_and_its_reply_is_logged(self):
+        rc, err, _ = run("""
+end: 3s
+events:
+  - at: 0
+    http: {Pressure1_SETPOINT: 14}
+  - at: 1s
+    http: '{"GET":"Pressure1_SETPOINT"}'
+  - at: 2s
+    expect: {value: Pressure1_SETPOINT, equals: 14}
+""")
+        self.assertEqual(rc, 0, err)
+        self.assertIn('http reply to {"Pressure1_SETPOINT":14}: HTTP/1.1 200 OK {"OK":1}', err)
+        self.assertIn('HTTP/1.1 200 OK {"Pressure1_SETPOINT":14}', err)
+
+
 class OverLongLines(unittest.TestCase):
     def test_send_line_over_255_characters_is_named_at_load(self):
         keys = ",".join('"Pressure%d_SETPOINT":20,"Flow%d_SETPOINT":50,'
@@ -116,6 +133,12 @@ events:
         self.assertRegex(err, r"warning: .*case\.yaml line 6: the send line has %d characters; "
                               r"the controller discards a line over 255 characters" % len(line))
         self.assertNotIn("line 4:", err)
+
+    def test_http_line_over_255_characters_is_named_at_load(self):
+        line = '{"SystemID":"%s"}' % ("x" * 250)
+        rc, err, _ = run("events:\n  - at: 0\n    http: '%s'\n" % line)
+        self.assertEqual(rc, 0, err)
+        self.assertRegex(err, r"line 2: the http line has %d characters" % len(line))
 
 
 if __name__ == "__main__":

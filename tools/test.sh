@@ -19,7 +19,12 @@ bash tools/cross-check-json.sh
 echo "== build and test"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build -j"$jobs"
-ctest --test-dir build -j"$jobs" --output-on-failure
+# The scenario library runs once, below, as a batch with one JUnit file.
+ctest --test-dir build -j"$jobs" --output-on-failure -LE '^scenario$'
+
+echo "== scenario library"
+QELO_SIM="$top/build/qelo-sim" QELO_JUNIT="$top/build/scenario-results.xml" \
+  bash tools/run-scenarios.sh docs/scenarios
 
 echo "== benchmark, once and short (proves it runs; no time is asserted)"
 bash tools/bench.sh --short build
@@ -34,7 +39,7 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=
   -DQELO_SANITIZE=ON -DQELO_FUZZ=ON -DQELO_BUILD_BENCH=OFF >/dev/null
 ninja -C build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j"$jobs" --output-on-failure
+  ctest --test-dir build-asan -j"$jobs" --output-on-failure -LE '^scenario$'
 
 echo "== fuzz every target briefly"
 for t in intake command http_request motion_line machine_file scenario_file control_request; do

@@ -221,15 +221,20 @@ const struct {
 };
 
 bool parseSend(const json& j, Action* out, std::string* error) {
-  if (j.contains("do")) return fail("an action has either 'send' or 'do'", error);
-  if (!j["send"].is_string()) return fail("'send' takes the line to send, as a text", error);
-  Action a;
-  a.kind = Action::Kind::Send;
-  a.line = j["send"].get<std::string>();
-  if (a.line.find_first_of("\r\n") != std::string::npos) {
-    return fail("'send' takes a single line", error);
+  const bool http = j.contains("http");
+  const char* key = http ? "http" : "send";
+  if (j.contains("do") || (http && j.contains("send"))) {
+    return fail("an action has one of 'send', 'http' or 'do'", error);
   }
-  if (!onlyKeys(j, {"send"}, error)) return false;
+  if (!j[key].is_string())
+    return fail(std::string("'") + key + "' takes the command, as a text", error);
+  Action a;
+  a.kind = http ? Action::Kind::Http : Action::Kind::Send;
+  a.line = j[key].get<std::string>();
+  if (a.line.find_first_of("\r\n") != std::string::npos) {
+    return fail(std::string("'") + key + "' takes a single line", error);
+  }
+  if (!onlyKeys(j, {key}, error)) return false;
   *out = a;
   return true;
 }
@@ -238,7 +243,7 @@ bool parseSend(const json& j, Action* out, std::string* error) {
 
 bool parseAction(const json& j, Action* out, std::string* error) {
   if (!j.is_object()) return fail("an action is an object", error);
-  if (j.contains("send")) return parseSend(j, out, error);
+  if (j.contains("send") || j.contains("http")) return parseSend(j, out, error);
   std::string verb;
   if (!text(j, "do", &verb, error)) return fail("an action needs 'do' (or 'send')", error);
   for (const auto& v : kVerbs) {
@@ -249,7 +254,7 @@ bool parseAction(const json& j, Action* out, std::string* error) {
     return true;
   }
   return fail("unknown action '" + verb +
-                  "' (send, module_out, module_in, sensor, switch, limit, overheat, set, "
+                  "' (send, http, module_out, module_in, sensor, switch, limit, overheat, set, "
                   "power_cycle, reset)",
               error);
 }
@@ -339,6 +344,8 @@ bool applyAction(const Action& a, ActionTarget& target, std::string* error) {
     case Action::Kind::Send:
       target.sendLine(a.line);
       return true;
+    case Action::Kind::Http:
+      return target.sendHttp(a.line, error);
     case Action::Kind::ModuleOut:
     case Action::Kind::ModuleIn:
       return applyModule(a, error);

@@ -20,6 +20,7 @@ namespace twin {
 struct Action {
   enum class Kind {
     Send,
+    Http,
     ModuleOut,
     ModuleIn,
     Sensor,
@@ -31,7 +32,7 @@ struct Action {
     Reset,
   };
   Kind kind = Kind::Send;
-  std::string line;    // Send
+  std::string line;    // Send, Http
   int position = 0;    // ModuleOut, ModuleIn
   int station = 0;     // Sensor, Overheat, Set: index 0..3
   std::string sensor;  // pressure | fluid | aux_heater | main_heater
@@ -54,6 +55,12 @@ class ActionTarget {
   virtual ~ActionTarget() = default;
   // Queues a host line on the controller's serial port (a line end is added).
   virtual void sendLine(const std::string& line) = 0;
+  // Sends a command through the controller's HTTP endpoint, as a client on loopback would.
+  virtual bool sendHttp(const std::string& command, std::string* error) {
+    (void)command;
+    *error = "no HTTP endpoint here";
+    return false;
+  }
   // Power off, `offMs` with everything de-energised, power on.
   virtual void powerCycle(uint64_t offMs) = 0;
   // The controller alone restarts (as on its watchdog); the machine keeps running.

@@ -148,6 +148,8 @@ int main(int argc, char** argv) {
 
   twin::Session session(runner, *fw, serial);
   if (!session.prepare(opt.session, &error)) return refuse(error);
+  const twin::Scenario* sc = session.scenario();
+  if (!opt.millisStartSet && sc && sc->millisStartSet) host::setMillis(sc->millisStart);
   gRunner = &runner;
   if (gStopRequested) runner.stop();
 

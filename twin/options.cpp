@@ -220,6 +220,9 @@ void declareOptions(CLI::App& app, Options& o) {
   addPath(app, "--scenario", &o.session.scenarioPath, "FILE",
           "play a scenario (YAML) and stop at its end; implies\n"
           "--clock virtual --speed 0 unless they are given");
+  addPath(app, "--junit", &o.session.junitPath, "FILE",
+          "write the scenario's expectations and their verdicts as\n"
+          "JUnit XML");
   addPath(app, "--trend", &o.session.trendPath, "FILE",
           "write a trend record (CSV) of plant and controller values");
   addOption(app, o, "--trend-period", setTrendPeriod, "T",

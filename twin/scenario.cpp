@@ -40,7 +40,7 @@ nlohmann::ordered_json toOrdered(const YAML::Node& n) {
       nlohmann::ordered_json o = nlohmann::ordered_json::object();
       for (const auto& kv : n) {
         const std::string key = kv.first.Scalar();
-        if (key == "send" && kv.second.IsMap()) {
+        if ((key == "send" || key == "http") && kv.second.IsMap()) {
           o[key] = toOrdered(kv.second).dump();
         } else {
           o[key] = toOrdered(kv.second);
@@ -61,6 +61,63 @@ std::string lineOf(const YAML::Node& n) {
   return lineOf(n.Mark());
 }
 
+// An event with `expect`: `at` (one moment) or `from` and optionally `to` (every scan between).
+bool parseCheck(const nlohmann::json& j, int line, Scenario* sc, uint64_t* atMs,
+                std::string* error) {
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    if (it.key() != "at" && it.key() != "from" && it.key() != "to" && it.key() != "expect") {
+      *error = "unknown key '" + it.key() + "' beside 'expect'";
+      return false;
+    }
+  }
+  Expectation x;
+  if (!parseExpectation(j["expect"], &x, error)) return false;
+  const bool at = j.contains("at"), from = j.contains("from");
+  if (at == from) {
+    *error = "an expectation has either 'at' or 'from'";
+    return false;
+  }
+  if (at && j.contains("to") && x.condition != Expectation::Condition::Settles) {
+    *error = "'to' goes with 'from' (or with 'settles')";
+    return false;
+  }
+  if (!parseDuration(j[at ? "at" : "from"], &x.fromMs, error)) return false;
+  x.window = from || x.condition == Expectation::Condition::Settles;
+  if (j.contains("to")) {
+    if (!parseDuration(j["to"], &x.toMs, error)) return false;
+    if (x.toMs < x.fromMs) {
+      *error = "'to' comes before the start";
+      return false;
+    }
+    x.toSet = true;
+  }
+  if (x.condition == Expectation::Condition::Settles && x.byMs < x.fromMs) {
+    *error = "'by' comes before the start";
+    return false;
+  }
+  x.line = line;
+  *atMs = x.fromMs;
+  sc->expectations.push_back(std::move(x));
+  return true;
+}
+
+// Windows without `to` end at the run's end; a settle started with `at` ends earlier, at the
+// next expectation on the same value.
+void settleWindows(Scenario* sc) {
+  for (size_t i = 0; i < sc->expectations.size(); ++i) {
+    Expectation& x = sc->expectations[i];
+    if (x.toSet) continue;
+    x.toMs = x.window ? sc->endMs : x.fromMs;
+    if (x.condition != Expectation::Condition::Settles) continue;
+    for (size_t k = 0; k < sc->expectations.size(); ++k) {
+      const Expectation& y = sc->expectations[k];
+      if (k == i || !x.sameSubject(y) || y.fromMs < x.fromMs || y.fromMs >= x.toMs) continue;
+      if (y.fromMs == x.fromMs && k < i) continue;
+      x.toMs = y.fromMs;
+    }
+  }
+}
+
 }  // namespace
 
 nlohmann::json yamlToJson(const YAML::Node& n) {
@@ -78,7 +135,7 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
     }
     for (const auto& kv : root) {
       const std::string key = kv.first.Scalar();
-      if (key != "events" && key != "end" && key != "name") {
+      if (key != "events" && key != "end" && key != "name" && key != "millis_start") {
         *error = lineOf(kv.first) + "unknown key '" + key + "'";
         return false;
       }
@@ -97,14 +154,32 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
       nlohmann::json j = yamlToJson(ev);
       ScenarioEvent e;
       e.line = ev.Mark().line + 1;
+      std::string why;
+      if (j.contains("expect")) {
+        if (!parseCheck(j, e.line, &sc, &e.atMs, &why)) {
+          *error = lineOf(ev) + why;
+          return false;
+        }
+        e.expectation = static_cast<int>(sc.expectations.size() - 1);
+        e.summary = sc.expectations.back().text;
+        sc.events.push_back(std::move(e));
+        continue;
+      }
       if (!j.contains("at")) {
         *error = lineOf(ev) + "the event has no 'at'";
         return false;
       }
-      std::string why;
       if (!parseDuration(j["at"], &e.atMs, &why) || !parseAction(j, &e.action, &why)) {
         *error = lineOf(ev) + why;
         return false;
+      }
+      if ((e.action.kind == Action::Kind::Send || e.action.kind == Action::Kind::Http) &&
+          e.action.line.size() > kMaxCommandLine) {
+        sc.warnings.push_back("line " + std::to_string(e.line) + ": the " +
+                              (e.action.kind == Action::Kind::Send ? "send" : "http") +
+                              " line has " + std::to_string(e.action.line.size()) +
+                              " characters; the controller discards a line over " +
+                              std::to_string(kMaxCommandLine) + " characters");
       }
       j.erase("at");
       e.summary = j.dump();
@@ -114,6 +189,9 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
         sc.events.begin(), sc.events.end(),
         [](const ScenarioEvent& a, const ScenarioEvent& b) { return a.atMs < b.atMs; });
     sc.endMs = sc.events.empty() ? 0 : sc.events.back().atMs;
+    for (const Expectation& x : sc.expectations) {
+      if (x.toSet && x.toMs > sc.endMs) sc.endMs = x.toMs;
+    }
     if (const YAML::Node end = root["end"]) {
       uint64_t ms = 0;
       std::string why;
@@ -127,6 +205,17 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
         return false;
       }
       sc.endMs = ms;
+    }
+    settleWindows(&sc);
+    if (const YAML::Node ms = root["millis_start"]) {
+      converting = ms.Mark();
+      const nlohmann::json v = yamlToJson(ms);
+      if (!v.is_number_unsigned() || v.get<uint64_t>() > 0xFFFFFFFFull) {
+        *error = lineOf(ms) + "millis_start takes a whole number from 0 to 4294967295";
+        return false;
+      }
+      sc.millisStartSet = true;
+      sc.millisStart = static_cast<uint32_t>(v.get<uint64_t>());
     }
   } catch (const YAML::Exception& e) {
     *error = e.mark.is_null() ? e.msg : "line " + std::to_string(e.mark.line + 1) + ": " + e.msg;

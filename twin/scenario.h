@@ -22,20 +22,31 @@
 #include <vector>
 
 #include "twin/actions.h"
+#include "twin/expectation.h"
 
 namespace twin {
 
 struct ScenarioEvent {
   uint64_t atMs = 0;
   Action action;
-  int line = 0;         // in the file
-  std::string summary;  // the event as JSON, for the log
+  int expectation = -1;  // index into Scenario::expectations: a check, not an action
+  int line = 0;          // in the file
+  std::string summary;   // the event as JSON, for the log
 };
 
 struct Scenario {
   std::vector<ScenarioEvent> events;
+  std::vector<Expectation> expectations;
   uint64_t endMs = 0;
+  // millis() at power-up (to run across its wrap-around); --millis-start overrides it.
+  bool millisStartSet = false;
+  uint32_t millisStart = 0;
+  // What the file holds that loads but will not do what it says (shown when it loads).
+  std::vector<std::string> warnings;
 };
+
+// The longest line the controller takes; a longer one is discarded whole.
+const size_t kMaxCommandLine = 255;
 
 bool parseScenario(const std::string& text, Scenario* out, std::string* error);
 bool loadScenario(const std::string& path, Scenario* out, std::string* error);

@@ -6,8 +6,10 @@
 #include <cstdio>
 
 #include "platform/host/clock.h"
+#include "platform/host/network.h"
 #include "platform/host/platform.h"
 #include "sim/machine/machine.h"
+#include "twin/junit.h"
 #include "twin/plot.h"
 
 namespace twin {
@@ -41,6 +43,10 @@ bool Session::prepare(const SessionOptions& options, std::string* error) {
   if (!opt_.scenarioPath.empty()) {
     if (!loadScenario(opt_.scenarioPath, &scenario_, error)) return false;
     haveScenario_ = true;
+    for (const std::string& w : scenario_.warnings) {
+      std::fprintf(stderr, "[twin] warning: %s %s\n", opt_.scenarioPath.c_str(), w.c_str());
+    }
+    for (const Expectation& x : scenario_.expectations) checks_.emplace_back(x);
   }
   if (!opt_.trendPath.empty() &&
       !trend_.open(
@@ -62,6 +68,10 @@ bool Session::prepare(const SessionOptions& options, std::string* error) {
 
 void Session::sendLine(const std::string& line) {
   if (serial_) serial_->inject(line + "\n");
+}
+
+bool Session::sendHttp(const std::string& command, std::string* error) {
+  return http_.send(host::boundHostPort(80), command, command, error);
 }
 
 void Session::powerCycle(uint64_t offMs) {
@@ -155,10 +165,46 @@ nlohmann::json Session::state() const {
   return j;
 }
 
+void Session::sampleWindows(uint64_t nowMs) {
+  const uint64_t t = nowMs - startMs_;
+  for (size_t k = 0; k < open_.size();) {
+    ExpectationCheck& c = checks_[open_[k]];
+    if (t <= c.expectation().toMs) c.sample(t, measure(c.expectation(), fw_.contract()));
+    if (t >= c.expectation().toMs) {
+      c.finish();
+      open_.erase(open_.begin() + static_cast<long>(k));
+    } else {
+      ++k;
+    }
+  }
+}
+
+uint64_t Session::nextWindowEnd() const {
+  uint64_t end = 0;
+  for (size_t i : open_) {
+    const uint64_t at = startMs_ + checks_[i].expectation().toMs;
+    if (!end || at < end) end = at;
+  }
+  return end;
+}
+
 void Session::between(uint64_t nowMs) {
+  sampleWindows(nowMs);
   while (haveScenario_ && nextEvent_ < scenario_.events.size() &&
          startMs_ + scenario_.events[nextEvent_].atMs <= nowMs) {
     const ScenarioEvent& e = scenario_.events[nextEvent_++];
+    if (e.expectation >= 0) {
+      // Checks read and change nothing: the value as it is when their turn comes.
+      const size_t i = static_cast<size_t>(e.expectation);
+      ExpectationCheck& c = checks_[i];
+      c.sample(nowMs - startMs_, measure(c.expectation(), fw_.contract()));
+      if (c.expectation().window && c.expectation().toMs > nowMs - startMs_) {
+        open_.push_back(i);
+      } else {
+        c.finish();
+      }
+      continue;
+    }
     std::string why;
     std::fprintf(stderr, "%s[twin] %.3f s: %s\n", progressOnTty_ && opt_.progress ? "\r\033[K" : "",
                  (nowMs - startMs_) / 1000.0, e.summary.c_str());
@@ -169,6 +215,7 @@ void Session::between(uint64_t nowMs) {
   }
   trend_.poll(host::nowMs());
   endpoint_.poll();
+  http_.poll();
 }
 
 void Session::showProgress(uint64_t nowMs, bool final) {
@@ -183,6 +230,30 @@ void Session::showProgress(uint64_t nowMs, bool final) {
   std::fprintf(stderr, "%s[twin] controller time %.1f s of %.1f s (%.0f%%)%s",
                progressOnTty_ ? "\r\033[K" : "", t, endMs / 1000.0,
                100.0 * (nowMs - startMs_) / endMs, progressOnTty_ && !final ? "" : "\n");
+}
+
+int Session::reportExpectations(double wallS) {
+  int failed = 0;
+  std::vector<JunitCase> cases;
+  for (ExpectationCheck& c : checks_) {
+    c.finish();
+    if (!c.passed()) ++failed;
+    std::fprintf(stderr, "[twin] %s %s\n", c.passed() ? "PASS" : "FAIL", c.account().c_str());
+    cases.push_back({"line " + std::to_string(c.expectation().line) + ": " + c.expectation().text,
+                     c.passed(), c.account()});
+  }
+  if (!checks_.empty()) {
+    std::fprintf(stderr, "[twin] expectations: %zu, passed %zu, failed %d\n", checks_.size(),
+                 checks_.size() - static_cast<size_t>(failed), failed);
+  }
+  if (!opt_.junitPath.empty()) {
+    std::string why;
+    if (!writeJunit(opt_.junitPath, opt_.scenarioPath, wallS, cases, &why)) {
+      std::fprintf(stderr, "[twin] %s\n", why.c_str());
+      ++failed;
+    }
+  }
+  return failed;
 }
 
 int Session::run() {
@@ -203,6 +274,8 @@ int Session::run() {
       const uint64_t at = startMs_ + scenario_.events[nextEvent_].atMs;
       if (!limit || at < limit) limit = at;
     }
+    const uint64_t windowEnd = nextWindowEnd();
+    if (windowEnd && (!limit || windowEnd < limit)) limit = windowEnd;
     runner_.setClockLimit(limit);
     runner_.scan();
     between(host::nowMs());
@@ -225,6 +298,7 @@ int Session::run() {
   std::fprintf(stderr, "[twin] stopped at %llu ms of controller time\n",
                static_cast<unsigned long long>(now));
   int rc = failures_ ? 1 : 0;
+  if (reportExpectations(wall)) rc = 1;
   if (!opt_.plotPath.empty()) {
     std::string why;
     if (plotTrend(opt_.trendPath, opt_.plotPath, opt_.plotStations, &why)) {

@@ -10,6 +10,7 @@
 #include "twin/actions.h"
 #include "twin/control_endpoint.h"
 #include "twin/firmware.h"
+#include "twin/http_command.h"
 #include "twin/injecting_serial.h"
 #include "twin/runner.h"
 #include "twin/scenario.h"
@@ -29,6 +30,7 @@ struct SessionOptions {
   bool panelDirSet = false;
   bool progress = true;
   uint64_t runForMs = 0;  // 0: until the scenario ends, or until stopped
+  std::string junitPath;  // the expectations' results as JUnit XML
 };
 
 class Session : public ActionTarget {
@@ -42,15 +44,23 @@ class Session : public ActionTarget {
 
   // ActionTarget.
   void sendLine(const std::string& line) override;
+  bool sendHttp(const std::string& command, std::string* error) override;
   void powerCycle(uint64_t offMs) override;
   void resetController() override;
 
   nlohmann::json state() const;
   int controlPort() const { return endpoint_.port(); }
+  const Scenario* scenario() const { return haveScenario_ ? &scenario_ : nullptr; }
 
  private:
   void between(uint64_t nowMs);
   void showProgress(uint64_t nowMs, bool final);
+  // Samples the open expectation windows, and closes those that end by nowMs.
+  void sampleWindows(uint64_t nowMs);
+  // The next time a window must be sampled on the dot (its end), or 0.
+  uint64_t nextWindowEnd() const;
+  // Prints each expectation's verdict, writes the JUnit file; the number that failed.
+  int reportExpectations(double wallS);
 
   Runner& runner_;
   Firmware& fw_;
@@ -62,10 +72,13 @@ class Session : public ActionTarget {
   uint64_t startMs_ = 0;
   TrendRecorder trend_;
   ControlEndpoint endpoint_;
+  HttpCommands http_;
   double wallStartMs_ = 0;
   double lastProgressWallMs_ = 0;
   bool progressOnTty_ = false;
   int failures_ = 0;
+  std::vector<ExpectationCheck> checks_;  // one per expectation of the scenario
+  std::vector<size_t> open_;              // windows being sampled
 };
 
 }  // namespace twin

@@ -1,0 +1,104 @@
+// Scenario HTTP commands: a loopback client of the controller's endpoint, driven between scans.
+#include "twin/http_command.h"
+
+#include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace twin {
+namespace {
+
+const int kDeliveryWaitMs = 2000;
+
+}  // namespace
+
+HttpCommands::~HttpCommands() {
+  for (Exchange& e : open_) ::close(e.fd);
+}
+
+bool HttpCommands::send(int port, const std::string& command, const std::string& label,
+                        std::string* error) {
+  if (port <= 0) {
+    *error = "the controller's HTTP port is not served";
+    return false;
+  }
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  const std::string request =
+      "POST /json HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+      "application/json\r\nContent-Length: " +
+      std::to_string(command.size()) + "\r\nConnection: close\r\n\r\n" + command;
+  size_t sent = 0;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    *error = std::string("cannot connect to the controller's HTTP port: ") + std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  while (sent < request.size()) {
+    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error = std::string("cannot send to the controller's HTTP port: ") + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    sent += static_cast<size_t>(n);
+  }
+  // The controller's side has every byte once none is left unacknowledged: only then is the
+  // scan cycle that takes the request the same on every run.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeliveryWaitMs);
+  int unacked = 0;
+  while (ioctl(fd, SIOCOUTQ, &unacked) == 0 && unacked > 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  open_.push_back({fd, label, std::string()});
+  return true;
+}
+
+void HttpCommands::poll() {
+  for (size_t i = 0; i < open_.size();) {
+    Exchange& e = open_[i];
+    char buf[4096];
+    bool done = false;
+    while (true) {
+      const ssize_t n = recv(e.fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) {
+        e.reply.append(buf, static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      done = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+      break;
+    }
+    if (!done) {
+      ++i;
+      continue;
+    }
+    const size_t body = e.reply.find("\r\n\r\n");
+    const std::string status = e.reply.substr(0, e.reply.find("\r\n"));
+    std::fprintf(stderr, "[twin] http reply to %s: %s %s\n", e.label.c_str(), status.c_str(),
+                 body == std::string::npos ? "(no body)" : e.reply.substr(body + 4).c_str());
+    ::close(e.fd);
+    open_.erase(open_.begin() + static_cast<long>(i));
+  }
+}
+
+}  // namespace twin

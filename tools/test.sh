@@ -21,6 +21,12 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
 
+echo "== every test binary run directly, shuffled"
+# Each test must start from power-up values however it is run, not only one per process as ctest
+# runs them: every binary once as a whole, in random order (the seed is printed).
+find build -maxdepth 1 -name 'test_*' -type f -executable | xargs -P "$jobs" -I{} sh -c \
+  '{} --gtest_shuffle >{}.shuffled.log 2>&1 || { cat {}.shuffled.log; echo "FAILED: {}"; exit 1; }'
+
 echo "== operator panel in the browser"
 bash tools/browser-test.sh build
 

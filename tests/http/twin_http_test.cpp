@@ -17,8 +17,9 @@
 namespace qtest {
 namespace {
 
-const std::string kHere = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/'));
-const std::string kClientPy = kHere + "/http_client.py";
+// From the source tree, not __FILE__: that path may be relative to the build directory, and the
+// binary may be run from anywhere.
+const std::string kClientPy = std::string(QELO_SOURCE_DIR) + "/tests/http/http_client.py";
 
 std::string quote(const std::string& s) {
   std::string q = "'";

@@ -29,6 +29,12 @@ QELO_SIM="$top/build/qelo-sim" QELO_JUNIT="$top/build/scenario-results.xml" \
 echo "== benchmark, once and short (proves it runs; no time is asserted)"
 bash tools/bench.sh --short build
 
+echo "== every test binary run directly, shuffled"
+# Each test must start from power-up values however it is run, not only one per process as ctest
+# runs them: every binary once as a whole, in random order (the seed is printed).
+find build -maxdepth 1 -name 'test_*' -type f -executable | xargs -P "$jobs" -I{} sh -c \
+  '{} --gtest_shuffle >{}.shuffled.log 2>&1 || { cat {}.shuffled.log; echo "FAILED: {}"; exit 1; }'
+
 echo "== operator panel in the browser"
 bash tools/browser-test.sh build
 

@@ -149,6 +149,27 @@ TEST_F(HttpExchangeTest, IncompleteRequestIsClosedWithoutAnswerAfter5000ms) {
   EXPECT_EQ(exchange("GET /json?STOP=1 HTTP/1.1\r\n\r\n"), ok200("{\"OK\":1}"));
 }
 
+// The limit counts from the accept, not from the last byte: a client trickling one byte a
+// second would otherwise hold the one connection for ever.
+TEST_F(HttpExchangeTest, TricklingClientIsClosedAt5000msAfterTheAccept) {
+  ::host::advance(100);
+  TcpClient client;
+  open(client);  // accepted now
+  const std::string request = "GET /json HTTP/1.1\r\nHost: x\r\n";
+  for (int second = 1; second <= 5; ++second) {
+    ::host::advance(1000);
+    client.send(request.substr(static_cast<size_t>(second - 1), 1));
+    scan();
+    ASSERT_FALSE(client.closed()) << "closed before accept + 5000 ms, after " << second << " s";
+  }
+  ::host::advance(1);
+  client.send(request.substr(5, 1));
+  scan();
+  EXPECT_TRUE(client.closed()) << "still open at accept + 5001 ms";
+  EXPECT_EQ(client.received(), "");
+  EXPECT_TRUE(dispatched_.empty());
+}
+
 TEST_F(HttpExchangeTest, ConnectionAcceptedAtClockZeroStillTimesOut) {
   ::host::setMillis(0);
   TcpClient client;

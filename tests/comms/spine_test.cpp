@@ -2,6 +2,7 @@
 #include "support/harness.h"
 #include "support/http_support.h"
 
+#include "core/process_image.h"
 #include "platform/host/network.h"
 
 namespace qtest {
@@ -33,7 +34,10 @@ TEST_F(SpineTest, QueuedLinesAndTheHttpRequestAreAllHandledInOneScan) {
   scan();  // accept
   client.send("POST /json HTTP/1.1\r\n\r\n{\"Flow1_SETPOINT\":30}");
   send("{\"Flow2_SETPOINT\":31}\n{\"Flow3_SETPOINT\":32}\n");
-  for (int i = 0; i < 50 && client.receiveAvailable(0).empty(); ++i) scan();
+  scan();  // intake, every line through the dispatcher, and the answer: this one scan
+  EXPECT_EQ(Flow_SETPOINT[0], 30.0);
+  EXPECT_EQ(Flow_SETPOINT[1], 31.0);
+  EXPECT_EQ(Flow_SETPOINT[2], 32.0);
   EXPECT_TRUE(client.closed());
   EXPECT_EQ(client.received(), ok200("{\"OK\":1}"));
 }

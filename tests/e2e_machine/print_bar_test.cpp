@@ -51,11 +51,14 @@ TEST(PrintBar, SpitPrintAndWipeEndWithTheAxesInPlace) {
   EXPECT_NE(reply.find("\r\n\r\n{\"OK\":1}"), std::string::npos) << reply;
   auto samples = followUntil(twin, 13500, 14500, &reached);
   ASSERT_TRUE(reached);
+  int trayOut = 0;  // samples that check the order; the last one at least
   for (const Travel& t : samples) {
     if (t.tray != 0) {
+      ++trayOut;
       EXPECT_EQ(t.lift, 13500) << "tray out before the lift reached spit height";
     }
   }
+  EXPECT_GT(trayOut, 0);
   auto pb = twin.report("PB_STATES");
   EXPECT_EQ(pb["LiftPos1_STATE"], 13500);
   EXPECT_EQ(pb["TrayPos1_STATE"], 14500);
@@ -68,11 +71,14 @@ TEST(PrintBar, SpitPrintAndWipeEndWithTheAxesInPlace) {
   twin.send(R"({"id":"motion","cmd":"print"})");
   samples = followUntil(twin, 27650, 0, &reached);
   ASSERT_TRUE(reached);
+  int barLowered = 0;  // samples that check the order; the last one at least
   for (const Travel& t : samples) {
     if (t.lift != 13500) {
+      ++barLowered;
       EXPECT_EQ(t.tray, 0) << "bar lowered onto the tray at lift " << t.lift;
     }
   }
+  EXPECT_GT(barLowered, 0);
   pb = twin.report("PB_STATES");
   EXPECT_EQ(pb["LiftPos1_STATE"], 27650);
   EXPECT_EQ(pb["TrayPos1_STATE"], 0);

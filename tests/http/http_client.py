@@ -45,9 +45,10 @@ def raw(port, path):
 
 
 def stall(port):
+    # Timed from before the connect, so the twin's accept cannot precede the start.
+    start = time.monotonic()
     s = socket.create_connection(("127.0.0.1", port), timeout=30)
     s.sendall(b"GET /json HTTP/1.1\r\nHost: 127.0.0.1\r\n")
-    start = time.monotonic()
     print("sent", flush=True)
     got = b""
     while True:

@@ -17,8 +17,9 @@
 namespace qtest {
 namespace {
 
-const std::string kHere = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/'));
-const std::string kClientPy = kHere + "/http_client.py";
+// From the source tree, not __FILE__: that path may be relative to the build directory, and the
+// binary may be run from anywhere.
+const std::string kClientPy = std::string(QELO_SOURCE_DIR) + "/tests/http/http_client.py";
 
 std::string quote(const std::string& s) {
   std::string q = "'";
@@ -63,7 +64,6 @@ class TwinHttpTest : public ::testing::Test {
     const std::string tag = "is served on 127.0.0.1:";
     ASSERT_TRUE(twin_.waitForError(tag, 10000)) << twin_.err();
     const size_t at = twin_.err().find(tag) + tag.size();
-    ASSERT_TRUE(twin_.waitForError(tag + std::string(), 100));
     for (int i = 0; i < 100 && twin_.err().find('\n', at) == std::string::npos; ++i) {
       twin_.waitForError("\n\n", 20);  // pumps the pipe
     }
@@ -214,15 +214,16 @@ TEST_F(TwinHttpTest, StalledRequestIsClosedAfterFiveSecondsWhileScanningGoesOn) 
   ASSERT_TRUE(client.waitForOutput("sent\n", 10000));
   EXPECT_EQ(serialRequest("{\"GET\":\"SystemID\"}"), "{\"SystemID\":\"\"}");
   EXPECT_EQ(client.out().find("closed"), std::string::npos);  // still open
-  ASSERT_TRUE(client.waitForOutput("\n", 100));
-  ASSERT_TRUE(client.waitForOutput("closed ", 10000));
+  ASSERT_TRUE(client.waitForOutput("closed ", 30000));
   client.wait(5000);
   int ms = 0, bytes = -1;
   ASSERT_EQ(std::sscanf(client.out().c_str(), "sent\nclosed %d %d", &ms, &bytes), 2)
       << client.out();
   EXPECT_EQ(bytes, 0);
+  // On the real clock only the lower bound is exact: the close cannot come before the limit,
+  // but a loaded machine may deliver it late. The exact moment is shown on the virtual clock
+  // (comms tests); here a connection that is never closed fails the wait above.
   EXPECT_GE(ms, 4800);
-  EXPECT_LE(ms, 7000);
   EXPECT_EQ(curl(quote(url("/json?STOP=1"))), ok200("{\"OK\":1}"));
 }
 

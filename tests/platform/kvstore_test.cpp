@@ -146,23 +146,40 @@ TEST_F(KvStore, FailedWritesAreCountedAndStillReportedAsTheControllerDoes) {
 TEST_F(KvStore, KilledWriterNeverLeavesATornRecord) {
   const size_t kSize = 64 * 1024;
   for (int round = 0; round < 12; ++round) {
+    // Even rounds kill only once the writer has told that its first record landed, so they
+    // always find a record to check; odd rounds may kill before that.
+    const bool afterFirst = round % 2 == 0;
+    int landed[2];
+    ASSERT_EQ(pipe(landed), 0);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      close(landed[0]);
       std::vector<uint8_t> buf(kSize);
       for (uint8_t gen = 0;; ++gen) {
         memset(buf.data(), gen, kSize);
-        kv_set("big", buf.data(), kSize, 0);
+        if (kv_set("big", buf.data(), kSize, 0) == MBED_SUCCESS && landed[1] >= 0) {
+          const char one = 1;
+          if (write(landed[1], &one, 1) != 1) _exit(2);
+          close(landed[1]);
+          landed[1] = -1;
+        }
       }
+    }
+    close(landed[1]);
+    if (afterFirst) {
+      char one = 0;
+      ASSERT_EQ(read(landed[0], &one, 1), 1) << "round " << round;
     }
     usleep(2000 + 1500 * round);
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
+    close(landed[0]);  // only now, so the writer's note never meets a closed pipe
     std::vector<uint8_t> out(kSize + 16, 0xEE);
     size_t got = 0;
     int rc = kv_get("big", out.data(), out.size(), &got);
-    if (rc == MBED_ERROR_ITEM_NOT_FOUND) continue;  // killed before the first record landed
+    if (!afterFirst && rc == MBED_ERROR_ITEM_NOT_FOUND) continue;  // killed before any record
     ASSERT_EQ(rc, MBED_SUCCESS);
     ASSERT_EQ(got, kSize) << "round " << round;
     for (size_t i = 1; i < kSize; ++i) {

@@ -3,11 +3,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "core/channel_map.h"
 #include "core/process_image.h"
 #include "protocol/reports.h"
 
@@ -115,6 +117,115 @@ TEST_F(ProtocolTest, AllReportsTheHundredAndTwentyNineKeysInOrder) {
   EXPECT_EQ(keys[1], "Station1_MODE");
   EXPECT_EQ(keys[2], "Pressure1_SETPOINT");
   EXPECT_EQ(keys.back(), "StepperPos4_STATE");
+}
+
+// Every variable behind the report gets a value of its own; each must come back under its own
+// key, rounded where the report rounds. The switches and positions are read from the machine and
+// are checked by the motion and print-bar tests.
+TEST_F(ProtocolTest, EveryReportedVariableAppearsUnderItsOwnKey) {
+  const char* const modes[] = {"RUN", "FLUSH", "PURGE", "STOP"};
+  std::vector<std::pair<std::string, Json>> expected;
+  for (int i = 0; i < 4; ++i) {
+    const int n = i + 1;
+    const double d = i;  // keeps every station's values apart
+    auto expect = [&](const char* format, Json v) {
+      expected.emplace_back(stationKey(format, n), v);
+    };
+    StationID[i] = "stn-" + std::to_string(n);
+    expect("StationID%d", StationID[i]);
+    Station_MODE[i] = modes[i];
+    expect("Station%d_MODE", modes[i]);
+    Pressure_SETPOINT[i] = 1.25 + d;
+    expect("Pressure%d_SETPOINT", 1.25 + d);
+    Flow_SETPOINT[i] = 10.5 + d;
+    expect("Flow%d_SETPOINT", 10.5 + d);
+    FluidTemperature_SETPOINT[i] = 20.75 + d;
+    expect("FluidTemperature%d_SETPOINT", 20.75 + d);
+    P_SETPOINT[i] = 30.25 + d;
+    expect("P%d_SETPOINT", 30.25 + d);
+    I_SETPOINT[i] = 40.5 + d;
+    expect("I%d_SETPOINT", 40.5 + d);
+    PID_TRIM_LO_SETPOINT[i] = -50.6 - d;
+    expect("PID_TRIM_LO%d_SETPOINT", -51 - i);
+    PID_TRIM_HI_SETPOINT[i] = 60.4 + d;
+    expect("PID_TRIM_HI%d_SETPOINT", 60 + i);
+    Pressure_STATE[i] = 70.5 + d;
+    expect("Pressure%d_STATE", 71 + i);
+    InputPumpSpeed_STATE[i] = 80.4 + d;
+    expect("InputPumpSpeed%d_STATE", 80 + i);
+    OutputPumpSpeed_STATE[i] = 90.6 + d;
+    expect("OutputPumpSpeed%d_STATE", 91 + i);
+    AUXHeaterTemperature_STATE[i] = 100.2 + d;
+    expect("AUXHeaterTemperature%d_STATE", 100 + i);
+    FluidTemperature_STATE[i] = 110.7 + d;
+    expect("FluidTemperature%d_STATE", 111 + i);
+    MainHeaterTemperature_STATE[i] = 120.3 + d;
+    expect("MainHeaterTemperature%d_STATE", 120 + i);
+    // On/off states: patterns that differ from each other and from station to station.
+    auxHeaterSSR[i].state = i % 2;
+    expect("AUXHeater%d_STATE", i % 2);
+    mainHeaterSSR[i].state = i < 2 ? 1 : 0;
+    expect("MainHeater%d_STATE", i < 2 ? 1 : 0);
+    bypassValve[i].state = i == 2 ? 1 : 0;
+    expect("bypassValve%d_STATE", i == 2 ? 1 : 0);
+  }
+  IP1_SETUP = 10;
+  IP2_SETUP = 11;
+  IP3_SETUP = 12;
+  IP4_SETUP = 13;
+  SystemID = "bar-7";
+  std::snprintf(AlarmStatus, sizeof AlarmStatus, "%s", "ALARM-9");
+  NumSamples_SETPOINT = 14;
+  PIDdt_SETPOINT = 15;
+  PULLER = 16;
+  REBOOT = 17;
+  MAX_HEATER_TEMP_C = 18.25;
+  PID_I_MULTIPLIER = 19.5;
+  CLEAR_MEMORY = 20;
+  OVERHEAT = 21;
+  GUI_Printbar = 22;
+  GUI_NumStations = 23;
+  RTC_SETUP = "2026-01-02 03:04:05";
+  PurgeSpeed_SETPOINT = 24.5;
+  FlushSpeed_SETPOINT = 25.75;
+  PUMP_FLOWRATE = 26.25;
+  TrayExtend_SETPOINT = 27;
+  TraySpit_SETPOINT = 28;
+  LiftDown_SETPOINT = 29;
+  LiftWipe_SETPOINT = 30;
+  const std::pair<std::string, Json> system[] = {
+      {"IP1_SETUP", 10},
+      {"IP2_SETUP", 11},
+      {"IP3_SETUP", 12},
+      {"IP4_SETUP", 13},
+      {"SystemID", "bar-7"},
+      {"AlarmStatus", "ALARM-9"},
+      {"NumSamples_SETPOINT", 14},
+      {"PIDdt_SETPOINT", 15},
+      {"PULLER", 16},
+      {"REBOOT", 17},
+      {"MAX_HEATER_TEMP_C", 18.25},
+      {"PID_I_MULTIPLIER", 19.5},
+      {"CLEAR_MEMORY", 20},
+      {"OVERHEAT", 21},
+      {"GUI_Printbar", 22},
+      {"GUI_NumStations", 23},
+      {"RTC_SETUP", "2026-01-02 03:04:05"},
+      {"PurgeSpeed_SETPOINT", 24.5},
+      {"FlushSpeed_SETPOINT", 25.75},
+      {"PUMP_FLOWRATE", 26.25},
+      {"TrayExtend_SETPOINT", 27},
+      {"TraySpit_SETPOINT", 28},
+      {"LiftDown_SETPOINT", 29},
+      {"LiftWipe_SETPOINT", 30},
+  };
+  expected.insert(expected.end(), std::begin(system), std::end(system));
+
+  const Json r = report(R"({"GET":"ALL"})");
+  for (const auto& [key, value] : expected) {
+    ASSERT_TRUE(r.contains(key)) << key;
+    EXPECT_EQ(r[key], value) << key;
+  }
 }
 
 TEST_F(ProtocolTest, EveryGroupReportsItsKeysInOrder) {

@@ -1,6 +1,6 @@
 // Test fixture: the firmware on the virtual clock, with an in-memory serial port and a
-// settings store of its own. Every test runs in a process of its own, so the firmware starts
-// from its power-up values.
+// settings store of its own. Every test runs in a process of its own (support/main), so the
+// firmware starts from its power-up values.
 #pragma once
 
 #include <gtest/gtest.h>

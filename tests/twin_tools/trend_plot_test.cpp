@@ -28,6 +28,7 @@ TEST(Plot, ScriptDrawsTheChosenStationsFromTheirColumns) {
   EXPECT_NE(s.find("layout 1,2"), std::string::npos);
   std::string error;
   EXPECT_FALSE(twin::plotTrend("/tmp/x.csv", "/tmp/x.png", {0}, &error));
+  EXPECT_EQ(error, "stations to plot are 1 to 4");  // refused for the station, not the file
 }
 
 }  // namespace

@@ -25,13 +25,20 @@ using qtest::Subprocess;
 
 // A loopback listener held for the test's lifetime, so its port is busy; port 0 takes any.
 struct BusyPort {
+  // Another twin of a parallel test may hold the port for a moment and then let it go, which
+  // would leave it free for the twin under test: wait a while to hold it here.
   explicit BusyPort(uint16_t wanted) {
     fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     sa.sin_port = htons(wanted);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 1) != 0) return;
+    bool bound = false;
+    for (int i = 0; i < 200 && !bound; ++i) {
+      bound = bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+      if (!bound) usleep(50 * 1000);
+    }
+    if (!bound || listen(fd, 1) != 0) return;
     socklen_t len = sizeof sa;
     getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
     port = ntohs(sa.sin_port);

@@ -3,14 +3,6 @@
 #include "rig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzzrig::powerUp();
-  fuzzrig::beginInput();
-  bool running = true;
-  fuzzrig::forEachLine(data, size, [&](const std::string& line) {
-    if (!running) return;
-    Do_JSON(line.c_str());
-    running = fuzzrig::scan();
-  });
-  fuzzrig::takeSerial();
+  fuzzrig::playLines(data, size, [](const std::string& line) { Do_JSON(line.c_str()); });
   return 0;
 }

@@ -38,4 +38,19 @@ void forEachLine(const uint8_t* data, size_t size, Fn fn) {
   }
 }
 
+// One input of a line-driven target after power-up: each line to handle(line), a scan cycle
+// after each, until the input ends or the watchdog runs out.
+template <typename Fn>
+void playLines(const uint8_t* data, size_t size, Fn handle) {
+  powerUp();
+  beginInput();
+  bool running = true;
+  forEachLine(data, size, [&](const std::string& line) {
+    if (!running) return;
+    handle(line);
+    running = scan();
+  });
+  takeSerial();
+}
+
 }  // namespace fuzzrig

@@ -125,5 +125,7 @@ EthernetClient EthernetServer::available() {
   if (lfd < 0) return EthernetClient();
   int fd = ::accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) return EthernetClient();
-  return EthernetClient(host::net::newConnection(fd, id_));
+  const int id = host::net::newConnection(fd, id_);
+  if (host::NetworkTap* tap = host::net::tap()) tap->accepted(id, port_);
+  return EthernetClient(id);
 }

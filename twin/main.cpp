@@ -122,7 +122,8 @@ std::vector<std::string> recordNotes(const twin::Options& opt, int argc, char** 
     clock += " with scans of " + std::to_string(opt.runner.scanMs) + " ms";
   }
   return {
-      "A live session recorded by qelo-sim on " + std::string(when) + ", on " + clock + ":",
+      "A live session recorded by qelo-sim on " + std::string(when) + ",",
+      "on " + clock + ", from the command",
       "  " + command,
       "Serial lines are timed at the start of the scan cycle that read their end, HTTP requests",
       "at the scan before the one that read their last byte, actions when the twin carried them",

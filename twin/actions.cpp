@@ -295,8 +295,7 @@ bool parseAction(const json& j, Action* out, std::string* error) {
   }
   return fail("unknown action '" + verb +
                   "' (send, http, http_request, module_out, module_in, sensor, switch, limit, "
-                  "overheat, set, "
-                  "power_cycle, reset)",
+                  "overheat, set, power_cycle, reset)",
               error);
 }
 

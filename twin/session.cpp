@@ -38,6 +38,11 @@ Session::Session(Runner& runner, Firmware& firmware, std::shared_ptr<InjectingSe
       serial_(std::move(serial)),
       endpoint_(*this, [this]() { return state(); }) {}
 
+Session::~Session() {
+  // The firmware may still close a connection after the session: nothing records it then.
+  if (recorder_.isOpen()) host::setNetworkTap(nullptr);
+}
+
 bool Session::prepare(const SessionOptions& options, std::string* error) {
   opt_ = options;
   if (!opt_.scenarioPath.empty()) {

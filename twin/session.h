@@ -41,6 +41,7 @@ struct SessionOptions {
 class Session : public ActionTarget {
  public:
   Session(Runner& runner, Firmware& firmware, std::shared_ptr<InjectingSerial> serial);
+  ~Session() override;
 
   // Loads the scenario, opens the trend file and the endpoint; false with a message.
   bool prepare(const SessionOptions& options, std::string* error);

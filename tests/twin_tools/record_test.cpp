@@ -33,9 +33,8 @@ TEST(Record, SerialLinesLoadBackByteForByte) {
   } cases[] = {
       {"quotes", R"({"SystemID":"say \"hi\""})", false},
       {"backslashes", R"({"a":"C:\\dir\\"} \ \\)", false},
-      {"control characters", std::string("a\tb\x01" "c\x7f", 6) + std::string(1, '\0') + "d",
-       false},
-      {"UTF-8 text", "{\"unit\":\"\xC2\xB0" "C \xE2\x82\xAC \xF0\x9F\x98\x80\"}", false},
+      {"control characters", std::string{'a', '\t', 'b', '\x01', 'c', '\x7f', '\0', 'd'}, false},
+      {"UTF-8 text", "{\"unit\":\"°C € 😀\"}", false},
       {"C1 control and line separators", "a\xC2\x85 b\xE2\x80\xA8 c\xEF\xBB\xBF", false},
       {"a byte that is no UTF-8", "{\"SystemID\":\"\xFF\xFE\"}", true},
       {"a lone continuation byte", "x\x80y", true},
@@ -139,10 +138,10 @@ TEST_F(RecorderFile, EventsAtTheTimesTheControllerTookThemInTimeOrder) {
   r.scanStarting(1000);
   serial(r, "{\"a\":1}\r\n\n");  // CR LF ends one line, not two
   r.scanStarting(1012);
-  serial(r, "{\"b\":");           // begun before a restart: the controller loses it
+  serial(r, "{\"b\":");  // begun before a restart: the controller loses it
   r.controllerRestarted();
   serial(r, "2}\n");
-  r.accepted(5, 80);  // accepted in the scan from 1012
+  r.accepted(5, 80);   // accepted in the scan from 1012
   r.accepted(6, 502);  // not the HTTP endpoint: not recorded
   r.scanStarting(1025);
   http(r, 5, "GET /json HTTP/1.1\r\n");

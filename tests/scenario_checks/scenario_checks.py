@@ -211,10 +211,19 @@ class Recording(unittest.TestCase):
             first, live[first] if first else "", replay[first] if first else ""))
         self.assertEqual(len(live), len(replay))
 
-    def test_record_goes_with_a_live_session_only(self):
+    def test_record_refuses_a_scenario_run_and_a_file_it_cannot_write(self):
         rc, err, _ = run("events: []\n", "--record", "x.yaml")
         self.assertEqual(rc, 2)
         self.assertIn("--record writes a live session", err)
+        work = tempfile.mkdtemp(prefix="qelo-record-")
+        p = subprocess.run(
+            [SIM, "--clock", "virtual", "--run-for", "10", "--serial", "none", "--http",
+             "127.0.0.1:0", "--kv-dir", os.path.join(work, "kv"), "--no-progress",
+             "--record", os.path.join(work, "no-such-dir", "rec.yaml")],
+            capture_output=True, text=True, timeout=60)
+        self.assertEqual(p.returncode, 2, p.stderr)
+        self.assertIn("cannot write the record file %s" % os.path.join(work, "no-such-dir"),
+                      p.stderr)
 
 
 if __name__ == "__main__":

@@ -11,12 +11,45 @@
 static_assert(sizeof(double) == 8, "double records are 8 bytes");
 static_assert(sizeof(int) == 4, "int records are 4 bytes");
 
+namespace {
+
+// The decimal digits of n, most significant first; returns their count.
+size_t decimalDigits(int n, char* out) {
+  unsigned long v = n < 0 ? 0ul - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
+  char rev[12];
+  size_t len = 0;
+  do {
+    rev[len++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  size_t k = 0;
+  if (n < 0) out[k++] = '-';
+  while (len) out[k++] = rev[--len];
+  return k;
+}
+
+}  // namespace
+
+// Every report and settings pass builds keys by the hundred: a format with one "%d" and no
+// other conversion is filled in directly, anything else goes through snprintf.
 void makeKey(char* dst, size_t dstSize, const char* format, int n) {
   if (!dst || dstSize == 0) return;
   dst[0] = '\0';
   if (!format) return;
-  snprintf(dst, dstSize, format, n);
-  dst[dstSize - 1] = '\0';
+  const char* conv = strchr(format, '%');
+  if (!conv || conv[1] != 'd' || strchr(conv + 2, '%')) {
+    snprintf(dst, dstSize, format, n);
+    dst[dstSize - 1] = '\0';
+    return;
+  }
+  char number[12];
+  const size_t numberLen = decimalDigits(n, number);
+  const size_t room = dstSize - 1;
+  size_t k = 0;
+  for (const char* p = format; p < conv && k < room; ++p) dst[k++] = *p;
+  for (size_t d = 0; d < numberLen && k < room; ++d) dst[k++] = number[d];
+  for (const char* p = conv + 2; *p && k < room; ++p) dst[k++] = *p;
+  dst[k] = '\0';
 }
 
 void kvSaveBytes(const char* key, const void* value, size_t size) {

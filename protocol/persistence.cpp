@@ -28,6 +28,13 @@ size_t decimalDigits(int n, char* out) {
   return k;
 }
 
+// Appends up to len bytes at dst[k], never beyond dst[room - 1]; returns the new length.
+size_t appendCut(char* dst, size_t k, size_t room, const char* src, size_t len) {
+  if (len > room - k) len = room - k;
+  memcpy(dst + k, src, len);
+  return k + len;
+}
+
 }  // namespace
 
 // Every report and settings pass builds keys by the hundred: a format with one "%d" and no
@@ -44,11 +51,10 @@ void makeKey(char* dst, size_t dstSize, const char* format, int n) {
   }
   char number[12];
   const size_t numberLen = decimalDigits(n, number);
-  const size_t room = dstSize - 1;
-  size_t k = 0;
-  for (const char* p = format; p < conv && k < room; ++p) dst[k++] = *p;
-  for (size_t d = 0; d < numberLen && k < room; ++d) dst[k++] = number[d];
-  for (const char* p = conv + 2; *p && k < room; ++p) dst[k++] = *p;
+  const char* suffix = conv + 2;
+  size_t k = appendCut(dst, 0, dstSize - 1, format, static_cast<size_t>(conv - format));
+  k = appendCut(dst, k, dstSize - 1, number, numberLen);
+  k = appendCut(dst, k, dstSize - 1, suffix, strlen(suffix));
   dst[k] = '\0';
 }
 

@@ -1,9 +1,11 @@
 #include "platform/host/clock.h"
 
+#include <algorithm>
 #include <chrono>
-#include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "Arduino.h"
 
@@ -17,8 +19,12 @@ struct ClockState {
   uint64_t virtualMs = 0;
   uint32_t millisOffset = 0;
   int nextListener = 1;
-  std::map<int, TimeListener> listeners;
+  // In the order they were added; id 0 marks one removed while the listeners were being told.
+  std::vector<std::pair<int, TimeListener>> listeners;
+  // Added while the listeners were being told: they hear from the next move on.
+  std::vector<std::pair<int, TimeListener>> added;
   bool notifying = false;
+  bool removedWhileNotifying = false;
 };
 
 ClockState& state() {
@@ -67,12 +73,25 @@ void advance(uint64_t ms) {
 int addTimeListener(TimeListener listener) {
   ClockState& s = state();
   int id = s.nextListener++;
-  s.listeners[id] = std::move(listener);
+  (s.notifying ? s.added : s.listeners).emplace_back(id, std::move(listener));
   return id;
 }
 
 void removeTimeListener(int id) {
-  state().listeners.erase(id);
+  ClockState& s = state();
+  for (auto* list : {&s.listeners, &s.added}) {
+    for (auto it = list->begin(); it != list->end(); ++it) {
+      if (it->first != id) continue;
+      if (s.notifying && list == &s.listeners) {
+        // The one being told may be this very listener: it goes once the round is over.
+        it->first = 0;
+        s.removedWhileNotifying = true;
+      } else {
+        list->erase(it);
+      }
+      return;
+    }
+  }
 }
 
 void notifyTimeListeners() {
@@ -80,9 +99,21 @@ void notifyTimeListeners() {
   if (s.notifying) return;  // a listener that moves the clock must not recurse
   s.notifying = true;
   uint64_t now = nowMs();
-  auto copy = s.listeners;
-  for (auto& kv : copy) kv.second(now);
+  // Told in place, not from a copy: the list is neither grown nor shrunk during the round.
+  for (auto& l : s.listeners) {
+    if (l.first != 0) l.second(now);
+  }
   s.notifying = false;
+  if (s.removedWhileNotifying) {
+    s.removedWhileNotifying = false;
+    s.listeners.erase(std::remove_if(s.listeners.begin(), s.listeners.end(),
+                                     [](const auto& l) { return l.first == 0; }),
+                      s.listeners.end());
+  }
+  if (!s.added.empty()) {
+    for (auto& l : s.added) s.listeners.push_back(std::move(l));
+    s.added.clear();
+  }
 }
 
 }  // namespace host

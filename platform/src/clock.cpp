@@ -12,12 +12,17 @@
 namespace host {
 namespace {
 
-struct ClockState {
+// What millis() reads, dozens of times a scan: constant-initialised, so no guard is checked.
+struct ClockReading {
   ClockMode mode = ClockMode::Real;
-  std::chrono::steady_clock::time_point realStart = std::chrono::steady_clock::now();
-  uint64_t realBaseMs = 0;  // nowMs() at realStart
   uint64_t virtualMs = 0;
   uint32_t millisOffset = 0;
+};
+ClockReading reading;
+
+struct ClockState {
+  std::chrono::steady_clock::time_point realStart = std::chrono::steady_clock::now();
+  uint64_t realBaseMs = 0;  // nowMs() at realStart
   int nextListener = 1;
   // In the order they were added; id 0 marks one removed while the listeners were being told.
   std::vector<std::pair<int, TimeListener>> listeners;
@@ -42,31 +47,29 @@ uint64_t realElapsed(const ClockState& s) {
 
 void setClockMode(ClockMode mode) {
   ClockState& s = state();
-  if (mode == s.mode) return;
+  if (mode == reading.mode) return;
   uint64_t now = nowMs();
-  s.mode = mode;
-  s.virtualMs = now;
+  reading.mode = mode;
+  reading.virtualMs = now;
   s.realStart = std::chrono::steady_clock::now();
   s.realBaseMs = now;
 }
 
 ClockMode clockMode() {
-  return state().mode;
+  return reading.mode;
 }
 
 uint64_t nowMs() {
-  const ClockState& s = state();
-  return s.mode == ClockMode::Virtual ? s.virtualMs : realElapsed(s);
+  return reading.mode == ClockMode::Virtual ? reading.virtualMs : realElapsed(state());
 }
 
 void setMillis(uint32_t value) {
-  state().millisOffset = value - static_cast<uint32_t>(nowMs());
+  reading.millisOffset = value - static_cast<uint32_t>(nowMs());
 }
 
 void advance(uint64_t ms) {
-  ClockState& s = state();
-  if (s.mode != ClockMode::Virtual || ms == 0) return;
-  s.virtualMs += ms;
+  if (reading.mode != ClockMode::Virtual || ms == 0) return;
+  reading.virtualMs += ms;
   notifyTimeListeners();
 }
 
@@ -119,7 +122,7 @@ void notifyTimeListeners() {
 }  // namespace host
 
 uint32_t millis() {
-  return static_cast<uint32_t>(host::nowMs()) + host::state().millisOffset;
+  return static_cast<uint32_t>(host::nowMs()) + host::reading.millisOffset;
 }
 
 uint32_t micros() {

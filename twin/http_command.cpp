@@ -14,6 +14,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/host/network.h"
+
 namespace twin {
 namespace {
 
@@ -77,6 +79,8 @@ bool HttpCommands::sendRequest(int port, const std::string& request, bool close,
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   if (close) shutdown(fd, SHUT_WR);
+  // Taken on the next scan, also when the twin looks for connections only now and then.
+  host::expectConnection();
   open_.push_back({fd, label, std::string()});
   return true;
 }

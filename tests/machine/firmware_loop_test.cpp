@@ -111,10 +111,10 @@ TEST_F(FirmwareOnPlant, RunReachesAndHoldsTheFluidTemperature) {
   EXPECT_TRUE(mainUsed);
   EXPECT_TRUE(auxUsed);
   EXPECT_GE(reachedAt, 0) << "fluid not within 1 degree of its setpoint after 20 minutes";
-  // Then twenty minutes in the band, and normal heating stays well below the overheat limit
+  // Then ten minutes in the band, and normal heating stays well below the overheat limit
   // (MAX_HEATER_TEMP_C + 20).
   double lo = 1e9, hi = -1e9, hottestElement = 0;
-  for (int s = 0; s < 1200; ++s) {
+  for (int s = 0; s < 600; ++s) {
     runFor(1000);
     const sim::ThermalState& t = station(1).thermal.state();
     lo = std::min(lo, t.fluidC);

@@ -12,7 +12,8 @@ namespace twin {
 // output image are taken as one DAC write).
 struct ExpansionCosts {
   uint32_t configureUs = 560;
-  uint32_t readUs = 575;  // ADC channels and digital module analog inputs together
+  uint32_t adcReadUs = 550;      // one ADC channel of an analog module
+  uint32_t analogInputUs = 600;  // one analog input of a digital module
   uint32_t pwmUs = 700;
   uint32_t voltageUs = 560;
   uint32_t outputImageUs = 560;

@@ -229,15 +229,15 @@ TEST_F(TwinHttpTest, StalledRequestIsClosedAfterFiveSecondsWhileScanningGoesOn) 
 
 class PausedTwinTest : public TwinHttpTest {
  protected:
-  // Connects and sends the request up to the last byte of its header end, lets the twin take
-  // that much, and stops it; resume() then delivers the rest with whatever was queued
-  // meanwhile, so both arrive within one scan.
+  // Connects and sends the request up to the last byte of its header end, waits until the twin
+  // has accepted the connection and read that much, and stops it; resume() then delivers the
+  // rest with whatever was queued meanwhile, so both arrive within one scan.
   void pauseWithPartial(TcpClient& client, const std::string& request) {
     const size_t cut = request.find("\r\n\r\n") + 3;
     ASSERT_TRUE(client.connect(static_cast<uint16_t>(port_)));
     client.send(request.substr(0, cut));
     last_ = request.substr(cut);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(client.waitServerRead()) << "the twin never read the request's head";
     twin_.signal(SIGSTOP);
     waitStopped(twin_.pid());
   }

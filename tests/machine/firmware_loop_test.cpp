@@ -2,6 +2,8 @@
 // classes and simulated modules, hold the plant at its setpoints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/process_image.h"
 #include "platform/host/clock.h"
 #include "platform/host/pins.h"
@@ -36,42 +38,92 @@ TEST_F(FirmwareOnPlant, SensorsReadBackThePlantsValues) {
   }
 }
 
-TEST_F(FirmwareOnPlant, RunHoldsThePressureSetpoint) {
-  Pressure_SETPOINT[2] = 20.0;
-  Flow_SETPOINT[2] = 50.0;
-  Station_MODE[2] = "RUN";
-  runFor(300000);
-  double lo = 1e9, hi = -1e9;
+// Stations started together, each with its own flow and pressure setpoint; the others stop.
+struct PressureRun {
+  const char* name;
+  struct {
+    double flow, setpoint;  // flow < 0: the station stays stopped
+  } station[4];
+};
+
+void PrintTo(const PressureRun& run, std::ostream* os) {
+  *os << run.name;
+}
+
+class PressureSettles : public FirmwareOnPlant,
+                        public ::testing::WithParamInterface<PressureRun> {};
+
+TEST_P(PressureSettles, WithinFiveOfTheSetpointAfterFiveMinutes) {
+  const PressureRun& run = GetParam();
+  for (int i = 0; i < 4; ++i) {
+    if (run.station[i].flow < 0) continue;
+    Flow_SETPOINT[i] = run.station[i].flow;
+    Pressure_SETPOINT[i] = run.station[i].setpoint;
+    Station_MODE[i] = "RUN";
+  }
+  // Start-up phase (10 s, outlet at a quarter of the flow): the pressure builds up but stays
+  // clear of the controller's 500 limit, held by the relief valve.
+  double peak[4] = {-1e9, -1e9, -1e9, -1e9};
+  for (int s = 0; s < 100; ++s) {
+    runFor(100);
+    for (int i = 0; i < 4; ++i) peak[i] = std::max(peak[i], station(i).fluid.state().pressurePu);
+  }
+  runFor(290000);
+  double lo[4] = {1e9, 1e9, 1e9, 1e9}, hi[4] = {-1e9, -1e9, -1e9, -1e9};
   for (int s = 0; s < 60; ++s) {
     runFor(1000);
-    lo = std::min(lo, station(2).fluid.state().pressurePu);
-    hi = std::max(hi, station(2).fluid.state().pressurePu);
+    for (int i = 0; i < 4; ++i) {
+      lo[i] = std::min(lo[i], station(i).fluid.state().pressurePu);
+      hi[i] = std::max(hi[i], station(i).fluid.state().pressurePu);
+    }
   }
-  EXPECT_GT(lo, 15.0);
-  EXPECT_LT(hi, 25.0);
-  // The other stations stayed stopped.
-  EXPECT_EQ(station(0).fluid.state().pressurePu, 0.0);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(testing::Message() << "station index " << i << ", flow " << run.station[i].flow
+                                    << ", setpoint " << run.station[i].setpoint);
+    if (run.station[i].flow < 0) {
+      EXPECT_EQ(hi[i], 0.0) << "a stopped station builds no pressure";
+      EXPECT_EQ(lo[i], 0.0);
+      continue;
+    }
+    EXPECT_LT(peak[i], 450.0);
+    EXPECT_GT(lo[i], run.station[i].setpoint - 5.0);
+    EXPECT_LT(hi[i], run.station[i].setpoint + 5.0);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    DefaultMachine, PressureSettles,
+    ::testing::Values(PressureRun{"ThreeStations", {{50, 5}, {30, 15}, {50, 20}, {-1, 0}}},
+                      PressureRun{"TwoStations", {{80, 30}, {-1, 0}, {-1, 0}, {50, -10}}}),
+    [](const ::testing::TestParamInfo<PressureRun>& info) { return info.param.name; });
 
 TEST_F(FirmwareOnPlant, RunReachesAndHoldsTheFluidTemperature) {
   FluidTemperature_SETPOINT[1] = 45.0;
   Station_MODE[1] = "RUN";
   bool mainUsed = false, auxUsed = false;
+  int reachedAt = -1;
   for (int s = 0; s < 1200; ++s) {
     runFor(1000);
     mainUsed |= station(1).thermal.state().mainPowered;
     auxUsed |= station(1).thermal.state().auxPowered;
+    if (reachedAt < 0 && station(1).thermal.state().fluidC >= 44.0) reachedAt = s;
   }
   EXPECT_TRUE(mainUsed);
   EXPECT_TRUE(auxUsed);
-  double lo = 1e9, hi = -1e9;
-  for (int s = 0; s < 300; ++s) {
+  EXPECT_GE(reachedAt, 0) << "fluid not within 1 degree of its setpoint after 20 minutes";
+  // Then ten minutes in the band, and normal heating stays well below the overheat limit
+  // (MAX_HEATER_TEMP_C + 20).
+  double lo = 1e9, hi = -1e9, hottestElement = 0;
+  for (int s = 0; s < 600; ++s) {
     runFor(1000);
-    lo = std::min(lo, station(1).thermal.state().fluidC);
-    hi = std::max(hi, station(1).thermal.state().fluidC);
+    const sim::ThermalState& t = station(1).thermal.state();
+    lo = std::min(lo, t.fluidC);
+    hi = std::max(hi, t.fluidC);
+    hottestElement = std::max({hottestElement, t.mainC, t.auxC});
   }
   EXPECT_GT(lo, 43.0);
   EXPECT_LT(hi, 47.0);
+  EXPECT_LT(hottestElement, 110.0);
   EXPECT_EQ(OVERHEAT, 0);
 }
 
@@ -82,9 +134,14 @@ TEST_F(FirmwareOnPlant, OverheatingAuxElementLatchesAndOpensTheRelays) {
   machine_->plant().station(0).thermal.auxOverheat = true;
   for (int s = 0; s < 600 && OVERHEAT == 0; ++s) runFor(1000);
   ASSERT_EQ(OVERHEAT, 1);
+  // The averaged reading lags the element: it is past the limit of 100 + 20 when the latch
+  // falls.
+  EXPECT_GT(station(0).thermal.state().auxC, 120.0);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(host::pinLevel(k), 0) << "relay " << k;
+  // The element cools down although the fault stays.
   runFor(300000);
   EXPECT_LT(station(0).thermal.state().auxC, 100.0);
+  EXPECT_FALSE(station(0).thermal.state().auxPowered);
 }
 
 TEST_F(FirmwareOnPlant, AnalogModuleDropOutStopsThePumpsUntilItReturns) {

@@ -57,13 +57,15 @@ TEST(I2cBus, AcknowledgesOnlyAttachedDevicesAndCountsTrafficPerAddress) {
   EXPECT_EQ(t.bytesWritten, 2u);
   EXPECT_EQ(t.bytesRead, 3u);
   EXPECT_EQ(t.nacks, 0u);
-  // 400 kHz: 2.5 us a bit; start + (address + 2 bytes) x 9 bits + stop = 29 bits.
-  EXPECT_EQ(host::i2cTransactionNs(2, 400000), 72500u);
-  EXPECT_EQ(t.busTimeNs, host::i2cTransactionNs(2, 400000) + host::i2cTransactionNs(3, 400000));
+  // 400 kHz: 2.5 us a bit; start + (address + n bytes) x 9 bits + stop.
+  EXPECT_EQ(host::i2cTransactionNs(2, 400000), 72500u);  // 1 + 3 x 9 + 1 = 29 bits
+  EXPECT_EQ(t.busTimeNs, 72500u + 95000u);               // + 1 + 4 x 9 + 1 = 38 bits
 
   const host::I2cTraffic absent = host::i2cTraffic(0x51);
   EXPECT_EQ(absent.transactions, 2u);
   EXPECT_EQ(absent.nacks, 2u);
+  // A NACKed address ends each after the address byte: 1 + 9 + 1 = 11 bits, twice.
+  EXPECT_EQ(absent.busTimeNs, 2 * 27500u);
   EXPECT_EQ(host::i2cTotalTraffic().transactions, 4u);
   host::i2cAttach(0x50, nullptr);
 }
@@ -97,9 +99,11 @@ TEST(I2cBus, ExternalTrafficIsAccountedAtTheClockInForce) {
   EXPECT_EQ(a.transactions, 3u);
   EXPECT_EQ(a.bytesWritten, 6u);
   EXPECT_EQ(a.bytesRead, 8u);
-  EXPECT_EQ(a.busTimeNs, host::i2cTransactionNs(4, 100000) + host::i2cTransactionNs(2, 400000) +
-                             host::i2cTransactionNs(8, 400000));
+  // 4 bytes at 100 kHz: (1 + 5 x 9 + 1) bits x 10 us = 470 us; then at 400 kHz (2.5 us a bit)
+  // 2 bytes written, 29 bits = 72.5 us, and 8 bytes read, 1 + 9 x 9 + 1 = 83 bits = 207.5 us.
+  EXPECT_EQ(a.busTimeNs, 470000u + 72500u + 207500u);
   EXPECT_EQ(host::i2cTraffic(0x0B).nacks, 1u);
+  EXPECT_EQ(host::i2cTraffic(0x0B).busTimeNs, 27500u);  // the address byte alone, 11 bits
 }
 
 // Each kit operation is one transaction in the driver's command formats: quick, 7-bit and

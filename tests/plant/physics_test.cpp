@@ -6,24 +6,45 @@
 #include <cmath>
 #include <random>
 
-#include "plant/control_model.h"
 #include "sim/plant/plant.h"
 #include "sim/plant/pump.h"
 #include "sim/plant/sensor.h"
 
 namespace {
 
+// The controller's solenoid pump drive as the plant sees it: a pulse from 4555 us (1 %) to
+// 10000 us (100 %), 55 us per percent, each followed by a fixed gap of 10000 us.
+sim::PwmDrive solenoid(uint32_t pulseUs) {
+  return {pulseUs + 10000, pulseUs};
+}
+const uint32_t kPulse20 = 5600;  // 4500 + 20 * 55
+const uint32_t kPulse50 = 7250;  // 4500 + 50 * 55
+const uint32_t kPulse70 = 8350;  // 4500 + 70 * 55
+const uint32_t kPulse90 = 9450;  // 4500 + 90 * 55
+const uint32_t kPulse100 = 10000;
+
 TEST(Pump, DeliveryRisesWithTheControllersSpeedAlthoughThePulseRateFalls) {
   sim::PumpParams p;
   double last = 0.0;
-  for (int speed = 1; speed <= 100; ++speed) {
-    const sim::PwmDrive d = qtest::solenoidDrive(speed);
+  for (uint32_t pulse = 4555; pulse <= kPulse100; pulse += 55) {
+    const sim::PwmDrive d = solenoid(pulse);
     const double q = sim::pumpFlowMlPerS(p, d.periodUs, d.pulseUs, 0.0);
-    EXPECT_GT(q, last) << "speed " << speed;
+    EXPECT_GT(q, last) << "pulse " << pulse;
     last = q;
   }
-  // 100 %: a full stroke every 20 ms.
-  EXPECT_NEAR(last, 50 * p.strokeMl, 1e-9);
+  // Stroke fraction f = (pulse - 3000) / (10000 - 3000); Q = 1e6 / period * f * 0.05 ml.
+  struct Case {
+    uint32_t pulse;
+    double mlPerS;
+  } cases[] = {
+      {4555, 0.763115},      // 1 %: 1e6 / 14555 * (1555 / 7000) * 0.05
+      {kPulse50, 1.759834},  // 50 %: 1e6 / 17250 * (4250 / 7000) * 0.05
+      {kPulse100, 2.5},      // 100 %: a full stroke every 20 ms, 50 * 0.05
+  };
+  for (const Case& c : cases) {
+    const sim::PwmDrive d = solenoid(c.pulse);
+    EXPECT_NEAR(sim::pumpFlowMlPerS(p, d.periodUs, d.pulseUs, 0.0), c.mlPerS, 1e-6) << c.pulse;
+  }
 }
 
 TEST(Pump, StoppedOrUnusableDrivesDeliverNothing) {
@@ -148,23 +169,25 @@ double totalMl(const sim::FluidCircuit& c) {
 
 struct ModeCase {
   const char* name;
-  double in, out;
+  uint32_t inPulse, outPulse;  // 0: pump stopped
   bool bypass;
   double wasteVolts;
 };
 
 TEST(Fluid, ModesMoveFluidWhereTheyShouldAndLoseNone) {
   const ModeCase cases[] = {
-      {"PURGE", 90, 0, false, 0},    {"FLUSH", 90, 90, true, 0},
-      {"DRAIN", 50, 100, false, 10}, {"PURGE with the bypass open", 90, 0, true, 0},
+      {"PURGE", kPulse90, 0, false, 0},
+      {"FLUSH", kPulse90, kPulse90, true, 0},
+      {"DRAIN", kPulse50, kPulse100, false, 10},
+      {"PURGE with the bypass open", kPulse90, 0, true, 0},
       {"STOP", 0, 0, false, 0},
   };
   for (const ModeCase& m : cases) {
     sim::FluidCircuit c;
     const double before = totalMl(c);
     sim::FluidInputs in;
-    in.inletPump = qtest::solenoidDrive(m.in);
-    in.outletPump = qtest::solenoidDrive(m.out);
+    in.inletPump = m.inPulse ? solenoid(m.inPulse) : sim::PwmDrive{10000, 0};
+    in.outletPump = m.outPulse ? solenoid(m.outPulse) : sim::PwmDrive{10000, 0};
     in.bypassOpen = m.bypass;
     in.wasteValveVolts = m.wasteVolts;
     for (int i = 0; i < 60000; ++i) c.step(0.001, in);
@@ -196,8 +219,8 @@ TEST(Fluid, EmptySupplyStarvesTheInletAndDropsItsFloat) {
   sim::FluidCircuit c(p);
   EXPECT_TRUE(c.supplyFloat());
   sim::FluidInputs in;
-  in.inletPump = qtest::solenoidDrive(100);
-  in.outletPump = qtest::solenoidDrive(100);
+  in.inletPump = solenoid(kPulse100);
+  in.outletPump = solenoid(kPulse100);
   in.wasteValveVolts = 10.0;  // everything goes to waste
   for (int i = 0; i < 600; ++i) c.step(1.0, in);
   EXPECT_FALSE(c.supplyFloat());
@@ -267,7 +290,7 @@ TEST(Plant, StiffParametersStayStable) {
   EXPECT_LT(sim::stableStepS(p), 0.005);
   sim::Plant plant(p);
   auto& in = plant.station(0).inputs;
-  in.fluid.inletPump = qtest::solenoidDrive(90);
+  in.fluid.inletPump = solenoid(kPulse90);
   in.thermal = {false, 10.0, true};
   plant.step(60.0);
   const double pressure = plant.station(0).fluid.state().pressurePu;
@@ -283,8 +306,8 @@ TEST(Plant, SubStepsMatchOneFineIntegration) {
   sim::Plant coarse, fine;
   for (sim::Plant* p : {&coarse, &fine}) {
     auto& in = p->station(1).inputs;
-    in.fluid.inletPump = qtest::solenoidDrive(70);
-    in.fluid.outletPump = qtest::solenoidDrive(20);
+    in.fluid.inletPump = solenoid(kPulse70);
+    in.fluid.outletPump = solenoid(kPulse20);
     in.thermal = {true, 10.0, true};
   }
   coarse.step(5.0);

@@ -114,13 +114,41 @@ TEST_F(HeaterWatchdogTest, HeaterLimitIsBoundedAndSetsTheTripPoint) {
   EXPECT_EQ(OVERHEAT, 1);
 }
 
+// Main heater temperature counts at a digital input: 4 + (count - 725) * 37 / 95 °C.
+const uint16_t kMainHeaterAt110C = 997;  // 4 + 272 * 37 / 95 = 109.9
+const uint16_t kMainHeaterAt90C = 946;   // 4 + 221 * 37 / 95 = 90.1
+const int kFluidAt2C = 64;               // controller analog count of 2.0 °C fluid
+
 TEST_F(HeaterWatchdogTest, RunsEveryScanBeforeTheStations) {
   Station_MODE[0] = "RUN";
   scan();
   EXPECT_EQ(relays(), 1);
+  Station_MODE[0] = "STOP";
+  scan();
+  EXPECT_EQ(relays(), 0);
+
+  // Stations 1 and 2 stand stopped long past the main heater's minimum off time, with cold
+  // fluid and main heaters at 110 and 90 °C: both are free to switch on when they start.
+  for (int i = 0; i < 2; ++i) {
+    FluidTemperature_SETPOINT[i] = 60.0;
+    host::setAnalogInput(i, kFluidAt2C);
+  }
+  digital(2).setInputCount(0, kMainHeaterAt110C);
+  digital(2).setInputCount(1, kMainHeaterAt90C);
+  runFor(6000);
+  ASSERT_EQ(OVERHEAT, 0);  // 110 °C is below the trip point of 100 + 20
+  ASSERT_NEAR(FluidTemperature_STATE[0], 2.0, 1e-6);
+
+  // A heater limit of 150 and both stations started in the same scan: the watchdog bounds the
+  // limit to 100 before station 1's heater is decided, so 110 °C holds it off; station 2, below
+  // the limit, shows the start alone would have switched it on.
   MAX_HEATER_TEMP_C = 150.0;
+  Station_MODE[0] = "RUN";
+  Station_MODE[1] = "RUN";
   scan();
   EXPECT_EQ(MAX_HEATER_TEMP_C, 100.0);
+  EXPECT_FALSE(digital(2).output(0));
+  EXPECT_TRUE(digital(2).output(1));
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include "core/channel_map.h"
 #include "core/process_image.h"
 #include "protocol/reports.h"
+#include "sim/expansion/chain.h"
+#include "sim/machine/machine.h"
+#include "sim/motion/motion_machine.h"
 
 namespace {
 
@@ -119,10 +122,24 @@ TEST_F(ProtocolTest, AllReportsTheHundredAndTwentyNineKeysInOrder) {
   EXPECT_EQ(keys.back(), "StepperPos4_STATE");
 }
 
+// The protocol fixture with the stepper drivers fitted, so the report reads axis positions from
+// them.
+class ReportValuesTest : public ProtocolTest {
+ protected:
+  void SetUp() override {
+    sim::machine().fitMotion(sim::defaultMotionMachineConfig());
+    ProtocolTest::SetUp();
+  }
+  void TearDown() override {
+    ProtocolTest::TearDown();
+    sim::machine().removeMotion();
+  }
+};
+
 // Every variable behind the report gets a value of its own; each must come back under its own
-// key, rounded where the report rounds. The switches and positions are read from the machine and
-// are checked by the motion and print-bar tests.
-TEST_F(ProtocolTest, EveryReportedVariableAppearsUnderItsOwnKey) {
+// key, rounded where the report rounds. Switches and axis positions are read from the machine
+// when the report is built, so they are set there.
+TEST_F(ReportValuesTest, EveryReportedVariableAppearsUnderItsOwnKey) {
   const char* const modes[] = {"RUN", "FLUSH", "PURGE", "STOP"};
   std::vector<std::pair<std::string, Json>> expected;
   for (int i = 0; i < 4; ++i) {
@@ -221,10 +238,44 @@ TEST_F(ProtocolTest, EveryReportedVariableAppearsUnderItsOwnKey) {
   };
   expected.insert(expected.end(), std::begin(system), std::end(system));
 
+  // Axis a's carriage stands at 1001 * a microsteps: print bar n lifts on axis 2n - 1 and moves
+  // its tray on axis 2n; StepperPos1..4 are axes 1..4.
+  for (int axis = 1; axis <= 8; ++axis) sim::machine().tic(axis)->setTravel(1001 * axis);
+  for (int n = 1; n <= 4; ++n) {
+    expected.emplace_back(stationKey("LiftPos%d_STATE", n), 1001 * (2 * n - 1));
+    expected.emplace_back(stationKey("TrayPos%d_STATE", n), 1001 * (2 * n));
+    expected.emplace_back(stationKey("StepperPos%d_STATE", n), 1001 * n);
+  }
+
   const Json r = report(R"({"GET":"ALL"})");
   for (const auto& [key, value] : expected) {
     ASSERT_TRUE(r.contains(key)) << key;
     EXPECT_EQ(r[key], value) << key;
+  }
+
+  // The twenty switches are on or off: each gets a code of its own, 1 to 20, and five reports
+  // show one bit of every code at a time, so any two switches differ in at least one of them.
+  const char* const switches[] = {"LiftUpSwitch%d_STATE", "LiftWipeSwitch%d_STATE",
+                                  "LiftDownSwitch%d_STATE", "StepperHomeSwitch%d_STATE",
+                                  "StepperLimitSwitch%d_STATE"};
+  const int firstInput[] = {6, 8, 10, 12, 14};  // station i's input: first + i % 2
+  for (int bit = 0; bit < 5; ++bit) {
+    SCOPED_TRACE(testing::Message() << "bit " << bit);
+    for (int i = 0; i < 4; ++i) {
+      for (int s = 0; s < 5; ++s) {
+        const int code = 1 + 5 * i + s;
+        sim::machine().chain().digital(2 + i / 2)->setInputLevel(firstInput[s] + i % 2,
+                                                                 (code >> bit) & 1);
+      }
+    }
+    const Json states = report(R"({"GET":"PB_STATES"})");
+    for (int i = 0; i < 4; ++i) {
+      for (int s = 0; s < 5; ++s) {
+        const std::string key = stationKey(switches[s], i + 1);
+        ASSERT_TRUE(states.contains(key)) << key;
+        EXPECT_EQ(states[key], ((1 + 5 * i + s) >> bit) & 1) << key;
+      }
+    }
   }
 }
 

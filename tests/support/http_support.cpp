@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <thread>
 
 namespace qtest {
 
@@ -91,6 +93,45 @@ std::string TcpClient::receiveAvailable(int waitMs) {
 bool TcpClient::closed() {
   receiveAvailable(0);
   return eof_;
+}
+
+namespace {
+
+// The receive queue of the loopback connection from `remotePort` to `localPort`, as the kernel
+// lists it; -1 when it lists no such connection.
+long receiveQueue(uint16_t localPort, uint16_t remotePort) {
+  FILE* f = std::fopen("/proc/net/tcp", "r");
+  if (!f) return -1;
+  long queue = -1;
+  char line[512];
+  while (queue < 0 && std::fgets(line, sizeof line, f)) {
+    unsigned local = 0, remote = 0, state = 0;
+    unsigned long tx = 0, rx = 0;
+    if (std::sscanf(line, " %*u: %*8x:%4x %*8x:%4x %2x %8lx:%8lx", &local, &remote, &state, &tx,
+                    &rx) == 5 &&
+        local == localPort && remote == remotePort) {
+      queue = static_cast<long>(rx);
+    }
+  }
+  std::fclose(f);
+  return queue;
+}
+
+}  // namespace
+
+bool TcpClient::waitServerRead(int timeoutMs) const {
+  sockaddr_in own{}, peer{};
+  socklen_t ownLen = sizeof own, peerLen = sizeof peer;
+  if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&own), &ownLen) != 0 ||
+      ::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) {
+    return false;
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (receiveQueue(ntohs(peer.sin_port), ntohs(own.sin_port)) != 0) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 void TcpClient::close() {

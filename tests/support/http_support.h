@@ -18,6 +18,10 @@ class TcpClient {
   bool closed();
   const std::string& received() const { return received_; }
   void close();
+  // Waits until the server has read everything sent on this connection: the receive queue of
+  // the server's end (listed in /proc/net/tcp) is empty. False when it still is not after
+  // `timeoutMs` of wall time.
+  bool waitServerRead(int timeoutMs = 10000) const;
 
  private:
   int fd_ = -1;

@@ -1,7 +1,11 @@
 // Bus-timed scans: each scan lasts as long as its bus traffic plus a fixed cost.
+#include <Wire.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/host/clock.h"
+#include "platform/host/i2c.h"
 #include "sim/expansion/chain.h"
 #include "sim/machine/machine.h"
 #include "support/harness.h"
@@ -60,15 +64,77 @@ TEST_F(BusTimedScans, ScansStopAtTheClockLimit) {
   EXPECT_EQ(host::nowMs(), limit);
 }
 
+// A firmware whose every scan does one ADC read on analog module 0 and one 5-byte write on the
+// I2C bus (a Tic 32-bit command).
+class OneReadOneWrite : public twin::Firmware {
+ public:
+  void setup() override {}
+  void loop() override {
+    uint16_t code = 0;
+    sim::machine().chain().analog(0)->readAdc(0, &code);
+    host::i2cAccount(32, 5, 0);
+  }
+  bool reload() override { return false; }
+  const QeloFirmwareContract* contract() const override { return nullptr; }
+};
+
+TEST(BusTimedScan, LastsItsTrafficPlusTheFixedCost) {
+  host::setClockMode(host::ClockMode::Virtual);
+  sim::machine().chain().setLayout(sim::defaultExpansionLayout());
+  Wire.setClock(400000);
+  OneReadOneWrite fw;
+  twin::RunnerOptions opt;
+  opt.clock = host::ClockMode::Virtual;
+  opt.busTimedScans = true;
+  opt.scanFixedUs = 1000;
+  twin::Runner runner(fw, opt);
+  const uint64_t t0 = host::nowMs();
+  for (int n = 0; n < 100; ++n) runner.scan();
+  // One scan: 1000 us fixed + 550 us for the ADC read (module maker's figure) + 140 us on the
+  // wire (400 kHz: 2.5 us a bit; start + (address + 5 bytes) x 9 bits + stop = 56 bits).
+  EXPECT_EQ(runner.scanStats().totalUs, 100u * 1690u);
+  EXPECT_EQ(runner.scanStats().maxUs, 1690u);
+  EXPECT_EQ(host::nowMs() - t0, 169u);  // 100 scans of 1.69 ms
+}
+
 TEST(ExpansionBusTime, CountsEachKindOfTransaction) {
   sim::machine().chain().setLayout(sim::defaultExpansionLayout());
-  const uint64_t before = twin::expansionBusTimeNs();
-  uint16_t code = 0;
-  sim::machine().chain().analog(0)->readAdc(0, &code);
-  sim::machine().chain().analog(1)->writePwm(8, 20000, 10000);
-  sim::machine().chain().digital(2)->writeOutputs(1);
-  const twin::ExpansionCosts c;
-  EXPECT_EQ(twin::expansionBusTimeNs() - before, 1000ull * (c.readUs + c.pwmUs + c.outputImageUs));
+  sim::AnalogModule& analog = *sim::machine().chain().analog(1);
+  sim::DigitalModule& digital = *sim::machine().chain().digital(2);
+  struct Case {
+    const char* what;
+    std::function<void()> transaction;
+    uint64_t us;  // the module maker's figure on the 400 kHz expansion bus
+  } cases[] = {
+      {"ADC read",
+       [&] {
+         uint16_t c = 0;
+         analog.readAdc(0, &c);
+       },
+       550},
+      {"DAC write", [&] { analog.writeDac(4, 100); }, 560},
+      {"PWM write", [&] { analog.writePwm(8, 20000, 10000); }, 700},
+      {"all digital inputs",
+       [&] {
+         uint16_t l = 0;
+         digital.readInputs(&l);
+       },
+       580},
+      {"analog input of a digital module",
+       [&] {
+         uint16_t r = 0;
+         digital.readAnalogInput(0, &r);
+       },
+       600},
+      // No figure stated: taken as one DAC write.
+      {"channel configuration", [&] { analog.configureChannel(4, 0); }, 560},
+      {"digital output image", [&] { digital.writeOutputs(1); }, 560},
+  };
+  for (const Case& c : cases) {
+    const uint64_t before = twin::expansionBusTimeNs();
+    c.transaction();
+    EXPECT_EQ(twin::expansionBusTimeNs() - before, 1000 * c.us) << c.what;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -123,6 +124,10 @@ EthernetClient EthernetServer::available() {
   if (id_ < 0) return EthernetClient();
   const int lfd = host::net::listeners()[id_].fd;
   if (lfd < 0) return EthernetClient();
+  // Asked every scan: a poll costs far less than an accept that finds nobody, for which the
+  // kernel has already made a socket.
+  pollfd p{lfd, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return EthernetClient();
   int fd = ::accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) return EthernetClient();
   return EthernetClient(host::net::newConnection(fd, id_));

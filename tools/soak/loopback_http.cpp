@@ -17,22 +17,30 @@ namespace soak {
 
 int sendRequest(int port, const std::string& method, const std::string& path,
                 const std::string& body, std::string* error) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    *error = std::string("socket: ") + std::strerror(errno);
-    return -1;
-  }
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    *error = "connect to port " + std::to_string(port) + ": " + std::strerror(errno);
+  int fd = -1;
+  // Hundreds of connections a second leave their ports in TIME_WAIT for a minute; when the
+  // local ports run out, one comes free again soon.
+  for (int tries = 0;; ++tries) {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      *error = std::string("socket: ") + std::strerror(errno);
+      return -1;
+    }
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
+    const int why = errno;
     close(fd);
-    return -1;
+    if (why != EADDRNOTAVAIL || tries == 6000) {
+      *error = "connect to port " + std::to_string(port) + ": " + std::strerror(why);
+      return -1;
+    }
+    usleep(10000);
   }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   const std::string req = method + " " + path +
                           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                           "Content-Length: " +

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/host/network.h"
+
 namespace twin {
 namespace {
 
@@ -69,6 +71,8 @@ bool HttpCommands::send(int port, const std::string& command, const std::string&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
+  // Taken on the next scan, also when the twin looks for connections only now and then.
+  host::expectConnection();
   open_.push_back({fd, label, std::string()});
   return true;
 }

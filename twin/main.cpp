@@ -139,6 +139,11 @@ int main(int argc, char** argv) {
   }
 
   twin::Runner runner(*fw, opt.runner);
+  // Flat out on the virtual clock a look for a new HTTP connection on every scan would take
+  // more wall time than the scan itself; a client waits at most this long for its accept.
+  if (opt.runner.clock == host::ClockMode::Virtual && opt.runner.speed <= 0.0) {
+    host::setAcceptInterval(100);
+  }
   if (opt.millisStartSet) host::setMillis(opt.millisStart);
   sim::machine().install(machine);
   // A restart clears the controller's own inputs; the sensors behind them are still there.

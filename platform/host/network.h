@@ -34,4 +34,13 @@ std::string controllerAddress();
 // Log the port mapping and the controller's address on standard error (off by default).
 void setNetworkLog(bool on);
 
+// The controller looks for a new connection on every scan, and on the host each look is a system
+// call: on a virtual clock run as fast as possible it would cost more than the rest of the scan.
+// With an interval, a listener is looked at only when `wallUs` of wall time have passed since the
+// last look (0, the default: every time), right after a look that found a connection, and while a
+// connection made by this process (expectConnection) has not been taken yet, so that one is taken
+// on the very scan it would be taken on without an interval.
+void setAcceptInterval(uint32_t wallUs);
+void expectConnection();
+
 }  // namespace host

@@ -22,6 +22,11 @@ const double kDigitalVoltsPerCount = 3.3 / 16383.0 / 0.1162;
 
 }  // namespace
 
+namespace {
+// A switch input's count at 24 V: every switch input is set on every clock move.
+const uint16_t kHighCount = DigitalModule::countForVolts(24.0);
+}  // namespace
+
 // ---------------------------------------------------------------- analog
 
 AnalogModule::AnalogModule() {
@@ -166,7 +171,7 @@ void DigitalModule::setInputCount(int pin, uint16_t count) {
   if (inRange(pin, kInputs)) input_[pin] = count > kAnalogMax ? kAnalogMax : count;
 }
 void DigitalModule::setInputLevel(int pin, bool high) {
-  setInputVolts(pin, high ? 24.0 : 0.0);
+  if (inRange(pin, kInputs)) input_[pin] = high ? kHighCount : 0;
 }
 uint16_t DigitalModule::inputCount(int pin) const {
   return inRange(pin, kInputs) ? input_[pin] : 0;

@@ -222,6 +222,7 @@ bool wellFormed(Form f, const uint8_t* d, size_t n) {
 }  // namespace
 
 void TicDevice::command(const uint8_t* d, size_t n) {
+  restUntilMs_ = 0;  // a command may set the carriage moving or change the errors
   ++commandCounts_[d[0]];
   const TicCommand cmd = static_cast<TicCommand>(d[0]);
   if (!wellFormed(formOf(cmd), d, n) || (cmd == TicCommand::GoHome && d[1] > 1)) {
@@ -396,12 +397,46 @@ void TicDevice::approachVelocity(double target, double dt) {
   }
 }
 
+namespace {
+
+bool sameBits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+}  // namespace
+
 void TicDevice::step(uint64_t nowMs) {
   while (nowMs_ < nowMs) {
+    if (nowMs_ < restUntilMs_) {
+      nowMs_ = std::min(nowMs, restUntilMs_);
+      continue;
+    }
+    const double x = x_, v = v_;
+    const int64_t offset = offset_;
+    const TicPlanningMode planning = planning_;
+    const Homing homing = homing_;
+    const bool uncertain = positionUncertain_;
+    const uint16_t errors = errors_;
     ++nowMs_;
     tick();
+    // A tick that changed nothing repeats itself until time alone changes something.
+    if (sameBits(x, x_) && sameBits(v, v_) && offset == offset_ && planning == planning_ &&
+        homing == homing_ && uncertain == positionUncertain_ && errors == errors_) {
+      restUntilMs_ = restEnd();
+    }
   }
   evaluateErrors();
+}
+
+uint64_t TicDevice::restEnd() const {
+  uint64_t end = UINT64_MAX;
+  // The command timeout falls due in the first ms past it.
+  if (cfg_.commandTimeoutMs > 0 && !(errors_ & kCommandTimeout)) {
+    end = std::min(end, lastQualifyingMs_ + cfg_.commandTimeoutMs);
+  }
+  // A homing pause ends in the ms it is due.
+  if (homing_ == Homing::Pause) end = std::min(end, homingPauseUntilMs_ - 1);
+  return end;
 }
 
 void TicDevice::tick() {

@@ -66,12 +66,21 @@ class TicDevice : public host::I2cDevice {
   // Commands received, by command byte (reads included, as 0xA1 / 0xA2).
   uint32_t commandCount(uint8_t command) const { return commandCounts_[command]; }
 
-  void forceForwardLimit(Force f) { forceForward_ = f; }
-  void forceReverseLimit(Force f) { forceReverse_ = f; }
+  void forceForwardLimit(Force f) {
+    forceForward_ = f;
+    restUntilMs_ = 0;
+  }
+  void forceReverseLimit(Force f) {
+    forceReverse_ = f;
+    restUntilMs_ = 0;
+  }
   // Something outside the driver pulling one of its pins low (for example an end switch of
   // another device wired to it).
   void setPulledLow(TicPin pin, bool low);
-  void setTravel(double x) { x_ = x; }
+  void setTravel(double x) {
+    x_ = x;
+    restUntilMs_ = 0;
+  }
 
  private:
   enum class Homing { Off, Toward, Pause, Away };
@@ -86,6 +95,8 @@ class TicDevice : public host::I2cDevice {
   void haltAbruptly();
   void evaluateErrors();
   void tick();
+  // After a tick that changed nothing, the ms up to which ticks change nothing either.
+  uint64_t restEnd() const;
   void approachVelocity(double target, double dt);
   double accelPerS2() const;
   double decelPerS2() const;
@@ -122,6 +133,9 @@ class TicDevice : public host::I2cDevice {
   Force forceForward_ = Force::Auto;
   Force forceReverse_ = Force::Auto;
   uint8_t pulledLow_ = 0;  // bit per pin
+
+  // Ticks up to this ms are known to change nothing: the carriage rests and its errors hold.
+  uint64_t restUntilMs_ = 0;
 
   bool readPending_ = false;
   uint8_t readOffset_ = 0;

@@ -2,6 +2,7 @@
 // the print bar's switches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -77,6 +78,28 @@ TEST(Sensor, CountsStayInsideTheConvertersRange) {
   EXPECT_EQ(sim::countsFor(sp.fluid, -1000.0), 0);
   EXPECT_EQ(sim::countsFor(sp.pressure, 1e9), 65535);
   EXPECT_EQ(sim::countsFor(sp.pressure, NAN), 0);
+}
+
+// Counts round half away from zero, as std::round does, also on the last bit below a half.
+TEST(Sensor, CountsRoundAsTheLibraryRounds) {
+  const sim::SensorCalibration identity{0.0, 1.0, 0.0, 1.0, 1023, 0.0};
+  const double belowHalf = std::nextafter(0.5, 0.0);
+  struct Case {
+    double raw;
+    int counts;
+  } cases[] = {{belowHalf, 0}, {0.5, 1},       {1.5, 2},
+               {2.5, 3},       {1022.5, 1023}, {std::nextafter(1022.5, 0.0), 1022},
+               {1023.5, 1023}, {-0.5, 0},      {-0.2, 0},
+               {INFINITY, 0},  {-INFINITY, 0}, {3e9, 1023}};
+  for (const Case& c : cases) EXPECT_EQ(sim::countsFor(identity, c.raw), c.counts) << c.raw;
+  sim::SensorParams sp;
+  for (double v = -1500.0; v < 5000.0; v += 0.3719) {
+    const double raw = sp.pressure.rawA + (v - sp.pressure.valueA) *
+                                              (sp.pressure.rawB - sp.pressure.rawA) /
+                                              (sp.pressure.valueB - sp.pressure.valueA);
+    const int want = static_cast<int>(std::clamp(std::round(raw), 0.0, 65535.0));
+    ASSERT_EQ(sim::countsFor(sp.pressure, v), want) << v;
+  }
 }
 
 TEST(Sensor, FaultsOverrideTheValue) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "Arduino.h"
 #include "platform/host/clock.h"
@@ -82,6 +84,33 @@ TEST(VirtualClock, MovesOnlyWhenMovedAndTellsItsListeners) {
   host::removeTimeListener(id);
   host::advance(50);
   EXPECT_EQ(calls, 2);
+}
+
+// Listeners are told in place: one may leave, drop another or add one while being told. A
+// listener dropped during a round is not told again, not even later in that round; one added
+// hears from the next move on.
+TEST(VirtualClock, ListenersMayComeAndGoWhileBeingTold) {
+  host::setClockMode(host::ClockMode::Virtual);
+  std::vector<std::string> told;
+  int self = 0, later = 0, added = 0;
+  self = host::addTimeListener([&](uint64_t) {
+    told.push_back("self");
+    host::removeTimeListener(self);
+    host::removeTimeListener(later);
+    added = host::addTimeListener([&](uint64_t) { told.push_back("added"); });
+  });
+  const int keeps = host::addTimeListener([&](uint64_t) { told.push_back("keeps"); });
+  later = host::addTimeListener([&](uint64_t) { told.push_back("later"); });
+  host::advance(1);
+  EXPECT_EQ(told, (std::vector<std::string>{"self", "keeps"}));
+  told.clear();
+  host::advance(1);
+  EXPECT_EQ(told, (std::vector<std::string>{"keeps", "added"}));
+  host::removeTimeListener(keeps);
+  host::removeTimeListener(added);
+  told.clear();
+  host::advance(1);
+  EXPECT_TRUE(told.empty());
 }
 
 TEST(RealTimeClock, FollowsTheVirtualClockAndSetsOnlyItself) {

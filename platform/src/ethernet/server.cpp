@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -58,9 +59,39 @@ int openListener(const host::HostEndpoint& ep, uint16_t* boundPort, std::string*
   return fd;
 }
 
+// When the listeners are looked at next (see host::setAcceptInterval).
+struct AcceptPace {
+  uint32_t intervalUs = 0;
+  int expected = 0;        // connections of this process not taken yet
+  bool lookAgain = false;  // the last look found a connection: there may be more
+  std::chrono::steady_clock::time_point lastLook;
+};
+
+AcceptPace& acceptPace() {
+  static AcceptPace p;
+  return p;
+}
+
+bool lookForConnection() {
+  AcceptPace& p = acceptPace();
+  if (p.intervalUs == 0 || p.expected > 0 || p.lookAgain) return true;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - p.lastLook < std::chrono::microseconds(p.intervalUs)) return false;
+  p.lastLook = now;
+  return true;
+}
+
 }  // namespace
 
 namespace host {
+
+void setAcceptInterval(uint32_t wallUs) {
+  acceptPace().intervalUs = wallUs;
+}
+
+void expectConnection() {
+  ++acceptPace().expected;
+}
 
 bool probeHostEndpoint(const HostEndpoint& endpoint, uint16_t* boundPort, std::string* error) {
   const int fd = openListener(endpoint, boundPort, error);
@@ -123,12 +154,15 @@ EthernetClient EthernetServer::available() {
   host::net::serviceClosing();
   if (id_ < 0) return EthernetClient();
   const int lfd = host::net::listeners()[id_].fd;
-  if (lfd < 0) return EthernetClient();
-  // Asked every scan: a poll costs far less than an accept that finds nobody, for which the
-  // kernel has already made a socket.
+  if (lfd < 0 || !lookForConnection()) return EthernetClient();
+  // A poll costs far less than an accept that finds nobody, for which the kernel has already
+  // made a socket (paced and real-clock runs look on every scan).
   pollfd p{lfd, POLLIN, 0};
-  if (::poll(&p, 1, 0) <= 0) return EthernetClient();
-  int fd = ::accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  const int fd =
+      ::poll(&p, 1, 0) > 0 ? ::accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC) : -1;
+  AcceptPace& pace = acceptPace();
+  pace.lookAgain = fd >= 0;
   if (fd < 0) return EthernetClient();
+  if (pace.expected > 0) --pace.expected;
   return EthernetClient(host::net::newConnection(fd, id_));
 }

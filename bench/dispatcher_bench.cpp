@@ -1,15 +1,24 @@
 // Do_JSON on three typical lines (the whole report, one key, a settings write) beside the
 // backing JSON library's own parse of the line and write of the same reply.
+//
+// The settings line ends in the store's write of its record, synced to disk so that it survives
+// a power loss. That sync is most of its cost on a disk and says nothing about the dispatcher, so
+// the line is also measured with the store on a RAM disk (/dev/shm), and the store's write of the
+// same record is measured alone on both. The dispatcher's own share comes from timing the line and
+// the write alone side by side in the same iterations (BM_DoJsonStoreApart).
 #include <Wire.h>
 #include <benchmark/benchmark.h>
-
+#include <kvstore_global_api.h>
 #include <stdlib.h>
+#include <time.h>
 
+#include <ArduinoJson.h>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "core/controller.h"
 #include "platform/host/clock.h"
@@ -30,6 +39,32 @@ std::shared_ptr<host::MemorySerial>& port() {
   return p;
 }
 
+// A store directory of the benchmark's own under `parent`, removed at exit; empty when it
+// cannot be made.
+std::string storeDir(const char* parent) {
+  std::string tmpl = std::string(parent) + "/qelo-bench-kv-XXXXXX";
+  if (!mkdtemp(&tmpl[0])) return std::string();
+  static std::vector<std::string> made;
+  if (made.empty()) {
+    std::atexit([] {
+      for (const auto& d : made) std::filesystem::remove_all(d);
+    });
+  }
+  made.push_back(tmpl);
+  return tmpl;
+}
+
+// The store on the disk (the temporary folder) and on a RAM disk.
+const std::string& diskStore() {
+  static const std::string dir = storeDir("/tmp");
+  return dir;
+}
+const std::string& ramStore() {
+  static const std::string dir =
+      std::filesystem::is_directory("/dev/shm") ? storeDir("/dev/shm") : std::string();
+  return dir;
+}
+
 // A powered-up controller on the virtual clock, once per process.
 void powerUp() {
   static bool done = false;
@@ -38,11 +73,7 @@ void powerUp() {
   host::setClockMode(host::ClockMode::Virtual);
   host::setSerialBackend(port());
   // Settings go to a store of the benchmark's own, not the working directory's.
-  static char dir[] = "/tmp/qelo-bench-kv-XXXXXX";
-  if (mkdtemp(dir)) {
-    host::setKvDirectory(dir);
-    std::atexit([] { std::filesystem::remove_all(dir); });
-  }
+  if (!diskStore().empty()) host::setKvDirectory(diskStore());
   Wire.begin();
   Wire.setClock(400000);
   setup();
@@ -53,29 +84,129 @@ void powerUp() {
   port()->takeOutput();
 }
 
-void BM_DoJson(benchmark::State& state) {
+// Kept out of line so that a profiler (valgrind --tool=callgrind --toggle-collect=...) can count
+// exactly one iteration's work.
+[[gnu::noinline]] void dispatchOnce(const char* line) {
+  Do_JSON(line);
+  benchmark::DoNotOptimize(port()->takeOutput());
+}
+
+[[gnu::noinline]] void libraryOnce(const char* line, const nlohmann::ordered_json& reply) {
+  benchmark::DoNotOptimize(nlohmann::ordered_json::parse(line));
+  benchmark::DoNotOptimize(reply.dump());
+}
+
+[[gnu::noinline]] void standInOnce(const char* line, const JsonDocument& reply) {
+  JsonDocument doc;
+  benchmark::DoNotOptimize(deserializeJson(doc, line));
+  std::string text;
+  serializeJson(reply, text);
+  benchmark::DoNotOptimize(text);
+}
+
+void runDispatcher(benchmark::State& state, const std::string& store) {
   powerUp();
-  const char* line = kLines[state.range(0)];
-  for (auto _ : state) {
-    Do_JSON(line);
-    benchmark::DoNotOptimize(port()->takeOutput());
+  if (store.empty()) {
+    state.SkipWithError("no store folder");
+    return;
   }
+  host::setKvDirectory(store);
+  const char* line = kLines[state.range(0)];
+  for (auto _ : state) dispatchOnce(line);
+  host::setKvDirectory(diskStore());
+}
+
+// The store on the disk: the settings line includes its synced write.
+void BM_DoJson(benchmark::State& state) {
+  runDispatcher(state, diskStore());
 }
 BENCHMARK(BM_DoJson)->DenseRange(0, 2)->ArgName("line");
 
-// The library's share: parse the same line, write the reply Do_JSON gives for it.
-void BM_LibraryParseWrite(benchmark::State& state) {
+// The settings line with the store on a RAM disk, where the sync costs little.
+void BM_DoJsonRamStore(benchmark::State& state) {
+  runDispatcher(state, ramStore());
+}
+BENCHMARK(BM_DoJsonRamStore)->Arg(2)->ArgName("line");
+
+double threadCpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The settings line with the store's write counted apart: each iteration times the line, then the
+// same write alone, on the RAM-disk store. Timed side by side, the two share the machine's load;
+// `own_us` is the line less the write, per iteration.
+void BM_DoJsonStoreApart(benchmark::State& state) {
   powerUp();
+  if (ramStore().empty()) {
+    state.SkipWithError("no RAM disk");
+    return;
+  }
+  host::setKvDirectory(ramStore());
   const char* line = kLines[state.range(0)];
+  const double value = 20;
+  double own = 0;
+  for (auto _ : state) {
+    const double t0 = threadCpuSeconds();
+    dispatchOnce(line);
+    const double t1 = threadCpuSeconds();
+    benchmark::DoNotOptimize(kv_set("Pressure1_SETPOINT", &value, sizeof value, 0));
+    own += (t1 - t0) - (threadCpuSeconds() - t1);
+  }
+  state.counters["own_us"] = benchmark::Counter(own * 1e6, benchmark::Counter::kAvgIterations);
+  host::setKvDirectory(diskStore());
+}
+BENCHMARK(BM_DoJsonStoreApart)->Arg(2)->ArgName("line");
+
+// The store's write of the settings line's record alone, as the dispatcher makes it.
+void runStoreWrite(benchmark::State& state, const std::string& store) {
+  powerUp();
+  if (store.empty()) {
+    state.SkipWithError("no store folder");
+    return;
+  }
+  host::setKvDirectory(store);
+  const double value = 20;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kv_set("Pressure1_SETPOINT", &value, sizeof value, 0));
+  }
+  host::setKvDirectory(diskStore());
+}
+void BM_StoreWrite(benchmark::State& state) {
+  runStoreWrite(state, diskStore());
+}
+BENCHMARK(BM_StoreWrite);
+void BM_StoreWriteRamStore(benchmark::State& state) {
+  runStoreWrite(state, ramStore());
+}
+BENCHMARK(BM_StoreWriteRamStore);
+
+// The reply Do_JSON gives for a line, without its line end.
+std::string replyOf(const char* line) {
+  powerUp();
   Do_JSON(line);
   std::string reply = port()->takeOutput();
   while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r')) reply.pop_back();
-  const nlohmann::ordered_json replyDoc = nlohmann::ordered_json::parse(reply, nullptr, false);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(nlohmann::ordered_json::parse(line));
-    benchmark::DoNotOptimize(replyDoc.dump());
-  }
+  return reply;
+}
+
+// The backing library's share: parse the same line, write the reply Do_JSON gives for it.
+void BM_LibraryParseWrite(benchmark::State& state) {
+  const char* line = kLines[state.range(0)];
+  const nlohmann::ordered_json replyDoc =
+      nlohmann::ordered_json::parse(replyOf(line), nullptr, false);
+  for (auto _ : state) libraryOnce(line, replyDoc);
 }
 BENCHMARK(BM_LibraryParseWrite)->DenseRange(0, 2)->ArgName("line");
+
+// The same through the JSON library stand-in the firmware is built against on the host.
+void BM_StandInParseWrite(benchmark::State& state) {
+  const char* line = kLines[state.range(0)];
+  JsonDocument replyDoc;
+  deserializeJson(replyDoc, replyOf(line));
+  for (auto _ : state) standInOnce(line, replyDoc);
+}
+BENCHMARK(BM_StandInParseWrite)->DenseRange(0, 2)->ArgName("line");
 
 }  // namespace

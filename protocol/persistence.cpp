@@ -11,12 +11,51 @@
 static_assert(sizeof(double) == 8, "double records are 8 bytes");
 static_assert(sizeof(int) == 4, "int records are 4 bytes");
 
+namespace {
+
+// The decimal digits of n, most significant first; returns their count.
+size_t decimalDigits(int n, char* out) {
+  unsigned long v = n < 0 ? 0ul - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
+  char rev[12];
+  size_t len = 0;
+  do {
+    rev[len++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  size_t k = 0;
+  if (n < 0) out[k++] = '-';
+  while (len) out[k++] = rev[--len];
+  return k;
+}
+
+// Appends up to len bytes at dst[k], never beyond dst[room - 1]; returns the new length.
+size_t appendCut(char* dst, size_t k, size_t room, const char* src, size_t len) {
+  if (len > room - k) len = room - k;
+  memcpy(dst + k, src, len);
+  return k + len;
+}
+
+}  // namespace
+
+// Every report and settings pass builds keys by the hundred: a format with one "%d" and no
+// other conversion is filled in directly, anything else goes through snprintf.
 void makeKey(char* dst, size_t dstSize, const char* format, int n) {
   if (!dst || dstSize == 0) return;
   dst[0] = '\0';
   if (!format) return;
-  snprintf(dst, dstSize, format, n);
-  dst[dstSize - 1] = '\0';
+  const char* conv = strchr(format, '%');
+  if (!conv || conv[1] != 'd' || strchr(conv + 2, '%')) {
+    snprintf(dst, dstSize, format, n);
+    dst[dstSize - 1] = '\0';
+    return;
+  }
+  char number[12];
+  const size_t numberLen = decimalDigits(n, number);
+  const char* suffix = conv + 2;
+  size_t k = appendCut(dst, 0, dstSize - 1, format, static_cast<size_t>(conv - format));
+  k = appendCut(dst, k, dstSize - 1, number, numberLen);
+  k = appendCut(dst, k, dstSize - 1, suffix, strlen(suffix));
+  dst[k] = '\0';
 }
 
 void kvSaveBytes(const char* key, const void* value, size_t size) {

@@ -165,6 +165,15 @@ const SystemKey kSystemKeys[] = {
      [](JsonDocument& d, const char* k) { d[k] = static_cast<int32_t>(stepperGetPosition(4)); }},
 };
 
+// True when the selector starts with the format's text before its station number, so that it
+// may name one of the format's keys; the key itself is then built to compare it whole.
+bool mayNameKeyOf(const std::string& selector, const char* format) {
+  for (size_t k = 0; format[k] && format[k] != '%'; ++k) {
+    if (k >= selector.size() || selector[k] != format[k]) return false;
+  }
+  return true;
+}
+
 uint8_t groupsOf(const std::string& selector) {
   if (selector == "ALL") return OP | STN | INI | SYS | PB;
   if (selector == "OP_SETTINGS") return OP;
@@ -184,8 +193,10 @@ void buildReport(JsonDocument& doc, const std::string& selector) {
   char key[QELO_KEY_SIZE];
   for (int i = 0; i < NUM_STATIONS; ++i) {
     for (const StationKey& sk : kStationKeys) {
+      const bool inGroup = (sk.groups & groups) != 0;
+      if (!inGroup && !mayNameKeyOf(selector, sk.format)) continue;
       makeKey(key, sizeof key, sk.format, i + 1);
-      if ((sk.groups & groups) || selector == key) sk.add(doc, key, i);
+      if (inGroup || selector == key) sk.add(doc, key, i);
     }
   }
   for (const SystemKey& sk : kSystemKeys) {

@@ -33,8 +33,21 @@ void apply(const JsonDocument& req, const Setting<T>& s) {
   if (take(req, s.name, s.var) && s.stored) kvSaveRecord(s.name, s.var);
 }
 
+// True when some member of the request starts with the format's text before its station
+// number: only then can the request hold one of the format's keys, which is then built.
+bool mayHoldKeyOf(const JsonDocument& req, const char* format) {
+  for (JsonPairConst member : req.as<JsonObjectConst>()) {
+    const JsonString name = member.key();
+    size_t k = 0;
+    while (format[k] && format[k] != '%' && k < name.size() && name.c_str()[k] == format[k]) ++k;
+    if (!format[k] || format[k] == '%') return true;
+  }
+  return false;
+}
+
 template <typename T>
 bool apply(const JsonDocument& req, const StationSetting<T>& s, int i) {
+  if (!mayHoldKeyOf(req, s.format)) return false;
   char key[QELO_KEY_SIZE];
   makeKey(key, sizeof key, s.format, i + 1);
   if (!take(req, key, &s.vars[i])) return false;

@@ -19,9 +19,9 @@ fi
 ninja -C "$build" -j"$(nproc)" qelo-sim qelo-bare-http qelo-bench >/dev/null
 
 if [ $short = 1 ]; then
-  hour=60000 http_s=1 idle_s=1 min_time=0.01
+  hour=60000 http_s=1 idle_s=1 min_time=0.01 reps=2
 else
-  hour=3600000 http_s=5 idle_s=10 min_time=0.5
+  hour=3600000 http_s=5 idle_s=10 min_time=0.5 reps=5
 fi
 work=$(mktemp -d)
 pids=()
@@ -78,18 +78,46 @@ idle=$(awk -v d=$((t1 - t0)) -v hz="$hz" -v s="$idle_s" 'BEGIN { printf "%.1f%%"
 bidle=$(awk -v d=$((b1 - b0)) -v hz="$hz" -v s="$idle_s" 'BEGIN { printf "%.1f%%", 100 * d / hz / s }')
 printf '%-34s %12s   reference: %s (bare server); goal <= 3%%\n' "idle CPU (one core)" "$idle" "$bidle"
 
-# Do_JSON against the library's own parse and write of the same line and reply, in CPU time (the
-# machine may be shared; the settings line's store write waits on the disk besides).
-(cd "$work" && "$build/qelo-bench" --benchmark_filter='BM_DoJson|BM_LibraryParseWrite' \
-  --benchmark_min_time="$min_time" --benchmark_format=csv 2>/dev/null >"$work/json.csv")
+# Do_JSON against the backing library's own parse of the line and write of the same reply
+# (nlohmann-json, which backs the host's ArduinoJson stand-in), in CPU time (the machine may be
+# shared). The stand-in's own parse and write of the same texts is shown beside it. The settings
+# line ends in the store's synced write of its record, a wait on the disk that is kept on purpose
+# (settings survive a power loss): the line is timed with the store on the disk and on a RAM disk,
+# and the store's write alone on both; the dispatcher's own share is the RAM-disk line less the
+# RAM-disk write, both timed side by side in the same iterations (BM_DoJsonStoreApart). Each
+# figure is the median of a few repetitions.
+json_bench() {  # filter, CSV file (a run with its own counters needs a file of its own)
+  (cd "$work" && "$build/qelo-bench" --benchmark_filter="$1" \
+    --benchmark_min_time="$min_time" --benchmark_repetitions="$reps" \
+    --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null >"$2")
+}
+json_bench 'BM_DoJson/|BM_DoJsonRamStore|BM_LibraryParseWrite|BM_StandInParseWrite|BM_StoreWrite' \
+  "$work/json.csv"
+json_bench 'BM_DoJsonStoreApart' "$work/apart.csv"
+us() {  # benchmark name -> median CPU microseconds per iteration
+  awk -F, -v n="\"$1_median\"" '$1 == n {printf "%.2f", $4 / 1000}' "$work/json.csv"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", (b > 0 ? a / b : 0) }'; }
 names=('{"GET":"ALL"}' '{"GET":"Pressure1_STATE"}' '{"Pressure1_SETPOINT":20}')
-for i in 0 1 2; do
-  d=$(awk -F, -v n="\"BM_DoJson/line:$i\"" '$1 == n {print $4}' "$work/json.csv")
-  l=$(awk -F, -v n="\"BM_LibraryParseWrite/line:$i\"" '$1 == n {print $4}' "$work/json.csv")
-  printf '%-34s %9.2f us   reference: %.2f us (library); %.1fx\n' "Do_JSON ${names[$i]}" \
-    "$(awk -v x="$d" 'BEGIN {print x / 1000}')" "$(awk -v x="$l" 'BEGIN {print x / 1000}')" \
-    "$(awk -v a="$d" -v b="$l" 'BEGIN { print (b > 0 ? a / b : 0) }')"
+for i in 0 1; do
+  d=$(us "BM_DoJson/line:$i")
+  l=$(us "BM_LibraryParseWrite/line:$i")
+  printf '%-34s %9s us   reference: %s us (library); %sx; stand-in alone %s us\n' \
+    "Do_JSON ${names[$i]}" "$d" "$l" "$(ratio "$d" "$l")" "$(us "BM_StandInParseWrite/line:$i")"
 done
+disk=$(us "BM_DoJson/line:2")
+ram=$(us "BM_DoJsonRamStore/line:2")
+wdisk=$(us "BM_StoreWrite")
+wram=$(us "BM_StoreWriteRamStore")
+own=$(awk -F, -v n='"BM_DoJsonStoreApart/line:2_median"' '
+  NR == 1 { for (i = 1; i <= NF; i++) if ($i == "\"own_us\"" || $i == "own_us") c = i }
+  $1 == n && c { printf "%.2f", $c }' "$work/apart.csv")
+l=$(us "BM_LibraryParseWrite/line:2")
+printf '%-34s %9s us   reference: %s us (library); %sx; stand-in alone %s us\n' \
+  "Do_JSON ${names[2]}, own share" "$own" "$l" "$(ratio "$own" "$l")" \
+  "$(us "BM_StandInParseWrite/line:2")"
+printf '%-34s %9s us   (store on a RAM disk, its write alone %s us)\n' "  the line, RAM-disk store" "$ram" "$wram"
+printf '%-34s %9s us   (store on the disk, its synced write alone %s us)\n' "  the line, store on disk" "$disk" "$wdisk"
 
 # The firmware's footprint on the controller.
 if [ $short = 1 ]; then

@@ -221,29 +221,69 @@ const struct {
 };
 
 bool parseSend(const json& j, Action* out, std::string* error) {
-  const bool http = j.contains("http");
-  const char* key = http ? "http" : "send";
-  if (j.contains("do") || (http && j.contains("send"))) {
-    return fail("an action has one of 'send', 'http' or 'do'", error);
+  const int kinds = j.contains("send") + j.contains("http") + j.contains("http_request");
+  const std::string name = j.contains("send")   ? "send"
+                           : j.contains("http") ? "http"
+                                                : "http_request";
+  const char* key = name.c_str();
+  if (j.contains("do") || kinds > 1) {
+    return fail("an action has one of 'send', 'http', 'http_request' or 'do'", error);
   }
-  if (!j[key].is_string())
-    return fail(std::string("'") + key + "' takes the command, as a text", error);
   Action a;
-  a.kind = http ? Action::Kind::Http : Action::Kind::Send;
+  a.kind = name == "send"   ? Action::Kind::Send
+           : name == "http" ? Action::Kind::Http
+                            : Action::Kind::HttpRequest;
+  const bool raw = a.kind == Action::Kind::HttpRequest;
+  if (!j[key].is_string()) {
+    return fail(
+        std::string("'") + key + "' takes " + (raw ? "the request" : "the command") + ", as a text",
+        error);
+  }
   a.line = j[key].get<std::string>();
-  if (a.line.find_first_of("\r\n") != std::string::npos) {
+  if (raw ? !onlyKeys(j, {key, "bytes", "close"}, error) : !onlyKeys(j, {key, "bytes"}, error)) {
+    return false;
+  }
+  if (j.contains("bytes")) {
+    if (!j["bytes"].is_boolean()) return fail("'bytes' takes true or false", error);
+    if (j["bytes"].get<bool>() && !bytesFromText(a.line, &a.line)) {
+      return fail("with 'bytes', each character stands for one byte: \\x00 to \\xff", error);
+    }
+  }
+  if (j.contains("close")) {
+    if (!j["close"].is_boolean()) return fail("'close' takes true or false", error);
+    a.close = j["close"].get<bool>();
+  }
+  if (!raw && a.line.find_first_of("\r\n") != std::string::npos) {
     return fail(std::string("'") + key + "' takes a single line", error);
   }
-  if (!onlyKeys(j, {key}, error)) return false;
   *out = a;
   return true;
 }
 
 }  // namespace
 
+bool bytesFromText(const std::string& utf8, std::string* out) {
+  std::string bytes;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      bytes += static_cast<char>(c);
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+      // Two-byte forms of U+0080 to U+00FF; the text is valid UTF-8 already.
+      bytes += static_cast<char>(((c & 0x03) << 6) | (utf8[++i] & 0x3F));
+    } else {
+      return false;
+    }
+  }
+  *out = bytes;
+  return true;
+}
+
 bool parseAction(const json& j, Action* out, std::string* error) {
   if (!j.is_object()) return fail("an action is an object", error);
-  if (j.contains("send") || j.contains("http")) return parseSend(j, out, error);
+  if (j.contains("send") || j.contains("http") || j.contains("http_request")) {
+    return parseSend(j, out, error);
+  }
   std::string verb;
   if (!text(j, "do", &verb, error)) return fail("an action needs 'do' (or 'send')", error);
   for (const auto& v : kVerbs) {
@@ -254,8 +294,8 @@ bool parseAction(const json& j, Action* out, std::string* error) {
     return true;
   }
   return fail("unknown action '" + verb +
-                  "' (send, http, module_out, module_in, sensor, switch, limit, overheat, set, "
-                  "power_cycle, reset)",
+                  "' (send, http, http_request, module_out, module_in, sensor, switch, limit, "
+                  "overheat, set, power_cycle, reset)",
               error);
 }
 
@@ -339,6 +379,11 @@ bool applyToPlant(const Action& a, std::string* error) {
 
 }  // namespace
 
+bool ActionTarget::apply(const nlohmann::json& j, const Action& a, std::string* error) {
+  (void)j;
+  return applyAction(a, *this, error);
+}
+
 bool applyAction(const Action& a, ActionTarget& target, std::string* error) {
   switch (a.kind) {
     case Action::Kind::Send:
@@ -346,6 +391,8 @@ bool applyAction(const Action& a, ActionTarget& target, std::string* error) {
       return true;
     case Action::Kind::Http:
       return target.sendHttp(a.line, error);
+    case Action::Kind::HttpRequest:
+      return target.sendHttpRequest(a.line, a.close, error);
     case Action::Kind::ModuleOut:
     case Action::Kind::ModuleIn:
       return applyModule(a, error);

@@ -21,6 +21,7 @@ struct Action {
   enum class Kind {
     Send,
     Http,
+    HttpRequest,
     ModuleOut,
     ModuleIn,
     Sensor,
@@ -32,7 +33,8 @@ struct Action {
     Reset,
   };
   Kind kind = Kind::Send;
-  std::string line;    // Send, Http
+  std::string line;    // Send, Http; HttpRequest: the request's bytes
+  bool close = false;  // HttpRequest: the client ends its side once it has sent the request
   int position = 0;    // ModuleOut, ModuleIn
   int station = 0;     // Sensor, Overheat, Set: index 0..3
   std::string sensor;  // pressure | fluid | aux_heater | main_heater
@@ -61,6 +63,15 @@ class ActionTarget {
     *error = "no HTTP endpoint here";
     return false;
   }
+  // Sends one request's bytes as they are, from a client on loopback of its own.
+  virtual bool sendHttpRequest(const std::string& request, bool close, std::string* error) {
+    (void)request;
+    (void)close;
+    *error = "no HTTP endpoint here";
+    return false;
+  }
+  // Carries out the action `a`, read from the JSON object `j`; a target that records overrides it.
+  virtual bool apply(const nlohmann::json& j, const Action& a, std::string* error);
   // Power off, `offMs` with everything de-energised, power on.
   virtual void powerCycle(uint64_t offMs) = 0;
   // The controller alone restarts (as on its watchdog); the machine keeps running.
@@ -69,6 +80,9 @@ class ActionTarget {
 
 // Checks and converts one JSON action; false with a message on anything malformed.
 bool parseAction(const nlohmann::json& j, Action* out, std::string* error);
+// Text whose characters U+0000 to U+00FF each stand for one byte (a line that is not UTF-8, as
+// `bytes: true` writes it) into those bytes; false when a character lies beyond U+00FF.
+bool bytesFromText(const std::string& utf8, std::string* out);
 // Carries the action out; false with a message when it cannot (e.g. the device is not fitted).
 bool applyAction(const Action& a, ActionTarget& target, std::string* error);
 

@@ -249,7 +249,7 @@ ControlEndpoint::Reply ControlEndpoint::handle(const std::string& method, const 
     }
     Action a;
     std::string why;
-    if (!parseAction(j, &a, &why) || !applyAction(a, target_, &why)) return {400, err(why)};
+    if (!parseAction(j, &a, &why) || !target_.apply(j, a, &why)) return {400, err(why)};
     return {200, {{"ok", true}}};
   }
   if (path == "/panel-config") {

@@ -27,8 +27,19 @@ HttpCommands::~HttpCommands() {
   for (Exchange& e : open_) ::close(e.fd);
 }
 
+std::string httpCommandRequest(const std::string& command) {
+  return "POST /json HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+         "application/json\r\nContent-Length: " +
+         std::to_string(command.size()) + "\r\nConnection: close\r\n\r\n" + command;
+}
+
 bool HttpCommands::send(int port, const std::string& command, const std::string& label,
                         std::string* error) {
+  return sendRequest(port, httpCommandRequest(command), false, label, error);
+}
+
+bool HttpCommands::sendRequest(int port, const std::string& request, bool close,
+                               const std::string& label, std::string* error) {
   if (port <= 0) {
     *error = "the controller's HTTP port is not served";
     return false;
@@ -42,10 +53,6 @@ bool HttpCommands::send(int port, const std::string& command, const std::string&
   sa.sin_family = AF_INET;
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   sa.sin_port = htons(static_cast<uint16_t>(port));
-  const std::string request =
-      "POST /json HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-      "application/json\r\nContent-Length: " +
-      std::to_string(command.size()) + "\r\nConnection: close\r\n\r\n" + command;
   size_t sent = 0;
   if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
     *error = std::string("cannot connect to the controller's HTTP port: ") + std::strerror(errno);
@@ -71,6 +78,7 @@ bool HttpCommands::send(int port, const std::string& command, const std::string&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
+  if (close) shutdown(fd, SHUT_WR);
   // Taken on the next scan, also when the twin looks for connections only now and then.
   host::expectConnection();
   open_.push_back({fd, label, std::string()});

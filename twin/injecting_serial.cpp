@@ -8,6 +8,12 @@ int InjectingSerial::available() {
 }
 
 int InjectingSerial::readByte() {
+  const int b = take();
+  if (b >= 0 && tap_) tap_(static_cast<uint8_t>(b));
+  return b;
+}
+
+int InjectingSerial::take() {
   std::lock_guard<std::mutex> lock(mtx_);
   if (!midLine_ && inner_->available() > 0) return inner_->readByte();
   if (injected_.empty()) return inner_->readByte();

@@ -1,6 +1,9 @@
 // qelo-sim: the controller firmware on this host, against the simulated machine.
 #include <csignal>
 #include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
 
 #include "platform/host/clock.h"
 #include "platform/host/network.h"
@@ -99,6 +102,37 @@ std::shared_ptr<host::SerialBackend> openSerialPort(const twin::Options& opt, st
   return none;
 }
 
+// The header of a recorded session: when, how, and what a replay needs to give the same trend.
+std::vector<std::string> recordNotes(const twin::Options& opt, int argc, char** argv) {
+  char when[64] = "";
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  if (gmtime_r(&now, &utc)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", &utc);
+  std::string command = "qelo-sim";
+  for (int i = 1; i < argc; ++i) command += std::string(" ") + argv[i];
+  // A comment line of printable ASCII, whatever the arguments hold.
+  for (char& c : command) {
+    if (c < 0x20 || c > 0x7E) c = '?';
+  }
+  const bool virtualClock = opt.runner.clock == host::ClockMode::Virtual;
+  std::string clock = virtualClock ? "the virtual clock" : "the real clock";
+  if (virtualClock && opt.runner.busTimedScans) {
+    clock += " with bus-timed scans (fixed cost " + std::to_string(opt.runner.scanFixedUs) + " us)";
+  } else if (virtualClock) {
+    clock += " with scans of " + std::to_string(opt.runner.scanMs) + " ms";
+  }
+  return {
+      "A live session recorded by qelo-sim on " + std::string(when) + ",",
+      "on " + clock + ", from the command",
+      "  " + command,
+      "Serial lines are timed at the start of the scan cycle that read their end, HTTP requests",
+      "at the scan before the one that read their last byte, actions when the twin carried them",
+      "out. Replayed on the virtual clock (qelo-sim --scenario FILE) with the same machine, scan",
+      "options and a settings store as this session found it (" + host::kvDirectory() + "),",
+      "it gives the trend of the session when that ran on the virtual clock with bus-timed scans.",
+  };
+}
+
 int refuse(const std::string& error) {
   std::fprintf(stderr, "qelo-sim: %s\n", error.c_str());
   return 2;
@@ -146,12 +180,20 @@ int main(int argc, char** argv) {
   }
   if (opt.millisStartSet) host::setMillis(opt.millisStart);
   sim::machine().install(machine);
-  // A restart clears the controller's own inputs; the sensors behind them are still there.
-  runner.onRestart([]() { sim::machine().publishSensors(); });
   runner.onPowerOff([]() { sim::machine().powerOff(); });
   runner.onPowerOn([]() { sim::machine().powerOn(); });
 
   twin::Session session(runner, *fw, serial);
+  // A restart clears the controller's own inputs; the sensors behind them are still there.
+  runner.onRestart([&session]() {
+    sim::machine().publishSensors();
+    session.controllerRestarted();
+  });
+  if (!opt.session.recordPath.empty()) {
+    opt.session.recordNotes = recordNotes(opt, argc, argv);
+    opt.session.recordMillisStartSet = opt.millisStartSet;
+    opt.session.recordMillisStart = opt.millisStart;
+  }
   if (!session.prepare(opt.session, &error)) return refuse(error);
   const twin::Scenario* sc = session.scenario();
   if (!opt.millisStartSet && sc && sc->millisStartSet) host::setMillis(sc->millisStart);

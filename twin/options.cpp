@@ -229,6 +229,10 @@ void declareOptions(CLI::App& app, Options& o) {
   addPath(app, "--junit", &o.session.junitPath, "FILE",
           "write the scenario's expectations and their verdicts as\n"
           "JUnit XML");
+  addPath(app, "--record", &o.session.recordPath, "FILE",
+          "write this live session as a scenario file: the serial\n"
+          "lines, HTTP requests and control actions the controller\n"
+          "took, each at its controller time");
   addPath(app, "--trend", &o.session.trendPath, "FILE",
           "write a trend record (CSV) of plant and controller values");
   addOption(app, o, "--trend-period", setTrendPeriod, "T",
@@ -281,6 +285,10 @@ bool settleDefaults(const CLI::App& app, Options* o, std::string* error) {
   }
   if (o->session.clockHold && !virtualClock) {
     *error = "--hold-port holds the virtual clock: give --clock virtual";
+    return false;
+  }
+  if (!o->session.recordPath.empty() && !o->session.scenarioPath.empty()) {
+    *error = "--record writes a live session as a scenario; a scenario played is its own record";
     return false;
   }
   o->session.runForMs = o->runForMs;

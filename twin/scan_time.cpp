@@ -6,13 +6,21 @@
 namespace twin {
 
 uint64_t expansionBusTimeNs(const ExpansionCosts& c) {
-  uint64_t us = 0;
+  // Asked twice a scan: the counts of each kind are summed over the chain first, then costed.
+  const sim::ExpansionChain& chain = sim::machine().chain();
+  uint64_t configure = 0, read = 0, pwm = 0, voltage = 0, outputImage = 0, inputFetch = 0;
   for (int p = 0; p < host::kExpansionPositions; ++p) {
-    const sim::ExpansionCounters n = sim::machine().chain().counters(p);
-    us += uint64_t{n.configure} * c.configureUs + uint64_t{n.read} * c.readUs +
-          uint64_t{n.pwm} * c.pwmUs + uint64_t{n.voltage} * c.voltageUs +
-          uint64_t{n.outputImage} * c.outputImageUs + uint64_t{n.inputFetch} * c.inputFetchUs;
+    const sim::ExpansionCounters n = chain.counters(p);
+    configure += n.configure;
+    read += n.read;
+    pwm += n.pwm;
+    voltage += n.voltage;
+    outputImage += n.outputImage;
+    inputFetch += n.inputFetch;
   }
+  const uint64_t us = configure * c.configureUs + read * c.readUs + pwm * c.pwmUs +
+                      voltage * c.voltageUs + outputImage * c.outputImageUs +
+                      inputFetch * c.inputFetchUs;
   return us * 1000;
 }
 

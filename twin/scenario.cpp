@@ -135,7 +135,8 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
     }
     for (const auto& kv : root) {
       const std::string key = kv.first.Scalar();
-      if (key != "events" && key != "end" && key != "name" && key != "millis_start") {
+      if (key != "events" && key != "end" && key != "name" && key != "millis_start" &&
+          key != "serial_open") {
         *error = lineOf(kv.first) + "unknown key '" + key + "'";
         return false;
       }
@@ -216,6 +217,15 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
       }
       sc.millisStartSet = true;
       sc.millisStart = static_cast<uint32_t>(v.get<uint64_t>());
+    }
+    if (const YAML::Node open = root["serial_open"]) {
+      converting = open.Mark();
+      const nlohmann::json v = yamlToJson(open);
+      if (!v.is_boolean()) {
+        *error = lineOf(open) + "serial_open takes true or false";
+        return false;
+      }
+      sc.serialOpen = v.get<bool>();
     }
   } catch (const YAML::Exception& e) {
     *error = e.mark.is_null() ? e.msg : "line " + std::to_string(e.mark.line + 1) + ": " + e.msg;

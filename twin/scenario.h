@@ -41,6 +41,9 @@ struct Scenario {
   // millis() at power-up (to run across its wrap-around); --millis-start overrides it.
   bool millisStartSet = false;
   uint32_t millisStart = 0;
+  // A host holds the controller's serial port open throughout, whatever --serial gives (a
+  // recorded session's port, so that start-up waits for no host on replay either).
+  bool serialOpen = false;
   // What the file holds that loads but will not do what it says (shown when it loads).
   std::vector<std::string> warnings;
 };

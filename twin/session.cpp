@@ -38,6 +38,11 @@ Session::Session(Runner& runner, Firmware& firmware, std::shared_ptr<InjectingSe
       serial_(std::move(serial)),
       endpoint_(*this, [this]() { return state(); }) {}
 
+Session::~Session() {
+  // The firmware may still close a connection after the session: nothing records it then.
+  if (recorder_.isOpen()) host::setNetworkTap(nullptr);
+}
+
 bool Session::prepare(const SessionOptions& options, std::string* error) {
   opt_ = options;
   if (!opt_.scenarioPath.empty()) {
@@ -47,6 +52,7 @@ bool Session::prepare(const SessionOptions& options, std::string* error) {
       std::fprintf(stderr, "[twin] warning: %s %s\n", opt_.scenarioPath.c_str(), w.c_str());
     }
     for (const Expectation& x : scenario_.expectations) checks_.emplace_back(x);
+    if (scenario_.serialOpen && serial_) serial_->setHostPresent(true);
   }
   if (!opt_.trendPath.empty() &&
       !trend_.open(
@@ -69,8 +75,30 @@ bool Session::prepare(const SessionOptions& options, std::string* error) {
     }
     std::fprintf(stderr, "[twin] clock hold on 127.0.0.1:%d\n", hold_.port());
   }
+  if (!opt_.recordPath.empty()) {
+    if (!recorder_.open(opt_.recordPath, opt_.recordNotes, opt_.recordMillisStartSet,
+                        opt_.recordMillisStart, serial_ && serial_->isOpen(), error)) {
+      return false;
+    }
+    if (serial_) serial_->setReadTap([this](uint8_t b) { recorder_.serialByte(b); });
+    host::setNetworkTap(&recorder_);
+  }
   progressOnTty_ = isatty(STDERR_FILENO);
   return true;
+}
+
+bool Session::apply(const nlohmann::json& j, const Action& a, std::string* error) {
+  const uint64_t now = host::nowMs();
+  if (!applyAction(a, *this, error)) return false;
+  // Lines and requests are recorded as the controller reads them, everything else here.
+  const bool input = a.kind == Action::Kind::Send || a.kind == Action::Kind::Http ||
+                     a.kind == Action::Kind::HttpRequest;
+  if (recorder_.isOpen() && !input) recorder_.action(j, now);
+  return true;
+}
+
+void Session::controllerRestarted() {
+  recorder_.controllerRestarted();
 }
 
 void Session::sendLine(const std::string& line) {
@@ -79,6 +107,11 @@ void Session::sendLine(const std::string& line) {
 
 bool Session::sendHttp(const std::string& command, std::string* error) {
   return http_.send(host::boundHostPort(80), command, command, error);
+}
+
+bool Session::sendHttpRequest(const std::string& request, bool close, std::string* error) {
+  return http_.sendRequest(host::boundHostPort(80), request, close,
+                           request.substr(0, request.find_first_of("\r\n")), error);
 }
 
 void Session::powerCycle(uint64_t offMs) {
@@ -268,6 +301,7 @@ int Session::run() {
   runner_.start();
   startMs_ = host::nowMs();
   trend_.setStart(startMs_);
+  recorder_.setStart(startMs_);
   // Rows follow the clock itself, so a scan that blocks in delay() still gets its rows.
   const int trendListener = host::addTimeListener([this](uint64_t now) { trend_.poll(now); });
   uint64_t endMs = 0;
@@ -287,6 +321,7 @@ int Session::run() {
     const uint64_t hold = hold_.holdMs() ? hold_.holdMs() : 1;
     if (hold_.held() && (!limit || hold < limit)) limit = hold;
     runner_.setClockLimit(limit);
+    recorder_.scanStarting(host::nowMs());
     runner_.scan();
     between(host::nowMs());
     hold_.poll(host::nowMs());
@@ -298,6 +333,12 @@ int Session::run() {
   showProgress(now, true);
   host::removeTimeListener(trendListener);
   trend_.close();
+  if (recorder_.isOpen()) {
+    host::setNetworkTap(nullptr);
+    if (serial_) serial_->setReadTap(nullptr);
+    recorder_.close(now);
+    std::fprintf(stderr, "[twin] session recorded in %s\n", opt_.recordPath.c_str());
+  }
   const double wall = (wallMs() - wallStartMs_) / 1000.0;
   const double ctl = (now - startMs_) / 1000.0;
   std::fprintf(stderr, "[twin] controller time %.3f s, wall time %.3f s, ratio %.1f\n", ctl, wall,

@@ -13,6 +13,7 @@
 #include "twin/firmware.h"
 #include "twin/http_command.h"
 #include "twin/injecting_serial.h"
+#include "twin/recorder.h"
 #include "twin/runner.h"
 #include "twin/scenario.h"
 #include "twin/trend.h"
@@ -32,13 +33,18 @@ struct SessionOptions {
   int holdPort = 0;
   bool panelDirSet = false;
   bool progress = true;
-  uint64_t runForMs = 0;  // 0: until the scenario ends, or until stopped
-  std::string junitPath;  // the expectations' results as JUnit XML
+  uint64_t runForMs = 0;                 // 0: until the scenario ends, or until stopped
+  std::string junitPath;                 // the expectations' results as JUnit XML
+  std::string recordPath;                // the session written as a scenario file
+  std::vector<std::string> recordNotes;  // its header: how and when it was recorded
+  bool recordMillisStartSet = false;
+  uint32_t recordMillisStart = 0;
 };
 
 class Session : public ActionTarget {
  public:
   Session(Runner& runner, Firmware& firmware, std::shared_ptr<InjectingSerial> serial);
+  ~Session() override;
 
   // Loads the scenario, opens the trend file and the endpoint; false with a message.
   bool prepare(const SessionOptions& options, std::string* error);
@@ -48,12 +54,16 @@ class Session : public ActionTarget {
   // ActionTarget.
   void sendLine(const std::string& line) override;
   bool sendHttp(const std::string& command, std::string* error) override;
+  bool sendHttpRequest(const std::string& request, bool close, std::string* error) override;
+  bool apply(const nlohmann::json& j, const Action& a, std::string* error) override;
   void powerCycle(uint64_t offMs) override;
   void resetController() override;
 
   nlohmann::json state() const;
   int controlPort() const { return endpoint_.port(); }
   const Scenario* scenario() const { return haveScenario_ ? &scenario_ : nullptr; }
+  // The controller restarted (watchdog, reset, power cycle).
+  void controllerRestarted();
 
  private:
   void between(uint64_t nowMs);
@@ -77,6 +87,7 @@ class Session : public ActionTarget {
   ControlEndpoint endpoint_;
   ClockHold hold_;
   HttpCommands http_;
+  SessionRecorder recorder_;
   double wallStartMs_ = 0;
   double lastProgressWallMs_ = 0;
   bool progressOnTty_ = false;

@@ -34,6 +34,20 @@ std::string controllerAddress();
 // Log the port mapping and the controller's address on standard error (off by default).
 void setNetworkLog(bool on);
 
+// Sees what the firmware takes from its connections, as it takes it (the twin records sessions
+// with it). Called on the firmware's thread; `connection` identifies one accepted connection
+// until it is stopped.
+class NetworkTap {
+ public:
+  virtual ~NetworkTap() = default;
+  virtual void accepted(int connection, uint16_t controllerPort) = 0;
+  virtual void read(int connection, uint8_t byte) = 0;
+  // The connection is closed; `peerClosed`: the peer had ended its side first.
+  virtual void stopped(int connection, bool peerClosed) = 0;
+};
+// Null: no tap (the default).
+void setNetworkTap(NetworkTap* tap);
+
 // The controller looks for a new connection on every scan, and on the host each look is a system
 // call: on a virtual clock run as fast as possible it would cost more than the rest of the scan.
 // With an interval, a listener is looked at only when `wallUs` of wall time have passed since the

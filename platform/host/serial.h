@@ -1,12 +1,14 @@
 // Backends of the controller's USB serial port.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace host {
 
@@ -29,6 +31,20 @@ std::shared_ptr<SerialBackend> makeStdioSerial();
 // the system's reason in *error, when none can be created.
 std::shared_ptr<SerialBackend> makePtySerial(std::string* devicePath, std::string* error = nullptr);
 
+// Guards the in-memory port. Replies are written a byte at a time, so the lock is taken once
+// per byte: a flag is cheaper than a system mutex, and other threads only look at the port now
+// and then.
+class SpinLock {
+ public:
+  void lock() {
+    while (flag_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+  }
+  void unlock() { flag_.clear(std::memory_order_release); }
+
+ private:
+  std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
+};
+
 // In-memory port for tests.
 class MemorySerial : public SerialBackend {
  public:
@@ -43,7 +59,7 @@ class MemorySerial : public SerialBackend {
   std::string takeOutput();
 
  private:
-  mutable std::mutex mtx_;
+  mutable SpinLock mtx_;
   bool open_ = true;
   std::deque<uint8_t> in_;
   std::string out_;

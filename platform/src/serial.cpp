@@ -18,6 +18,10 @@ std::shared_ptr<SerialBackend>& current() {
   return backend;
 }
 
+// The port as the core's Serial uses it, a byte at a time: a plain pointer to the backend that
+// current() owns, so that a byte costs neither a reference count nor a guard check.
+SerialBackend* portCache = nullptr;
+
 // Reads from a non-blocking descriptor into a small buffer; end of input closes the port.
 class FdReader {
  public:
@@ -150,11 +154,21 @@ class PtySerial : public SerialBackend, FdReader {
 
 void setSerialBackend(std::shared_ptr<SerialBackend> backend) {
   current() = backend ? std::move(backend) : std::make_shared<MemorySerial>();
+  portCache = current().get();
 }
 
 std::shared_ptr<SerialBackend> serialBackend() {
   return current();
 }
+
+namespace {
+
+SerialBackend& port() {
+  if (!portCache) portCache = current().get();
+  return *portCache;
+}
+
+}  // namespace
 
 std::shared_ptr<SerialBackend> makeStdioSerial() {
   return std::make_shared<StdioSerial>();
@@ -173,12 +187,12 @@ std::shared_ptr<SerialBackend> makePtySerial(std::string* devicePath, std::strin
 }
 
 int MemorySerial::available() {
-  std::lock_guard<std::mutex> l(mtx_);
+  std::lock_guard<SpinLock> l(mtx_);
   return open_ ? static_cast<int>(in_.size()) : 0;
 }
 
 int MemorySerial::readByte() {
-  std::lock_guard<std::mutex> l(mtx_);
+  std::lock_guard<SpinLock> l(mtx_);
   if (!open_ || in_.empty()) return -1;
   int b = in_.front();
   in_.pop_front();
@@ -186,22 +200,28 @@ int MemorySerial::readByte() {
 }
 
 void MemorySerial::writeBytes(const uint8_t* data, size_t size) {
-  std::lock_guard<std::mutex> l(mtx_);
-  if (open_) out_.append(reinterpret_cast<const char*>(data), size);
+  std::lock_guard<SpinLock> l(mtx_);
+  if (!open_) return;
+  // Replies arrive a byte at a time.
+  if (size == 1) {
+    out_.push_back(static_cast<char>(data[0]));
+  } else {
+    out_.append(reinterpret_cast<const char*>(data), size);
+  }
 }
 
 void MemorySerial::inject(const std::string& bytes) {
-  std::lock_guard<std::mutex> l(mtx_);
+  std::lock_guard<SpinLock> l(mtx_);
   in_.insert(in_.end(), bytes.begin(), bytes.end());
 }
 
 std::string MemorySerial::output() const {
-  std::lock_guard<std::mutex> l(mtx_);
+  std::lock_guard<SpinLock> l(mtx_);
   return out_;
 }
 
 std::string MemorySerial::takeOutput() {
-  std::lock_guard<std::mutex> l(mtx_);
+  std::lock_guard<SpinLock> l(mtx_);
   std::string s;
   s.swap(out_);
   return s;
@@ -214,23 +234,23 @@ namespace arduino {
 void HardwareSerial::begin(unsigned long) {}
 void HardwareSerial::end() {}
 HardwareSerial::operator bool() {
-  return host::serialBackend()->isOpen();
+  return host::port().isOpen();
 }
 int HardwareSerial::available() {
-  return host::serialBackend()->available();
+  return host::port().available();
 }
 int HardwareSerial::read() {
-  return host::serialBackend()->readByte();
+  return host::port().readByte();
 }
 int HardwareSerial::peek() {
   return -1;
 }
 size_t HardwareSerial::write(uint8_t b) {
-  host::serialBackend()->writeBytes(&b, 1);
+  host::port().writeBytes(&b, 1);
   return 1;
 }
 size_t HardwareSerial::write(const uint8_t* buffer, size_t size) {
-  host::serialBackend()->writeBytes(buffer, size);
+  host::port().writeBytes(buffer, size);
   return size;
 }
 ssize_t HardwareSerial::write(const void* buffer, size_t size) {

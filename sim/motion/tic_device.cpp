@@ -112,6 +112,10 @@ size_t TicDevice::onRead(uint8_t* data, size_t size) {
 }
 
 void TicDevice::fillVariables(uint8_t* v) const {
+  // Only the bytes a read can reach are worked out: reads come every scan, mostly of one byte.
+  auto wanted = [this](uint8_t offset, size_t size) {
+    return offset < readOffset_ + kMaxReadLength && offset + size > readOffset_;
+  };
   uint8_t state = static_cast<uint8_t>(TicOperationState::Normal);
   if (errors_ & kDriverError) {
     state = static_cast<uint8_t>(TicOperationState::Reset);
@@ -121,13 +125,15 @@ void TicDevice::fillVariables(uint8_t* v) const {
     state = static_cast<uint8_t>(TicOperationState::SoftError);
   }
   v[TicVar::OperationState] = state;
-  uint8_t misc = 0;
-  if (energized()) misc |= 1u << static_cast<uint8_t>(TicMiscFlags1::Energized);
-  if (positionUncertain_) misc |= 1u << static_cast<uint8_t>(TicMiscFlags1::PositionUncertain);
-  if (forwardLimitActive()) misc |= 1u << static_cast<uint8_t>(TicMiscFlags1::ForwardLimitActive);
-  if (reverseLimitActive()) misc |= 1u << static_cast<uint8_t>(TicMiscFlags1::ReverseLimitActive);
-  if (homingActive()) misc |= 1u << static_cast<uint8_t>(TicMiscFlags1::HomingActive);
-  v[TicVar::MiscFlags1] = misc;
+  if (wanted(TicVar::MiscFlags1, 1)) {
+    uint8_t misc = 0;
+    if (energized()) misc |= 1u << static_cast<uint8_t>(TicMiscFlags1::Energized);
+    if (positionUncertain_) misc |= 1u << static_cast<uint8_t>(TicMiscFlags1::PositionUncertain);
+    if (forwardLimitActive()) misc |= 1u << static_cast<uint8_t>(TicMiscFlags1::ForwardLimitActive);
+    if (reverseLimitActive()) misc |= 1u << static_cast<uint8_t>(TicMiscFlags1::ReverseLimitActive);
+    if (homingActive()) misc |= 1u << static_cast<uint8_t>(TicMiscFlags1::HomingActive);
+    v[TicVar::MiscFlags1] = misc;
+  }
   put16(v + TicVar::ErrorStatus, errors_);
   put32(v + TicVar::ErrorsOccurred, errorsOccurred_);
   v[TicVar::PlanningMode] = static_cast<uint8_t>(planning_);
@@ -137,16 +143,22 @@ void TicDevice::fillVariables(uint8_t* v) const {
   put32(v + TicVar::MaxSpeed, maxSpeed_);
   put32(v + TicVar::MaxDecel, maxDecel_ == 0 ? maxAccel_ : maxDecel_);
   put32(v + TicVar::MaxAccel, maxAccel_);
-  put32(v + TicVar::CurrentPosition, static_cast<uint32_t>(currentPosition()));
-  put32(v + TicVar::CurrentVelocity, static_cast<uint32_t>(static_cast<int32_t>(v_ * 10000.0)));
+  if (wanted(TicVar::CurrentPosition, 4)) {
+    put32(v + TicVar::CurrentPosition, static_cast<uint32_t>(currentPosition()));
+  }
+  if (wanted(TicVar::CurrentVelocity, 4)) {
+    put32(v + TicVar::CurrentVelocity, static_cast<uint32_t>(static_cast<int32_t>(v_ * 10000.0)));
+  }
   put32(v + TicVar::ActingTargetPosition, static_cast<uint32_t>(targetPosition_));
   put16(v + TicVar::VinVoltage, 24000);
   put32(v + TicVar::UpTime, static_cast<uint32_t>(nowMs_));
-  uint8_t digital = 0;
-  for (uint8_t p = 0; p <= static_cast<uint8_t>(TicPin::RC); ++p) {
-    if (pinHigh(static_cast<TicPin>(p))) digital |= static_cast<uint8_t>(1u << p);
+  if (wanted(TicVar::DigitalReadings, 1)) {
+    uint8_t digital = 0;
+    for (uint8_t p = 0; p <= static_cast<uint8_t>(TicPin::RC); ++p) {
+      if (pinHigh(static_cast<TicPin>(p))) digital |= static_cast<uint8_t>(1u << p);
+    }
+    v[TicVar::DigitalReadings] = digital;
   }
-  v[TicVar::DigitalReadings] = digital;
   v[TicVar::StepMode] = stepMode_;
   v[TicVar::CurrentLimit] = currentLimit_;
   v[TicVar::DecayMode] = decayMode_;

@@ -1,6 +1,7 @@
 // Stored settings: record formats byte for byte, and what start-up loads from them.
 #include <kvstore_global_api.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -43,6 +44,24 @@ TEST_F(PersistenceTest, MakeKeyFillsInTheStationNumberAndStaysTerminated) {
   longFormat += "%d";
   makeKey(key, sizeof key, longFormat.c_str(), 2);
   EXPECT_EQ(std::strlen(key), 47u);
+
+  // Whatever the format and number, the text is the one snprintf gives, cut the same way.
+  const char* formats[] = {"P%d_SETPOINT", "%d", "Station%d", "NoNumber", "A%%d", "%d%%", ""};
+  const int numbers[] = {0, 4, 12, -7, 2147483647, -2147483647 - 1};
+  const size_t sizes[] = {48, 5, 1};
+  for (const char* format : formats) {
+    for (int n : numbers) {
+      for (size_t size : sizes) {
+        char want[48];
+        snprintf(want, size, format, n);
+        char got[49];
+        std::memset(got, 'x', sizeof got);
+        makeKey(got, size, format, n);
+        EXPECT_STREQ(got, want) << format << " " << n << " size " << size;
+        EXPECT_EQ(got[size], 'x') << "wrote past the buffer: " << format << " " << n;
+      }
+    }
+  }
 }
 
 TEST_F(PersistenceTest, RecordsHoldTheVariablesRawBytes) {

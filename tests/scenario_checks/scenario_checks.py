@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
 """Scenario expectations end to end: a failing one exits 1 and names what, when and the value;
-the JUnit file carries the verdicts; an over-long command line is warned about by its line."""
+the JUnit file carries the verdicts; an over-long command line is warned about by its line; a
+recorded live session replays to the same trend."""
+import json
 import os
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from twin_driver import Twin, http_post, raw_exchange  # noqa: E402
 
 SIM = sys.argv.pop(1) if len(sys.argv) > 1 else "build/qelo-sim"
 
@@ -139,6 +145,85 @@ events:
         rc, err, _ = run("events:\n  - at: 0\n    http: '%s'\n" % line)
         self.assertEqual(rc, 0, err)
         self.assertRegex(err, r"line 2: the http line has %d characters" % len(line))
+
+
+class Recording(unittest.TestCase):
+    def drive(self, work):
+        """A live session on the virtual clock, paced, driven as an operator's tools would: each
+        step waits for the controller's answer, so the controller times fall where they fall."""
+        twin = Twin(SIM, os.path.join(work, "kv-live"), extra=[
+            "--clock", "virtual", "--speed", "20", "--record", os.path.join(work, "rec.yaml"),
+            "--trend", os.path.join(work, "live.csv")])
+        try:
+            self.assertTrue(twin.wait_started(), twin.err)
+            port = twin.http_port()
+            twin.send('{"Pressure1_SETPOINT":20,"Flow1_SETPOINT":50,"FluidTemperature1_SETPOINT":45}')
+            self.assertIsNotNone(twin.serial_request('{"GET":"Pressure1_SETPOINT"}',
+                                                     lambda l: "Pressure1_SETPOINT" in l))
+            self.assertEqual(http_post(port, '{"Station1_MODE":"RUN"}'), (200, '{"OK":1}'))
+            time.sleep(0.3)
+            fault = {"do": "sensor", "station": 1, "sensor": "fluid", "state": "disconnected"}
+            self.assertEqual(twin.control("POST", "/action", json.dumps(fault))[0], 200)
+            time.sleep(0.2)
+            fault["state"] = "ok"
+            self.assertEqual(twin.control("POST", "/action", json.dumps(fault))[0], 200)
+            reply = raw_exchange(port, b"GET /json?GET=Station1_MODE HTTP/1.1\r\n\r\n")
+            self.assertIn(b'"RUN"', reply)
+            # Escapes, a byte that is no UTF-8, CR LF, and a line the controller discards.
+            twin.proc.stdin.write(b'{"SystemID":"a\\"b\\\\\xff"}\r\n')
+            twin.proc.stdin.write(b'{"SystemID":"' + b"x" * 300 + b'"}\n')
+            self.assertIsNotNone(twin.serial_request('{"GET":"SystemID"}',
+                                                     lambda l: "SystemID" in l))
+            out_from = len(twin.out)
+            self.assertEqual(twin.control("POST", "/power-cycle", '{"off":"2s"}')[0], 200)
+            self.assertTrue(twin.wait_started(out_from=out_from), twin.err)
+            self.assertIsNotNone(twin.serial_request(
+                '{"Station1_MODE":"RUN"}{"GET":"Station1_MODE"}', lambda l: "Station1_MODE" in l))
+            time.sleep(0.3)
+        finally:
+            self.assertEqual(twin.stop(), 0, twin.err)
+
+    def test_recorded_session_replays_to_the_same_trend(self):
+        work = tempfile.mkdtemp(prefix="qelo-record-")
+        self.drive(work)
+        rec = os.path.join(work, "rec.yaml")
+        with open(rec) as f:
+            text = f.read()
+        for part in ['serial_open: true', 'http: "{\\"Station1_MODE\\":\\"RUN\\"}"',
+                     'http_request: "GET /json?GET=Station1_MODE HTTP/1.1\\r\\n\\r\\n"',
+                     'bytes: true', 'do: "sensor"', 'do: "power_cycle"', "\nend: "]:
+            self.assertIn(part, text)
+        p = subprocess.run(
+            [SIM, "--scenario", rec, "--serial", "none", "--http", "127.0.0.1:0",
+             "--kv-dir", os.path.join(work, "kv-replay"), "--no-progress",
+             "--trend", os.path.join(work, "replay.csv")],
+            capture_output=True, text=True, timeout=300)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertRegex(p.stderr, r"warning: .*rec\.yaml line \d+: the send line has 315 "
+                                   r"characters")
+        with open(os.path.join(work, "live.csv")) as f:
+            live = f.read().splitlines()
+        with open(os.path.join(work, "replay.csv")) as f:
+            replay = f.read().splitlines()
+        self.assertGreater(len(live), 15)
+        first = next((i for i, (a, b) in enumerate(zip(live, replay)) if a != b), None)
+        self.assertIsNone(first, "trends part at row %s:\n%s\n%s" % (
+            first, live[first] if first else "", replay[first] if first else ""))
+        self.assertEqual(len(live), len(replay))
+
+    def test_record_refuses_a_scenario_run_and_a_file_it_cannot_write(self):
+        rc, err, _ = run("events: []\n", "--record", "x.yaml")
+        self.assertEqual(rc, 2)
+        self.assertIn("--record writes a live session", err)
+        work = tempfile.mkdtemp(prefix="qelo-record-")
+        p = subprocess.run(
+            [SIM, "--clock", "virtual", "--run-for", "10", "--serial", "none", "--http",
+             "127.0.0.1:0", "--kv-dir", os.path.join(work, "kv"), "--no-progress",
+             "--record", os.path.join(work, "no-such-dir", "rec.yaml")],
+            capture_output=True, text=True, timeout=60)
+        self.assertEqual(p.returncode, 2, p.stderr)
+        self.assertIn("cannot write the record file %s" % os.path.join(work, "no-such-dir"),
+                      p.stderr)
 
 
 if __name__ == "__main__":

@@ -66,48 +66,47 @@ class JsonWriter {
   }
 
   // Only '"', '\\', the five short escapes and NUL are escaped; other control bytes and all
-  // bytes >= 0x80 are written as they are.
+  // bytes >= 0x80 are written as they are. Runs of plain bytes go to the sink in one piece.
   void writeString(const std::string& s) {
     put("\"", 1);
+    const char* const data = s.data();
+    const size_t size = s.size();
     size_t run = 0;
-    for (size_t k = 0; k < s.size(); ++k) {
-      const char* esc = nullptr;
-      switch (s[k]) {
-        case '"':
-          esc = "\\\"";
-          break;
-        case '\\':
-          esc = "\\\\";
-          break;
-        case '\b':
-          esc = "\\b";
-          break;
-        case '\f':
-          esc = "\\f";
-          break;
-        case '\n':
-          esc = "\\n";
-          break;
-        case '\r':
-          esc = "\\r";
-          break;
-        case '\t':
-          esc = "\\t";
-          break;
-        case '\0':
-          esc = "\\u0000";
-          break;
-        default:
-          break;
-      }
-      if (esc) {
-        if (k > run) put(s.data() + run, k - run);
-        put(esc);
-        run = k + 1;
-      }
+    for (size_t k = 0; k < size; ++k) {
+      const unsigned char c = static_cast<unsigned char>(data[k]);
+      if (!needsEscape(c)) continue;
+      if (k > run) put(data + run, k - run);
+      put(escapeOf(c));
+      run = k + 1;
     }
-    if (s.size() > run) put(s.data() + run, s.size() - run);
+    if (size > run) put(data + run, size - run);
     put("\"", 1);
+  }
+
+  static bool needsEscape(unsigned char c) {
+    if (c >= 0x20) return c == '"' || c == '\\';
+    return c == '\0' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t';
+  }
+
+  static const char* escapeOf(unsigned char c) {
+    switch (c) {
+      case '"':
+        return "\\\"";
+      case '\\':
+        return "\\\\";
+      case '\b':
+        return "\\b";
+      case '\f':
+        return "\\f";
+      case '\n':
+        return "\\n";
+      case '\r':
+        return "\\r";
+      case '\t':
+        return "\\t";
+      default:
+        return "\\u0000";
+    }
   }
 
   TSink& sink_;

@@ -523,6 +523,27 @@ class VariantWriter : public VariantReader<TDerived> {
   }
 };
 
+// A proxy's own copy of its key (the caller's text may not outlive the proxy). Keys are nearly
+// always short: those stay inside the proxy, with no allocation.
+class KeyCopy {
+ public:
+  KeyCopy(const char* s, size_t n) : size_(n) {
+    if (n <= kInline) {
+      if (n) memcpy(inline_, s, n);
+    } else {
+      long_.assign(s, n);
+    }
+  }
+  const char* data() const { return size_ <= kInline ? inline_ : long_.data(); }
+  size_t size() const { return size_; }
+
+ private:
+  static const size_t kInline = 48;
+  size_t size_;
+  char inline_[kInline];
+  std::string long_;
+};
+
 template <typename TUpstream>
 class MemberProxy : public VariantWriter<MemberProxy<TUpstream>> {
  public:
@@ -558,7 +579,7 @@ class MemberProxy : public VariantWriter<MemberProxy<TUpstream>> {
 
  private:
   TUpstream upstream_;
-  std::string key_;
+  KeyCopy key_;
   bool valid_;
 };
 

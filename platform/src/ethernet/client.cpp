@@ -59,6 +59,7 @@ int EthernetClient::read() {
   if (c->rx.empty()) return -1;
   int b = c->rx.front();
   c->rx.pop_front();
+  if (host::NetworkTap* tap = host::net::tap()) tap->read(id_, static_cast<uint8_t>(b));
   return b;
 }
 

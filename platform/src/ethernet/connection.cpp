@@ -142,6 +142,7 @@ size_t writeAll(Connection& c, const uint8_t* data, size_t size) {
 void stopConnection(int id) {
   Connection* c = connection(id);
   if (!c || c->fd < 0) return;
+  if (NetworkTap* t = tap()) t->stopped(id, c->peerClosed);
   const int fd = c->fd;
   removeWaitFd(fd);
   c->fd = -1;

@@ -6,6 +6,8 @@
 #include <deque>
 #include <string>
 
+#include "platform/host/network.h"
+
 namespace host {
 namespace net {
 
@@ -50,6 +52,8 @@ uint64_t activity();
 void noteActivity();
 
 void log(const std::string& line);
+// The tap set with host::setNetworkTap, or null.
+NetworkTap* tap();
 
 }  // namespace net
 }  // namespace host

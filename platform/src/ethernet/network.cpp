@@ -80,10 +80,22 @@ void setNetworkLog(bool on) {
   config().log = on;
 }
 
+namespace {
+NetworkTap* tapInstalled = nullptr;
+}  // namespace
+
+void setNetworkTap(NetworkTap* tap) {
+  tapInstalled = tap;
+}
+
 namespace net {
 
 void log(const std::string& line) {
   if (config().log) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+NetworkTap* tap() {
+  return tapInstalled;
 }
 
 }  // namespace net

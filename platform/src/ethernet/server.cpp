@@ -164,5 +164,7 @@ EthernetClient EthernetServer::available() {
   pace.lookAgain = fd >= 0;
   if (fd < 0) return EthernetClient();
   if (pace.expected > 0) --pace.expected;
-  return EthernetClient(host::net::newConnection(fd, id_));
+  const int id = host::net::newConnection(fd, id_);
+  if (host::NetworkTap* tap = host::net::tap()) tap->accepted(id, port_);
+  return EthernetClient(id);
 }

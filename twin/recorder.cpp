@@ -1,0 +1,276 @@
+// Recorded sessions: the controller's inputs as it read them, written as scenario events.
+#include "twin/recorder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "twin/http_command.h"
+
+namespace twin {
+namespace {
+
+// The controller's HTTP endpoint keeps a request in a buffer of this many bytes, one for the
+// terminator; a longer request is refused as too large.
+const size_t kEndpointRequestMax = 1400;
+
+// Length of the UTF-8 sequence at s[i] and its code point, or 0 when it is not valid UTF-8
+// (overlong forms, surrogates and code points beyond U+10FFFF included).
+size_t utf8At(const std::string& s, size_t i, uint32_t* cp) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t n = 0;
+  uint32_t v = 0, min = 0;
+  if (c < 0x80) {
+    *cp = c;
+    return 1;
+  } else if ((c & 0xE0) == 0xC0) {
+    n = 2, v = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3, v = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4, v = c & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    const unsigned char d = static_cast<unsigned char>(s[i + k]);
+    if ((d & 0xC0) != 0x80) return 0;
+    v = (v << 6) | (d & 0x3F);
+  }
+  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  *cp = v;
+  return n;
+}
+
+bool validUtf8(const std::string& s) {
+  uint32_t cp = 0;
+  for (size_t i = 0; i < s.size();) {
+    const size_t n = utf8At(s, i, &cp);
+    if (!n) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string hexEscape(const char* prefix, uint32_t v, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%s%0*X", prefix, digits, static_cast<unsigned>(v));
+  return buf;
+}
+
+// One character of a double-quoted scalar: printable ones as they are, the rest escaped.
+void putChar(std::string* out, uint32_t cp, const std::string& raw) {
+  if (cp == '"' || cp == '\\') {
+    *out += '\\';
+    *out += static_cast<char>(cp);
+  } else if (cp == '\t' || cp == '\n' || cp == '\r') {
+    *out += cp == '\t' ? "\\t" : cp == '\n' ? "\\n" : "\\r";
+  } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+    *out += hexEscape("\\x", cp, 2);
+  } else if (cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF || cp == 0xFFFE || cp == 0xFFFF) {
+    // Line separators, the byte-order mark and non-characters: YAML would not keep them.
+    *out += hexEscape("\\u", cp, 4);
+  } else {
+    *out += raw;
+  }
+}
+
+// Controller time as the scenario writes it: seconds with milliseconds, exact.
+std::string seconds(uint64_t ms) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%llu.%03llus", static_cast<unsigned long long>(ms / 1000),
+                static_cast<unsigned long long>(ms % 1000));
+  return buf;
+}
+
+std::string textEvent(const char* key, const std::string& bytes) {
+  bool asBytes = false;
+  std::string lines = "    " + std::string(key) + ": " + yamlQuoted(bytes, &asBytes) + "\n";
+  if (asBytes) lines += "    bytes: true\n";
+  return lines;
+}
+
+// The body of a request whose command the controller takes as it is; empty when the request is
+// anything else (no body, a body that is not one JSON line, a length that does not match it,
+// OPTIONS, too large), so that only the request's own bytes replay it faithfully.
+std::string plainCommand(const std::string& request) {
+  if (request.size() >= kEndpointRequestMax || request.find('\0') != std::string::npos ||
+      request.compare(0, 8, "OPTIONS ") == 0) {
+    return std::string();
+  }
+  const size_t head = request.find("\r\n\r\n");
+  if (head == std::string::npos) return std::string();
+  const std::string body = request.substr(head + 4);
+  if (body.empty() || body[0] != '{' || body.find_first_of("\r\n") != std::string::npos) {
+    return std::string();
+  }
+  // The endpoint reads the first length header in the request, in either spelling.
+  size_t cl = request.find("Content-Length:");
+  if (cl == std::string::npos) cl = request.find("content-length:");
+  if (cl == std::string::npos || cl > head) return std::string();
+  const long declared = std::strtol(request.c_str() + cl + 15, nullptr, 10);
+  if (declared != static_cast<long>(body.size())) return std::string();
+  if (httpCommandRequest(body).size() >= kEndpointRequestMax) return std::string();
+  return body;
+}
+
+}  // namespace
+
+std::string yamlQuoted(const std::string& bytes, bool* asBytes) {
+  std::string out = "\"";
+  *asBytes = !validUtf8(bytes);
+  uint32_t cp = 0;
+  for (size_t i = 0; i < bytes.size();) {
+    size_t n = 1;
+    if (*asBytes) {
+      cp = static_cast<unsigned char>(bytes[i]);
+      if (cp >= 0x80) {
+        out += hexEscape("\\x", cp, 2);
+      } else {
+        putChar(&out, cp, bytes.substr(i, 1));
+      }
+    } else {
+      n = utf8At(bytes, i, &cp);
+      putChar(&out, cp, bytes.substr(i, n));
+    }
+    i += n;
+  }
+  return out + "\"";
+}
+
+std::string httpEventLines(const std::string& request, bool peerClosed) {
+  const std::string command = peerClosed ? std::string() : plainCommand(request);
+  if (!command.empty()) return textEvent("http", command);
+  std::string lines = textEvent("http_request", request);
+  if (peerClosed) lines += "    close: true\n";
+  return lines;
+}
+
+SessionRecorder::~SessionRecorder() {
+  if (file_) std::fclose(file_);
+}
+
+bool SessionRecorder::open(const std::string& path, const std::vector<std::string>& notes,
+                           bool millisStartSet, uint32_t millisStart, bool serialOpen,
+                           std::string* error) {
+  file_ = std::fopen(path.c_str(), "w");
+  if (!file_) {
+    *error = "cannot write the record file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  for (const std::string& n : notes) std::fprintf(file_, "# %s\n", n.c_str());
+  std::fputs("name: recorded session\n", file_);
+  if (millisStartSet) std::fprintf(file_, "millis_start: %u\n", millisStart);
+  if (serialOpen) std::fputs("serial_open: true\n", file_);
+  std::fflush(file_);
+  return true;
+}
+
+void SessionRecorder::setStart(uint64_t startMs) {
+  startMs_ = scanStartMs_ = previousScanStartMs_ = startMs;
+}
+
+void SessionRecorder::scanStarting(uint64_t nowMs) {
+  previousScanStartMs_ = scanStartMs_;
+  scanStartMs_ = nowMs;
+}
+
+void SessionRecorder::serialByte(uint8_t b) {
+  if (b != '\r' && b != '\n') {
+    line_ += static_cast<char>(b);
+    return;
+  }
+  // Either ends a line for the controller; the empty line between CR and LF is nothing to it.
+  if (line_.empty()) return;
+  add(scanStartMs_, textEvent("send", line_));
+  line_.clear();
+  flush(false);
+}
+
+void SessionRecorder::controllerRestarted() {
+  line_.clear();
+}
+
+void SessionRecorder::action(const nlohmann::json& j, uint64_t nowMs) {
+  std::string lines;
+  // JSON texts, numbers and booleans read back in YAML as they were; "do" first, as people
+  // write it.
+  if (j.contains("do")) lines += "    do: " + j["do"].dump() + "\n";
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    if (it.key() == "do" || it.key() == "at") continue;
+    lines += "    " + it.key() + ": " + it.value().dump() + "\n";
+  }
+  add(nowMs, lines);
+  flush(false);
+}
+
+void SessionRecorder::accepted(int connection, uint16_t controllerPort) {
+  if (controllerPort != 80) return;  // the HTTP endpoint; no other port takes commands here
+  finish(connection, false);         // a slot used again: the one before it is over
+  Request& r = requests_[connection];
+  r.acceptedMs = r.stampMs = scanStartMs_;
+}
+
+void SessionRecorder::read(int connection, uint8_t byte) {
+  auto it = requests_.find(connection);
+  if (it == requests_.end()) return;
+  it->second.bytes += static_cast<char>(byte);
+  // Replayed from the scan before, the request is accepted then and read whole in this scan.
+  it->second.stampMs = std::max(previousScanStartMs_, it->second.acceptedMs);
+}
+
+void SessionRecorder::stopped(int connection, bool peerClosed) {
+  finish(connection, peerClosed);
+  flush(false);
+}
+
+void SessionRecorder::finish(int connection, bool peerClosed) {
+  auto it = requests_.find(connection);
+  if (it == requests_.end()) return;
+  add(it->second.stampMs, httpEventLines(it->second.bytes, peerClosed));
+  requests_.erase(it);
+}
+
+void SessionRecorder::add(uint64_t nowMs, std::string lines) {
+  if (!file_) return;
+  const uint64_t at = nowMs > startMs_ ? nowMs - startMs_ : 0;
+  const auto pos = std::upper_bound(pending_.begin(), pending_.end(), at,
+                                    [](uint64_t t, const Event& e) { return t < e.atMs; });
+  pending_.insert(pos, Event{at, std::move(lines)});
+}
+
+// Events are written in time order: none may go out while a request still open could come
+// before it.
+void SessionRecorder::flush(bool all) {
+  if (!file_) return;
+  uint64_t hold = UINT64_MAX;
+  if (!all) {
+    for (const auto& r : requests_) {
+      const uint64_t at = r.second.acceptedMs > startMs_ ? r.second.acceptedMs - startMs_ : 0;
+      hold = std::min(hold, at);
+    }
+  }
+  size_t n = 0;
+  for (; n < pending_.size() && pending_[n].atMs <= hold; ++n) {
+    if (!eventsBegun_) std::fputs("events:\n", file_);
+    eventsBegun_ = true;
+    std::fprintf(file_, "  - at: %s\n%s", seconds(pending_[n].atMs).c_str(),
+                 pending_[n].lines.c_str());
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(n));
+  if (n) std::fflush(file_);
+}
+
+void SessionRecorder::close(uint64_t endMs) {
+  if (!file_) return;
+  while (!requests_.empty()) finish(requests_.begin()->first, false);
+  flush(true);
+  if (!eventsBegun_) std::fputs("events: []\n", file_);
+  std::fprintf(file_, "end: %s\n", seconds(endMs > startMs_ ? endMs - startMs_ : 0).c_str());
+  std::fclose(file_);
+  file_ = nullptr;
+}
+
+}  // namespace twin

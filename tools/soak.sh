@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Soak run: DAYS (default 30) of controller time on the virtual clock across the millis()
-# wrap-around, a command a controller second over serial and HTTP. Builds the twin if needed.
-# QELO_SOAK_SPEED sets the pace (controller ms per wall ms, default 30).
+# Soak run: DAYS (default 30) of controller time on the virtual clock across the millis() wrap-around,
+# a command a controller second over serial and HTTP (tools/soak/, qelo-soak). Builds what it needs.
+# QELO_SOAK_SCAN_MS sets the twin's --scan-ms (default bus: bus-timed scans).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 days=${1:-30}
 build=${QELO_BUILD_DIR:-$top/build}
-if [ ! -x "$build/qelo-sim" ]; then
+if [ ! -x "$build/qelo-sim" ] || [ ! -x "$build/qelo-soak" ]; then
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  ninja -C "$build" qelo-sim qelo_fw_module
+  ninja -C "$build" qelo-sim qelo_fw_module qelo-soak
 fi
-exec python3 "$top/tools/soak.py" "$build/qelo-sim" --days "$days" --speed "${QELO_SOAK_SPEED:-30}"
+exec "$build/qelo-soak" "$build/qelo-sim" --days "$days" --scan-ms "${QELO_SOAK_SCAN_MS:-bus}"

@@ -153,6 +153,12 @@ void setControlPort(Options& o, const std::string& v) {
   o.session.controlEndpoint = true;
 }
 
+void setHoldPort(Options& o, const std::string& v) {
+  o.session.holdPort =
+      static_cast<int>(unsignedOr(v, 65535, "--hold-port takes a port number from 0 to 65535"));
+  o.session.clockHold = true;
+}
+
 void setPanelDir(Options& o, const std::string& v) {
   if (v.empty()) refuse("--panel-dir needs a directory");
   o.session.panelDir = v;
@@ -239,6 +245,11 @@ void declareOptions(CLI::App& app, Options& o) {
             "open the twin's control endpoint on 127.0.0.1:N (0: any\n"
             "free port, printed on standard error); a busy port stops\n"
             "the twin (code 2)");
+  addOption(app, o, "--hold-port", setHoldPort, "N",
+            "virtual clock: let a driver on 127.0.0.1:N (0: any free\n"
+            "port, printed) hold the clock; each line it writes is a\n"
+            "controller time in ms the clock runs to and stands on,\n"
+            "written back once reached (docs/twin.md)");
   addOption(app, o, "--panel-dir", setPanelDir, "DIR",
             "files the control endpoint serves at / (default: the\n"
             "repository's panel/ folder, when there is one)");
@@ -270,6 +281,10 @@ bool settleDefaults(const CLI::App& app, Options* o, std::string* error) {
   }
   if (o->runner.pace == Pace::Controller && virtualClock) {
     *error = "--pace controller needs the real clock (the virtual clock gives bus-timed scans)";
+    return false;
+  }
+  if (o->session.clockHold && !virtualClock) {
+    *error = "--hold-port holds the virtual clock: give --clock virtual";
     return false;
   }
   if (!o->session.recordPath.empty() && !o->session.scenarioPath.empty()) {

@@ -68,6 +68,13 @@ bool Session::prepare(const SessionOptions& options, std::string* error) {
     if (!endpoint_.open(opt_.controlPort, error)) return false;
     std::fprintf(stderr, "[twin] control endpoint on http://127.0.0.1:%d\n", endpoint_.port());
   }
+  if (opt_.clockHold) {
+    if (!hold_.open(opt_.holdPort, error)) {
+      *error = "--hold-port: " + *error;
+      return false;
+    }
+    std::fprintf(stderr, "[twin] clock hold on 127.0.0.1:%d\n", hold_.port());
+  }
   if (!opt_.recordPath.empty()) {
     if (!recorder_.open(opt_.recordPath, opt_.recordNotes, opt_.recordMillisStartSet,
                         opt_.recordMillisStart, serial_ && serial_->isOpen(), error)) {
@@ -310,10 +317,16 @@ int Session::run() {
     }
     const uint64_t windowEnd = nextWindowEnd();
     if (windowEnd && (!limit || windowEnd < limit)) limit = windowEnd;
+    // A limit of 0 means none to the runner: a hold at 0 stands at 1.
+    const uint64_t hold = hold_.holdMs() ? hold_.holdMs() : 1;
+    if (hold_.held() && (!limit || hold < limit)) limit = hold;
     runner_.setClockLimit(limit);
     recorder_.scanStarting(host::nowMs());
     runner_.scan();
     between(host::nowMs());
+    hold_.poll(host::nowMs());
+    // Standing on the hold, the twin idles until the driver or the controller's ports stir.
+    if (hold_.standing(host::nowMs()) && !host::workPending()) host::waitForActivity(10);
     showProgress(host::nowMs(), false);
   }
   const uint64_t now = host::nowMs();
@@ -350,6 +363,7 @@ int Session::run() {
     }
   }
   endpoint_.close();
+  hold_.close();
   return rc;
 }
 

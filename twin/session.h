@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "twin/actions.h"
+#include "twin/clock_hold.h"
 #include "twin/control_endpoint.h"
 #include "twin/firmware.h"
 #include "twin/http_command.h"
@@ -27,7 +28,9 @@ struct SessionOptions {
   std::vector<int> plotStations;
   bool controlEndpoint = false;
   int controlPort = 0;
-  std::string panelDir;  // files the control endpoint serves; empty: none
+  std::string panelDir;    // files the control endpoint serves; empty: none
+  bool clockHold = false;  // a driver may hold the virtual clock (twin/clock_hold.h)
+  int holdPort = 0;
   bool panelDirSet = false;
   bool progress = true;
   uint64_t runForMs = 0;                 // 0: until the scenario ends, or until stopped
@@ -82,6 +85,7 @@ class Session : public ActionTarget {
   uint64_t startMs_ = 0;
   TrendRecorder trend_;
   ControlEndpoint endpoint_;
+  ClockHold hold_;
   HttpCommands http_;
   SessionRecorder recorder_;
   double wallStartMs_ = 0;

@@ -28,12 +28,14 @@ class FdReader {
   explicit FdReader(int fd) : fd_(fd) {}
   int fd() const { return fd_; }
   bool eof() const { return eof_; }
+  // The descriptor is read only once what was read before is taken: a read per byte would cost
+  // a system call per byte.
   int available() {
-    fill();
+    if (buf_.empty()) fill();
     return static_cast<int>(buf_.size());
   }
   int readByte() {
-    fill();
+    if (buf_.empty()) fill();
     if (buf_.empty()) return -1;
     int b = buf_.front();
     buf_.pop_front();
@@ -72,25 +74,46 @@ class StdioSerial : public SerialBackend, FdReader {
     int fl = fcntl(STDIN_FILENO, F_GETFL);
     if (fl >= 0) fcntl(STDIN_FILENO, F_SETFL, fl | O_NONBLOCK);
   }
+  ~StdioSerial() override { flush(); }
   bool isOpen() override {
-    fill();
+    flush();
+    if (buf_.empty()) fill();
     return !eof();
   }
-  int available() override { return FdReader::available(); }
+  int available() override {
+    flush();
+    return FdReader::available();
+  }
   int readByte() override { return FdReader::readByte(); }
+  // The firmware prints a byte at a time; whole lines go out in one write, and the start of a
+  // line (a prompt) the next time the firmware looks at its input, which every scan does.
   void writeBytes(const uint8_t* data, size_t size) override {
     if (eof()) return;  // the host has gone: output is lost, as on an unplugged port
+    out_.append(reinterpret_cast<const char*>(data), size);
+    if (out_.size() >= 4096 || std::memchr(data, '\n', size)) flush();
+  }
+  int pollFd() override {
+    flush();
+    return eof() ? -1 : STDIN_FILENO;
+  }
+
+ private:
+  void flush() {
+    const char* data = out_.data();
+    size_t size = out_.size();
     while (size > 0) {
       ssize_t n = ::write(STDOUT_FILENO, data, size);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return;
+        break;
       }
       data += n;
       size -= static_cast<size_t>(n);
     }
+    out_.clear();
   }
-  int pollFd() override { return eof() ? -1 : STDIN_FILENO; }
+
+  std::string out_;
 };
 
 // The master side of a pseudo-terminal. The port counts as open while a program holds the

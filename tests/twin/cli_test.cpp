@@ -15,7 +15,8 @@ TEST(QeloSim, HelpListsTheOptions) {
   Subprocess p;
   ASSERT_TRUE(p.start({QELO_SIM_PATH, "--help"}));
   EXPECT_EQ(p.wait(10000), 0);
-  for (const char* opt : {"--clock", "--speed", "--serial", "--kv-dir", "--scan-ms", "--record"}) {
+  for (const char* opt :
+       {"--clock", "--speed", "--serial", "--kv-dir", "--scan-ms", "--record", "--hold-port"}) {
     EXPECT_NE(p.out().find(opt), std::string::npos) << opt;
   }
 }

@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -154,7 +155,11 @@ EthernetClient EthernetServer::available() {
   if (id_ < 0) return EthernetClient();
   const int lfd = host::net::listeners()[id_].fd;
   if (lfd < 0 || !lookForConnection()) return EthernetClient();
-  int fd = ::accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  // A poll costs far less than an accept that finds nobody, for which the kernel has already
+  // made a socket (paced and real-clock runs look on every scan).
+  pollfd p{lfd, POLLIN, 0};
+  const int fd =
+      ::poll(&p, 1, 0) > 0 ? ::accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC) : -1;
   AcceptPace& pace = acceptPace();
   pace.lookAgain = fd >= 0;
   if (fd < 0) return EthernetClient();

@@ -19,6 +19,11 @@
 // cut to dstSize - 1 characters.
 void makeKey(char* dst, size_t dstSize, const char* format, int n);
 
+// The station number n (1 to NUM_STATIONS) for which the first len characters of name are
+// exactly the key makeKey builds from format and n, else 0. The format holds one %d and no
+// other conversion. Nothing is built, so a name is checked against a format without a buffer.
+int stationOfKey(const char* name, size_t len, const char* format);
+
 // Writes a record of the value's raw bytes.
 void kvSaveBytes(const char* key, const void* value, size_t size);
 // Stores the first 19 characters of text (null counts as empty), zero-filled to 20 bytes.

@@ -63,6 +63,7 @@ const char* const kNotSettings[] = {"id", "cmd", "axis", "value", "GET"};
 // whose key is present (one bit each), and whether any other member could be a system setting.
 struct RequestKeys {
   uint32_t stations[STATION_SLOTS];
+  uint32_t anyStation;  // the stations with at least one key
   bool others;
 };
 
@@ -82,6 +83,7 @@ RequestKeys keysOf(const JsonDocument& req) {
       const int n = stationOfKey(name.c_str(), name.size(), kStationFormats[slot]);
       if (n == 0) continue;
       found.stations[slot] |= uint32_t{1} << (n - 1);
+      found.anyStation |= uint32_t{1} << (n - 1);
       perStation = true;
       break;  // a name is at most one key
     }
@@ -192,6 +194,8 @@ void applySystem(const JsonDocument& req) {
 void Do_Settings(const JsonDocument& req) {
   const RequestKeys found = keysOf(req);
   if (found.others) applyRunAll(req);
-  for (int i = 0; i < NUM_STATIONS; ++i) applyStation(req, found, i);
+  for (int i = 0; i < NUM_STATIONS; ++i) {
+    if (found.anyStation & (uint32_t{1} << i)) applyStation(req, found, i);
+  }
   if (found.others) applySystem(req);
 }

@@ -2,6 +2,7 @@
 #include "comms/bounded_copy.h"
 
 #include <new>
+#include <string.h>
 
 const uint16_t QELO_CommsPoller::MSG_MAX;
 const uint8_t QELO_CommsPoller::Q_DEPTH;
@@ -247,17 +248,37 @@ void QELO_CommsPoller::handleRawTcp() {
 // ---------------------------------------------------------------- replies
 
 size_t QELO_CommsPoller::_JsonCharPrint::write(uint8_t b) {
-  if (_p == Tcp) {
-    _o.sendTcpChar(static_cast<char>(b));
-  } else {
-    _o.sendSerialChar(static_cast<char>(b));
-  }
+  if (_len == BUF_SIZE) flush();
+  _buf[_len++] = b;
   return 1;
 }
 
 size_t QELO_CommsPoller::_JsonCharPrint::write(const uint8_t* buffer, size_t size) {
-  for (size_t i = 0; i < size; ++i) write(buffer[i]);
+  if (!buffer) return 0;
+  if (size > BUF_SIZE - _len) {
+    flush();
+    // A run longer than the buffer goes straight out, after what was buffered.
+    if (size >= BUF_SIZE) {
+      send(buffer, size);
+      return size;
+    }
+  }
+  memcpy(_buf + _len, buffer, size);
+  _len += size;
   return size;
+}
+
+void QELO_CommsPoller::_JsonCharPrint::flush() {
+  if (_len) send(_buf, _len);
+  _len = 0;
+}
+
+void QELO_CommsPoller::_JsonCharPrint::send(const uint8_t* data, size_t size) {
+  if (_p == Tcp) {
+    _o.sendTcpBytes(data, size);
+  } else {
+    _o.sendSerialBytes(data, size);
+  }
 }
 
 void QELO_CommsPoller::sendSerialChar(char c) {
@@ -279,31 +300,49 @@ void QELO_CommsPoller::sendTcpChar(char c) {
 }
 
 void QELO_CommsPoller::sendSerial(const char* s) {
-  if (!s) return;
-  while (*s) sendSerialChar(*s++);
+  if (s) sendSerialBytes(reinterpret_cast<const uint8_t*>(s), strlen(s));
 }
 
 void QELO_CommsPoller::sendTcp(const char* s) {
-  if (!s) return;
-  while (*s) sendTcpChar(*s++);
+  if (s) sendTcpBytes(reinterpret_cast<const uint8_t*>(s), strlen(s));
 }
 
 void QELO_CommsPoller::sendSerialBytes(const uint8_t* data, size_t size) {
-  for (size_t i = 0; data && i < size; ++i) sendSerialChar(static_cast<char>(data[i]));
+  if (data && size && _serialEnabled && _ser) _ser->write(data, size);
 }
 
 void QELO_CommsPoller::sendTcpBytes(const uint8_t* data, size_t size) {
-  for (size_t i = 0; data && i < size; ++i) sendTcpChar(static_cast<char>(data[i]));
+  if (!data || !size || !_ethEnabled) return;
+  if (_ethMode == EthernetMode::HttpJson) {
+    if (_httpResponsePending && _httpLineInDispatch) {
+      startHttpResponse();
+      appendHttpResponseBytes(data, size);
+    }
+    return;
+  }
+  if (_client && _client.connected()) _client.write(data, size);
+}
+
+// False when every byte written to the port would be dropped, so a reply need not be written.
+bool QELO_CommsPoller::portTakesOutput(OutPort port) const {
+  if (port != Tcp) return _serialEnabled && _ser;
+  if (!_ethEnabled) return false;
+  if (_ethMode == EthernetMode::HttpJson) return _httpResponsePending && _httpLineInDispatch;
+  return true;
 }
 
 void QELO_CommsPoller::streamJson(const JsonDocument& doc, OutPort port, bool addNewline) {
+  if (!portTakesOutput(port)) return;
   _JsonCharPrint out(*this, port);
   serializeJson(doc, out);
   if (addNewline) out.write(static_cast<uint8_t>('\n'));
+  out.flush();
 }
 
 void QELO_CommsPoller::streamJsonPretty(const JsonDocument& doc, OutPort port, bool addNewline) {
+  if (!portTakesOutput(port)) return;
   _JsonCharPrint out(*this, port);
   serializeJsonPretty(doc, out);
   if (addNewline) out.write(static_cast<uint8_t>('\n'));
+  out.flush();
 }

@@ -29,16 +29,24 @@ class QELO_CommsPoller {
     char text[MSG_MAX];
   };
 
-  // Streams serializer output byte by byte to one port, without an intermediate copy.
+  // Streams serializer output to one port through a small buffer, so the port sees a few
+  // runs per reply rather than a call per punctuation mark. flush() ends the reply.
   class _JsonCharPrint : public Print {
    public:
-    _JsonCharPrint(QELO_CommsPoller& o, OutPort p) : _o(o), _p(p) {}
+    _JsonCharPrint(QELO_CommsPoller& o, OutPort p) : _o(o), _p(p), _len(0) {}
     size_t write(uint8_t b) override;
     size_t write(const uint8_t* buffer, size_t size) override;
     using Print::write;
+    void flush() override;
 
     QELO_CommsPoller& _o;
     OutPort _p;
+
+   private:
+    void send(const uint8_t* data, size_t size);
+    static const size_t BUF_SIZE = 64;
+    uint8_t _buf[BUF_SIZE];
+    size_t _len;
   };
 
   QELO_CommsPoller();
@@ -84,6 +92,8 @@ class QELO_CommsPoller {
   bool extractHttpJson(char* out, size_t outLen);
   void startHttpResponse();
   void appendHttpResponseChar(char c);
+  void appendHttpResponseBytes(const uint8_t* data, size_t size);
+  bool portTakesOutput(OutPort port) const;
   void sendHttpResponse(const char* body);
   void sendHttpOptions();
   void sendHttpBadRequest(const char* message);

@@ -123,6 +123,15 @@ void QELO_CommsPoller::appendHttpResponseChar(char c) {
   _httpResponse[_httpResponseLen] = '\0';
 }
 
+// As appendHttpResponseChar for a run: what does not fit is dropped.
+void QELO_CommsPoller::appendHttpResponseBytes(const uint8_t* data, size_t size) {
+  const size_t room = HTTP_RESP_MAX - 1 - _httpResponseLen;
+  if (size > room) size = room;
+  memcpy(_httpResponse + _httpResponseLen, data, size);
+  _httpResponseLen = static_cast<uint16_t>(_httpResponseLen + size);
+  _httpResponse[_httpResponseLen] = '\0';
+}
+
 void QELO_CommsPoller::finishHttpResponseIfNeeded(const char* fallbackJson) {
   if (_ethMode != EthernetMode::HttpJson || !_httpResponsePending) return;
   // Only the dispatch of the request's own line completes the exchange.

@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <string>
 
@@ -18,6 +19,32 @@
 // Formats a per-station key ("Pressure%d_SETPOINT" with n) into dst; always terminated,
 // cut to dstSize - 1 characters.
 void makeKey(char* dst, size_t dstSize, const char* format, int n);
+
+// The station number n (1 to NUM_STATIONS) for which the first len characters of name are
+// exactly the key makeKey builds from format and n, else 0. The format holds one %d and no
+// other conversion. Nothing is built, so a name is checked against a format without a buffer;
+// inline, as requests and reports check every name against every format.
+inline int stationOfKey(const char* name, size_t len, const char* format) {
+  if (!name || !format) return 0;
+  size_t k = 0;
+  for (; format[k] != '%'; ++k) {
+    if (!format[k] || k >= len || name[k] != format[k]) return 0;
+  }
+  const char* suffix = format + k + 2;
+  if (format[k + 1] != 'd' || strchr(suffix, '%')) return 0;
+  // The number is whatever lies between the text before %d and the text after it.
+  const size_t suffixLen = strlen(suffix);
+  if (len < k + 1 + suffixLen) return 0;
+  const size_t end = len - suffixLen;
+  if (name[k] == '0') return 0;  // no station 0 and no leading zero in a built key
+  int n = 0;
+  for (; k < end; ++k) {
+    if (name[k] < '0' || name[k] > '9') return 0;
+    n = n * 10 + (name[k] - '0');
+    if (n > NUM_STATIONS) return 0;
+  }
+  return memcmp(name + end, suffix, suffixLen) == 0 ? n : 0;
+}
 
 // Writes a record of the value's raw bytes.
 void kvSaveBytes(const char* key, const void* value, size_t size);

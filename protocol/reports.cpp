@@ -165,22 +165,18 @@ const SystemKey kSystemKeys[] = {
      [](JsonDocument& d, const char* k) { d[k] = static_cast<int32_t>(stepperGetPosition(4)); }},
 };
 
-// True when the selector starts with the format's text before its station number, so that it
-// may name one of the format's keys; the key itself is then built to compare it whole.
-bool mayNameKeyOf(const std::string& selector, const char* format) {
-  for (size_t k = 0; format[k] && format[k] != '%'; ++k) {
-    if (k >= selector.size() || selector[k] != format[k]) return false;
-  }
-  return true;
+// Exact equality; the first character settles most mismatches before the whole compare.
+bool isText(const std::string& selector, const char* text) {
+  return selector[0] == text[0] && selector == text;
 }
 
 uint8_t groupsOf(const std::string& selector) {
-  if (selector == "ALL") return OP | STN | INI | SYS | PB;
-  if (selector == "OP_SETTINGS") return OP;
-  if (selector == "STN_SETTINGS") return STN;
-  if (selector == "INI_SETTINGS") return INI;
-  if (selector == "SYS_SETTINGS") return SYS;
-  if (selector == "PB_STATES") return PB;
+  if (isText(selector, "ALL")) return OP | STN | INI | SYS | PB;
+  if (isText(selector, "OP_SETTINGS")) return OP;
+  if (isText(selector, "STN_SETTINGS")) return STN;
+  if (isText(selector, "INI_SETTINGS")) return INI;
+  if (isText(selector, "SYS_SETTINGS")) return SYS;
+  if (isText(selector, "PB_STATES")) return PB;
   return 0;
 }
 
@@ -190,17 +186,27 @@ void buildReport(JsonDocument& doc, const std::string& selector) {
   const uint8_t groups = groupsOf(selector);
   doc.clear();
 
-  char key[QELO_KEY_SIZE];
-  for (int i = 0; i < NUM_STATIONS; ++i) {
+  if (groups) {
+    // No group is named like a key, so a group selects by membership alone.
+    char key[QELO_KEY_SIZE];
+    for (int i = 0; i < NUM_STATIONS; ++i) {
+      for (const StationKey& sk : kStationKeys) {
+        if (!(sk.groups & groups)) continue;
+        makeKey(key, sizeof key, sk.format, i + 1);
+        sk.add(doc, key, i);
+      }
+    }
+  } else {
+    // A selector names at most one key, and then the selector is that key's text.
     for (const StationKey& sk : kStationKeys) {
-      const bool inGroup = (sk.groups & groups) != 0;
-      if (!inGroup && !mayNameKeyOf(selector, sk.format)) continue;
-      makeKey(key, sizeof key, sk.format, i + 1);
-      if (inGroup || selector == key) sk.add(doc, key, i);
+      const int n = stationOfKey(selector.data(), selector.size(), sk.format);
+      if (n == 0) continue;
+      sk.add(doc, selector.c_str(), n - 1);
+      break;
     }
   }
   for (const SystemKey& sk : kSystemKeys) {
-    if ((groups & SYS) || selector == sk.name) sk.add(doc, sk.name);
+    if ((groups & SYS) || isText(selector, sk.name)) sk.add(doc, sk.name);
   }
 
   if (doc.overflowed()) {

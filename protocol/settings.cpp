@@ -1,5 +1,7 @@
 #include "protocol/settings.h"
 
+#include <string.h>
+
 #include "core/process_image.h"
 #include "protocol/json_values.h"
 #include "protocol/persistence.h"
@@ -33,21 +35,67 @@ void apply(const JsonDocument& req, const Setting<T>& s) {
   if (take(req, s.name, s.var) && s.stored) kvSaveRecord(s.name, s.var);
 }
 
-// True when some member of the request starts with the format's text before its station
-// number: only then can the request hold one of the format's keys, which is then built.
-bool mayHoldKeyOf(const JsonDocument& req, const char* format) {
-  for (JsonPairConst member : req.as<JsonObjectConst>()) {
-    const JsonString name = member.key();
-    size_t k = 0;
-    while (format[k] && format[k] != '%' && k < name.size() && name.c_str()[k] == format[k]) ++k;
-    if (!format[k] || format[k] == '%') return true;
+// The per-station settings, in the order a station's keys apply.
+enum StationSlot : uint8_t {
+  MODE,
+  PRESSURE,
+  FLOW,
+  FLUID_TEMPERATURE,
+  P_GAIN,
+  I_GAIN,
+  TRIM_LO,
+  TRIM_HI,
+  NAME,
+  STATION_SLOTS
+};
+
+const char* const kStationFormats[STATION_SLOTS] = {
+    key::StationMode.format,      key::Pressure.format, key::Flow.format,
+    key::FluidTemperature.format, key::P.format,        key::I.format,
+    key::TrimLo.format,           key::TrimHi.format,   key::StationName.format};
+
+static_assert(NUM_STATIONS <= 32, "one bit per station");
+
+// Request members that are neither settings nor the report request.
+const char* const kNotSettings[] = {"id", "cmd", "axis", "value", "GET"};
+
+// What one walk over the request's members found: for each per-station setting the stations
+// whose key is present (one bit each), and whether any other member could be a system setting.
+struct RequestKeys {
+  uint32_t stations[STATION_SLOTS];
+  uint32_t anyStation;  // the stations with at least one key
+  bool others;
+};
+
+bool isNotSetting(const char* name) {
+  for (const char* known : kNotSettings) {
+    if (name[0] == known[0] && strcmp(name, known) == 0) return true;
   }
   return false;
 }
 
+RequestKeys keysOf(const JsonDocument& req) {
+  RequestKeys found = {};
+  for (JsonPairConst member : req.as<JsonObjectConst>()) {
+    const JsonString name = member.key();
+    bool perStation = false;
+    for (uint8_t slot = 0; slot < STATION_SLOTS; ++slot) {
+      const int n = stationOfKey(name.c_str(), name.size(), kStationFormats[slot]);
+      if (n == 0) continue;
+      found.stations[slot] |= uint32_t{1} << (n - 1);
+      found.anyStation |= uint32_t{1} << (n - 1);
+      perStation = true;
+      break;  // a name is at most one key
+    }
+    if (!perStation && !found.others) found.others = !isNotSetting(name.c_str());
+  }
+  return found;
+}
+
 template <typename T>
-bool apply(const JsonDocument& req, const StationSetting<T>& s, int i) {
-  if (!mayHoldKeyOf(req, s.format)) return false;
+bool apply(const JsonDocument& req, const RequestKeys& found, StationSlot slot,
+           const StationSetting<T>& s, int i) {
+  if (!(found.stations[slot] & (uint32_t{1} << i))) return false;
   char key[QELO_KEY_SIZE];
   makeKey(key, sizeof key, s.format, i + 1);
   if (!take(req, key, &s.vars[i])) return false;
@@ -84,34 +132,30 @@ void applyPIDdt(const JsonDocument& req) {
   kvSaveRecord(key::PIDdt.name, key::PIDdt.var);
 }
 
-void applyStation(const JsonDocument& req, int i) {
-  apply(req, key::StationMode, i);
-  apply(req, key::Pressure, i);
-  apply(req, key::Flow, i);
+void applyStation(const JsonDocument& req, const RequestKeys& found, int i) {
+  apply(req, found, MODE, key::StationMode, i);
+  apply(req, found, PRESSURE, key::Pressure, i);
+  apply(req, found, FLOW, key::Flow, i);
   // The aux heater setpoint starts just above a new fluid setpoint; only the latter is stored.
-  if (apply(req, key::FluidTemperature, i)) {
+  if (apply(req, found, FLUID_TEMPERATURE, key::FluidTemperature, i)) {
     AUXHeaterTemperature_SETPOINT[i] = FluidTemperature_SETPOINT[i] + 3.0;
   }
-  apply(req, key::P, i);
-  apply(req, key::I, i);
-  apply(req, key::TrimLo, i);
-  apply(req, key::TrimHi, i);
-  apply(req, key::StationName, i);
+  apply(req, found, P_GAIN, key::P, i);
+  apply(req, found, I_GAIN, key::I, i);
+  apply(req, found, TRIM_LO, key::TrimLo, i);
+  apply(req, found, TRIM_HI, key::TrimHi, i);
+  apply(req, found, NAME, key::StationName, i);
 }
 
-}  // namespace
-
-void Do_Settings(const JsonDocument& req) {
+// Station-wide mode first, so that a per-station mode of the same request overrides it.
+void applyRunAll(const JsonDocument& req) {
   JsonVariantConst v;
+  if (!hasMember(req, key::RunAll, &v)) return;
+  const bool run = v.is<const char*>() && jsonToText(v) == "1";
+  for (int i = 0; i < NUM_STATIONS; ++i) Station_MODE[i] = run ? "RUN" : "STOP";
+}
 
-  // Station-wide mode first, so that a per-station mode of the same request overrides it.
-  if (hasMember(req, key::RunAll, &v)) {
-    const bool run = v.is<const char*>() && jsonToText(v) == "1";
-    for (int i = 0; i < NUM_STATIONS; ++i) Station_MODE[i] = run ? "RUN" : "STOP";
-  }
-
-  for (int i = 0; i < NUM_STATIONS; ++i) applyStation(req, i);
-
+void applySystem(const JsonDocument& req) {
   apply(req, key::AllI);
   apply(req, key::Puller);
   apply(req, key::Reboot);
@@ -133,6 +177,7 @@ void Do_Settings(const JsonDocument& req) {
   apply(req, key::IP4);
   apply(req, key::SystemName);
   // A clock setting must be a string; anything else leaves a text the clock routine rejects.
+  JsonVariantConst v;
   if (hasMember(req, key::Clock.name, &v)) {
     *key::Clock.var = v.is<const char*>() ? jsonToText(v) : std::string();
   }
@@ -140,4 +185,17 @@ void Do_Settings(const JsonDocument& req) {
   apply(req, key::TraySpit);
   apply(req, key::LiftDown);
   apply(req, key::LiftWipe);
+}
+
+}  // namespace
+
+// One walk over the request's members says which keys it can hold, so a report request or a
+// single setpoint costs no lookups of the keys it lacks.
+void Do_Settings(const JsonDocument& req) {
+  const RequestKeys found = keysOf(req);
+  if (found.others) applyRunAll(req);
+  for (int i = 0; i < NUM_STATIONS; ++i) {
+    if (found.anyStation & (uint32_t{1} << i)) applyStation(req, found, i);
+  }
+  if (found.others) applySystem(req);
 }

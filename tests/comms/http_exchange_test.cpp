@@ -1,5 +1,6 @@
 // The HTTP endpoint over real loopback sockets, with the scan cycle's dispatch step stood in by
 // the fixture: request to queued line to reply, errors, limits and time-outs.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,23 @@ TEST_F(HttpExchangeTest, ReplyIsCappedAt32767BytesWithAMatchingLength) {
   EXPECT_EQ(body.size(), 32767u);
   EXPECT_NE(answer.find("\r\nContent-Length: 32767\r\n"), std::string::npos);
   EXPECT_EQ(body.substr(0, 26), "abcdefghijklmnopqrstuvwxyz");
+}
+
+// The same cap when the reply comes in runs that cross it.
+TEST_F(HttpExchangeTest, ReplyWrittenInRunsIsCappedAtTheSameByte) {
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += static_cast<char>('a' + i % 26);
+  dispatch_ = [this, &text](const char*) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());
+    for (size_t at = 0; at < text.size(); at += 999) {
+      c_->sendTcpBytes(p + at, std::min<size_t>(999, text.size() - at));
+    }
+  };
+  const std::string answer = exchange("GET /json HTTP/1.1\r\n\r\n");
+  const size_t split = answer.find("\r\n\r\n");
+  ASSERT_NE(split, std::string::npos);
+  EXPECT_EQ(answer.substr(split + 4), text.substr(0, 32767));
+  EXPECT_NE(answer.find("\r\nContent-Length: 32767\r\n"), std::string::npos);
 }
 
 TEST_F(HttpExchangeTest, IncompleteRequestIsClosedWithoutAnswerAfter5000ms) {

@@ -64,6 +64,68 @@ TEST_F(PersistenceTest, MakeKeyFillsInTheStationNumberAndStaysTerminated) {
   }
 }
 
+TEST_F(PersistenceTest, StationOfKeyAcceptsExactlyTheKeysMakeKeyBuilds) {
+  const std::string last = std::to_string(NUM_STATIONS);
+  const std::string beyond = std::to_string(NUM_STATIONS + 1);
+  struct Case {
+    std::string name;
+    const char* format;
+    int station;
+  };
+  const Case cases[] = {
+      {"Pressure1_SETPOINT", "Pressure%d_SETPOINT", 1},
+      {"Pressure" + last + "_SETPOINT", "Pressure%d_SETPOINT", NUM_STATIONS},
+      {"StationID3", "StationID%d", 3},  // nothing after the number
+      {"P2_SETPOINT", "P%d_SETPOINT", 2},
+      {"Pressure0_SETPOINT", "Pressure%d_SETPOINT", 0},  // no station 0
+      {"Pressure" + beyond + "_SETPOINT", "Pressure%d_SETPOINT", 0},
+      {"Pressure01_SETPOINT", "Pressure%d_SETPOINT", 0},  // a built key has no leading zero
+      {"Pressure99999999999999999999_SETPOINT", "Pressure%d_SETPOINT", 0},
+      {"Pressure-1_SETPOINT", "Pressure%d_SETPOINT", 0},
+      {"Pressure+1_SETPOINT", "Pressure%d_SETPOINT", 0},
+      {"Pressure 1_SETPOINT", "Pressure%d_SETPOINT", 0},
+      {"Pressure1x_SETPOINT", "Pressure%d_SETPOINT", 0},
+      {"Pressure_SETPOINT", "Pressure%d_SETPOINT", 0},  // no number
+      {"Pressure", "Pressure%d_SETPOINT", 0},           // the text before the number only
+      {"Pressure1", "Pressure%d_SETPOINT", 0},
+      {"Pressure1_SETPOIN", "Pressure%d_SETPOINT", 0},
+      {"Pressure1_SETPOINTS", "Pressure%d_SETPOINT", 0},  // more after the key
+      {"Pressure1_STATE", "Pressure%d_SETPOINT", 0},
+      {"pressure1_SETPOINT", "Pressure%d_SETPOINT", 0},  // case counts
+      {"Flow1_SETPOINT", "Pressure%d_SETPOINT", 0},
+      {"PID_TRIM_LO1_SETPOINT", "P%d_SETPOINT", 0},
+      {"Station1_MODE", "StationID%d", 0},
+      {"StationID", "StationID%d", 0},
+      {"StationID3x", "StationID%d", 0},
+      {std::string("Pressure1_SETPOINT\0", 19), "Pressure%d_SETPOINT", 0},  // zero byte after
+      {"", "Pressure%d_SETPOINT", 0},
+      {"1", "%d", 1},
+      {"", "%d", 0},
+      {"NoNumber", "NoNumber", 0},  // a format without a number names no station key
+      {"A1%", "A%d%%", 0},
+      {"A%d", "A%%d", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(stationOfKey(c.name.data(), c.name.size(), c.format), c.station)
+        << "\"" << c.name << "\" against " << c.format;
+  }
+
+  // Only the given length counts, and missing texts name nothing.
+  EXPECT_EQ(stationOfKey("Pressure2_SETPOINT and more", 18, "Pressure%d_SETPOINT"), 2);
+  EXPECT_EQ(stationOfKey("Pressure2_SETPOINT", 17, "Pressure%d_SETPOINT"), 0);
+  EXPECT_EQ(stationOfKey(nullptr, 0, "Pressure%d_SETPOINT"), 0);
+  EXPECT_EQ(stationOfKey("Pressure2_SETPOINT", 18, nullptr), 0);
+
+  // Every key makeKey builds for a station is matched back to that station.
+  for (const char* format : {"Pressure%d_SETPOINT", "StationID%d", "P%d_SETPOINT", "%d"}) {
+    for (int n = 1; n <= NUM_STATIONS; ++n) {
+      char key[48];
+      makeKey(key, sizeof key, format, n);
+      EXPECT_EQ(stationOfKey(key, std::strlen(key), format), n) << key;
+    }
+  }
+}
+
 TEST_F(PersistenceTest, RecordsHoldTheVariablesRawBytes) {
   double d = -29.6;
   kvSaveDouble("PID_TRIM_LO1_SETPOINT", &d);

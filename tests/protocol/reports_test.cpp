@@ -122,6 +122,21 @@ TEST_F(ProtocolTest, AllReportsTheHundredAndTwentyNineKeysInOrder) {
   EXPECT_EQ(keys.back(), "StepperPos4_STATE");
 }
 
+// Each key named alone comes back alone, with the value "ALL" gives it.
+TEST_F(ProtocolTest, EveryKeyNamedAloneReportsThatKeyAlone) {
+  for (int i = 0; i < 4; ++i) {
+    Pressure_STATE[i] = 10.4 + i;
+    StationID[i] = "stn-" + std::to_string(i + 1);
+  }
+  const Json all = report(R"({"GET":"ALL"})");
+  ASSERT_EQ(all.size(), 129u);
+  for (auto it = all.begin(); it != all.end(); ++it) {
+    Json alone = Json::object();
+    alone[it.key()] = it.value();
+    EXPECT_EQ(report(R"({"GET":")" + it.key() + "\"}"), alone) << it.key();
+  }
+}
+
 // The protocol fixture with the stepper drivers fitted, so the report reads axis positions from
 // them.
 class ReportValuesTest : public ProtocolTest {
@@ -308,8 +323,13 @@ TEST_F(ProtocolTest, SelectorNamingOneKeyReportsThatKeyAlone) {
 }
 
 TEST_F(ProtocolTest, SelectorThatSelectsNothingGivesNull) {
-  for (const char* line : {R"({"GET":"pressure2_STATE"})", R"({"GET":1})", R"({"GET":null})",
-                           R"({"GET":"all"})", R"({"GET":""})", R"({"GET":"Pressure5_STATE"})"}) {
+  for (const char* line :
+       {R"({"GET":"pressure2_STATE"})", R"({"GET":1})", R"({"GET":null})", R"({"GET":"all"})",
+        R"({"GET":""})", R"({"GET":"Pressure5_STATE"})", R"({"GET":"Pressure0_STATE"})",
+        R"({"GET":"Pressure02_STATE"})", R"({"GET":"Pressure_STATE"})", R"({"GET":"Pressure2"})",
+        R"({"GET":"Pressure2_STATES"})", R"({"GET":"Pressure2_STATE\u0000"})",
+        R"({"GET":"SoftwareRev\u0000"})", R"({"GET":"StationID"})", R"({"GET":"ALL_"})",
+        R"({"GET":"StepperPos5_STATE"})"}) {
     EXPECT_EQ(dispatch(line), "null\n") << line;
   }
 }

@@ -2,7 +2,9 @@
 #include "protocol_fixture.h"
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <iterator>
 #include <utility>
 #include <string>
 
@@ -11,6 +13,7 @@
 namespace {
 
 using qtest::ProtocolTest;
+using Json = nlohmann::ordered_json;
 
 TEST_F(ProtocolTest, SettingAPerStationSetpointStoresItAndSendsNoReply) {
   EXPECT_EQ(dispatch(R"({"Pressure2_SETPOINT":1.5})"), "");
@@ -22,6 +25,64 @@ TEST_F(ProtocolTest, SettingAPerStationSetpointStoresItAndSendsNoReply) {
   EXPECT_EQ(Pressure_SETPOINT[0], 0.0);
   EXPECT_TRUE(record("Pressure5_SETPOINT").empty());
   EXPECT_TRUE(record("pressure1_SETPOINT").empty());
+}
+
+// Each per-station key sets its own station's variable; names close to a key set nothing.
+TEST_F(ProtocolTest, EveryPerStationKeySetsItsOwnStation) {
+  const std::pair<const char*, double*> numbers[] = {
+      {"Pressure%d_SETPOINT", Pressure_SETPOINT},
+      {"Flow%d_SETPOINT", Flow_SETPOINT},
+      {"FluidTemperature%d_SETPOINT", FluidTemperature_SETPOINT},
+      {"P%d_SETPOINT", P_SETPOINT},
+      {"I%d_SETPOINT", I_SETPOINT},
+      {"PID_TRIM_LO%d_SETPOINT", PID_TRIM_LO_SETPOINT},
+      {"PID_TRIM_HI%d_SETPOINT", PID_TRIM_HI_SETPOINT}};
+  const std::pair<const char*, std::string*> texts[] = {{"Station%d_MODE", Station_MODE},
+                                                        {"StationID%d", StationID}};
+  auto keyOf = [](const char* format, int n) {
+    char key[48];
+    std::snprintf(key, sizeof key, format, n);
+    return std::string(key);
+  };
+  for (int n = 1; n <= 4; ++n) {
+    for (size_t f = 0; f < std::size(numbers); ++f) {
+      const std::string key = keyOf(numbers[f].first, n);
+      dispatch("{\"" + key + "\":" + std::to_string(100 * f + n) + "}");
+    }
+    for (const auto& t : texts)
+      dispatch("{\"" + keyOf(t.first, n) + "\":\"t" + std::to_string(n) + "\"}");
+  }
+  for (int n = 1; n <= 4; ++n) {
+    for (size_t f = 0; f < std::size(numbers); ++f) {
+      const std::string key = keyOf(numbers[f].first, n);
+      EXPECT_EQ(numbers[f].second[n - 1], 100.0 * f + n) << key;
+      EXPECT_EQ(record(key), bytesOf(100.0 * f + n)) << key;
+    }
+    for (const auto& t : texts) EXPECT_EQ(t.second[n - 1], "t" + std::to_string(n)) << t.first;
+  }
+
+  const std::string before = Station_MODE[0];
+  dispatch(R"({"Pressure0_SETPOINT":9,"Pressure01_SETPOINT":9,"Pressure1_SETPOINTS":9,)"
+           R"("Pressure1":9,"Pressure_SETPOINT":9,"Pressure1_SETPOINT\u0000":9,)"
+           R"("Station1_MODE ":"PURGE","StationID":"x","StationID1_":"x"})");
+  for (int n = 1; n <= 4; ++n) EXPECT_EQ(Pressure_SETPOINT[n - 1], n) << n;
+  EXPECT_EQ(Station_MODE[0], before);
+  EXPECT_EQ(StationID[0], "t1");
+  for (const char* k : {"Pressure0_SETPOINT", "Pressure01_SETPOINT", "Pressure1_SETPOINTS",
+                        "Pressure1", "Pressure_SETPOINT", "StationID", "StationID1_"}) {
+    EXPECT_TRUE(record(k).empty()) << k;
+  }
+}
+
+// System settings apply whatever else the request holds: envelope, report and station keys.
+TEST_F(ProtocolTest, SystemKeysApplyBesideEveryOtherKind) {
+  const Json r = report(R"({"id":"none","cmd":"x","axis":1,"value":2,"Pressure1_SETPOINT":3,)"
+                        R"("GET":"PULLER","PULLER":7,"RunALL_MODE":"1","TraySpit_SETPOINT":9})");
+  EXPECT_EQ(r, Json::parse(R"({"PULLER":7})"));
+  EXPECT_EQ(PULLER, 7);
+  EXPECT_EQ(TraySpit_SETPOINT, 9);
+  EXPECT_EQ(Pressure_SETPOINT[0], 3.0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Station_MODE[i], "RUN") << i;
 }
 
 TEST_F(ProtocolTest, RunAllModeRunsOnlyForTheStringOne) {

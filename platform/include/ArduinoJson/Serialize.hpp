@@ -137,13 +137,29 @@ struct BufferSink {
   }
 };
 
-// Any Arduino Print (or similar): one write(uint8_t) per character.
+template <typename T, typename = void>
+struct HasBufferWrite : std::false_type {};
+template <typename T>
+struct HasBufferWrite<T, enable_if_t<std::is_integral<decltype(std::declval<T&>().write(
+                             static_cast<const uint8_t*>(nullptr), size_t()))>::value>>
+    : std::true_type {};
+
+// Any Arduino Print (or similar): single characters through write(uint8_t), longer runs through
+// write(buffer, size) where the destination has it.
 template <typename TPrint>
 struct PrintSink {
   TPrint* out;
   size_t count = 0;
   explicit PrintSink(TPrint* p) : out(p) {}
-  void put(const char* s, size_t n) {
+  void put(const char* s, size_t n) { put(s, n, HasBufferWrite<TPrint>()); }
+  void put(const char* s, size_t n, std::true_type) {
+    if (n == 1) {
+      count += out->write(static_cast<uint8_t>(*s));
+    } else {
+      count += out->write(reinterpret_cast<const uint8_t*>(s), n);
+    }
+  }
+  void put(const char* s, size_t n, std::false_type) {
     for (size_t k = 0; k < n; ++k) count += out->write(static_cast<uint8_t>(s[k]));
   }
 };

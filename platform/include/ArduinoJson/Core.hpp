@@ -1,9 +1,9 @@
 // Document storage and the memory model shared by every JSON handle.
 //
-// The tree itself is an nlohmann::ordered_json: objects keep their members in insertion order and
-// a re-assigned key keeps its place, which is exactly what reports rely on. Everything the
-// firmware can observe beyond that (grammar, errors, text forms, conversions) is implemented in
-// the sibling headers.
+// The tree itself is an nlohmann::basic_json over OrderedMap: objects keep their members in
+// insertion order and a re-assigned key keeps its place, which is exactly what reports rely on.
+// Everything the firmware can observe beyond that (grammar, errors, text forms, conversions) is
+// implemented in the sibling headers.
 #pragma once
 
 #include <stddef.h>
@@ -16,19 +16,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ArduinoJson/OrderedMap.hpp"
+
 namespace ArduinoJson {
 namespace detail {
 
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::basic_json<OrderedMap>;
 using ObjectStore = Json::object_t;
 using ArrayStore = Json::array_t;
 
-// ordered_map hides the vector's operator[] behind its key lookup; members by position:
+// Members by position (operator[] of the map looks up a key):
 inline ObjectStore::value_type& memberAt(ObjectStore& o, size_t i) {
-  return *(o.begin() + static_cast<std::ptrdiff_t>(i));
+  return o.member(i);
 }
 inline const ObjectStore::value_type& memberAt(const ObjectStore& o, size_t i) {
-  return *(o.begin() + static_cast<std::ptrdiff_t>(i));
+  return o.member(i);
 }
 
 // Memory is accounted the way the controller's allocator would spend it: 8-byte slots (one per
@@ -149,8 +151,22 @@ inline bool fitsStringLimits(const Json& v) {
   return true;
 }
 
+// Null, booleans and numbers: all they cost beyond their own slot is extraSlots().
+inline bool isScalar(const Json& v) {
+  return v.is_null() || v.is_boolean() || v.is_number();
+}
+
 // Replaces the content of `target` by `value`, or leaves null there when memory runs out.
 inline bool assignValue(Resources* res, Json* target, Json&& value) {
+  if (isScalar(*target) && isScalar(value)) {  // the common case, with nothing to walk
+    res->release(extraSlots(*target), 0);
+    if (!res->claim(extraSlots(value), 0)) {
+      *target = nullptr;
+      return false;
+    }
+    target->swap(value);
+    return true;
+  }
   Cost oldCost = contentCost(*target);
   res->release(oldCost.slots, oldCost.stringBytes);
   *target = nullptr;
@@ -164,16 +180,12 @@ inline bool assignValue(Resources* res, Json* target, Json&& value) {
   return true;
 }
 
-// Byte-exact key lookup (keys may hold NULs).
-inline size_t findMember(const ObjectStore& o, const char* key, size_t len) {
-  for (size_t i = 0; i < o.size(); ++i) {
-    const std::string& k = memberAt(o, i).first;
-    if (k.size() == len && (len == 0 || memcmp(k.data(), key, len) == 0)) return i;
-  }
-  return static_cast<size_t>(-1);
-}
+const size_t kNotFound = ObjectStore::npos;
 
-const size_t kNotFound = static_cast<size_t>(-1);
+// Byte-exact key lookup (keys may hold NULs); kNotFound when absent.
+inline size_t findMember(const ObjectStore& o, const char* key, size_t len) {
+  return o.position(key, len);
+}
 
 // Appends a null member; returns its index or kNotFound when memory runs out.
 inline size_t addMember(Resources* res, ObjectStore& o, const char* key, size_t len) {

@@ -48,6 +48,9 @@ class JsonDocument : public detail::VariantWriter<JsonDocument> {
 
   // Empties the document (root null), releases its memory and resets overflowed().
   void clear() {
+    // A root object's members go first, where they are: the backing library would move each one
+    // to a stack of its own before letting it go (which only deep trees need).
+    if (detail::ObjectStore* o = root_.get_ptr<detail::ObjectStore*>()) o->clear();
     root_ = nullptr;
     res_.reset();
   }

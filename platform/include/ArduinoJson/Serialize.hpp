@@ -41,12 +41,12 @@ class JsonWriter {
     } else if (const ObjectStore* o = v->get_ptr<const ObjectStore*>()) {
       if (o->empty()) return put("{}", 2);
       put("{", 1);
-      for (size_t k = 0; k < o->size(); ++k) {
-        if (k) put(",", 1);
+      for (auto m = o->begin(); m != o->end(); ++m) {
+        if (m != o->begin()) put(",", 1);
         newLine(depth + 1);
-        writeString(memberAt(*o, k).first);
+        writeString(m->first);
         put(pretty_ ? ": " : ":");
-        writeValue(&memberAt(*o, k).second, depth + 1);
+        writeValue(&m->second, depth + 1);
       }
       newLine(depth);
       put("}", 1);

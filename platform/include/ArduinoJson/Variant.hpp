@@ -213,68 +213,56 @@ inline KeyRef keyOf(const T& s) {
   return KeyRef{s.c_str(), s.c_str() ? static_cast<size_t>(s.length()) : 0};
 }
 
-// Value assignment: builds the new value, then swaps it in under the memory model.
-inline void toJsonValue(bool v, Json& out) {
-  out = v;
+// Value assignment: builds the new value, then swaps it in under the memory model. The builders
+// return the value made in place: assigning a temporary would cost the backing library a move and
+// two more teardowns per write.
+inline Json toJson(bool v) {
+  return Json(v);
 }
 template <typename T>
-inline enable_if_t<std::is_integral<T>::value && !std::is_same<T, bool>::value &&
-                   std::is_signed<T>::value>
-toJsonValue(T v, Json& out) {
-  out = static_cast<int64_t>(v);
+inline enable_if_t<
+    std::is_integral<T>::value && !std::is_same<T, bool>::value && std::is_signed<T>::value, Json>
+toJson(T v) {
+  return Json(static_cast<int64_t>(v));
 }
 template <typename T>
-inline enable_if_t<std::is_integral<T>::value && !std::is_same<T, bool>::value &&
-                   !std::is_signed<T>::value>
-toJsonValue(T v, Json& out) {
-  out = static_cast<uint64_t>(v);
+inline enable_if_t<
+    std::is_integral<T>::value && !std::is_same<T, bool>::value && !std::is_signed<T>::value, Json>
+toJson(T v) {
+  return Json(static_cast<uint64_t>(v));
 }
 template <typename T>
-inline enable_if_t<std::is_floating_point<T>::value> toJsonValue(T v, Json& out) {
-  out = static_cast<double>(v);
+inline enable_if_t<std::is_floating_point<T>::value, Json> toJson(T v) {
+  return Json(static_cast<double>(v));
 }
-inline void toJsonValue(const char* s, Json& out) {
-  if (s) {
-    out = std::string(s);
-  } else {
-    out = nullptr;
-  }
+inline Json toJson(const char* s) {
+  return s ? Json(std::string(s)) : Json();
 }
-inline void toJsonValue(char* s, Json& out) {
-  toJsonValue(static_cast<const char*>(s), out);
+inline Json toJson(char* s) {
+  return toJson(static_cast<const char*>(s));
 }
-inline void toJsonValue(std::nullptr_t, Json& out) {
-  out = nullptr;
+inline Json toJson(std::nullptr_t) {
+  return Json();
 }
-inline void toJsonValue(const std::string& s, Json& out) {
-  out = s;
+inline Json toJson(const std::string& s) {
+  return Json(s);
 }
 template <typename T>
-inline enable_if_t<IsStringLike<T>::value && !std::is_same<T, std::string>::value> toJsonValue(
-    const T& s, Json& out) {
-  if (s.c_str()) {
-    out = std::string(s.c_str(), static_cast<size_t>(s.length()));
-  } else {
-    out = nullptr;
-  }
+inline enable_if_t<IsStringLike<T>::value && !std::is_same<T, std::string>::value, Json> toJson(
+    const T& s) {
+  return s.c_str() ? Json(std::string(s.c_str(), static_cast<size_t>(s.length()))) : Json();
 }
 template <typename T>
-inline enable_if_t<IsSource<T>::value> toJsonValue(const T& src, Json& out) {
+inline enable_if_t<IsSource<T>::value, Json> toJson(const T& src) {
   const Json* p = src.slotForRead().get();
-  if (p) {
-    out = *p;
-  } else {
-    out = nullptr;
-  }
+  return p ? Json(*p) : Json();
 }
 
 template <typename T>
 inline bool storeValue(Resources* res, Slot slot, const T& value) {
   Json* target = slot.get();
   if (!target || !res) return false;
-  Json tmp;
-  toJsonValue(value, tmp);
-  return assignValue(res, target, std::move(tmp));
+  return assignValue(res, target, toJson(value));
 }
 
 // Equality used by operator==: type-aware, as the library compares.

@@ -4,13 +4,12 @@
 // The settings line ends in the store's write of its record, synced to disk so that it survives
 // a power loss. That sync is most of its cost on a disk and says nothing about the dispatcher, so
 // the line is also measured with the store on a RAM disk (/dev/shm), and the store's write of the
-// same record is measured alone on both. The dispatcher's own share comes from timing the line and
-// the write alone side by side in the same iterations (BM_DoJsonStoreApart).
+// same record is measured alone on both. The dispatcher's own share is the line with a store that
+// checks each write and drops it (BM_DoJsonStoreDropped).
 #include <Wire.h>
 #include <benchmark/benchmark.h>
 #include <kvstore_global_api.h>
 #include <stdlib.h>
-#include <time.h>
 
 #include <ArduinoJson.h>
 #include <cstdlib>
@@ -128,36 +127,15 @@ void BM_DoJsonRamStore(benchmark::State& state) {
 }
 BENCHMARK(BM_DoJsonRamStore)->Arg(2)->ArgName("line");
 
-double threadCpuSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-// The settings line with the store's write counted apart: each iteration times the line, then the
-// same write alone, on the RAM-disk store. Timed side by side, the two share the machine's load;
-// `own_us` is the line less the write, per iteration.
-void BM_DoJsonStoreApart(benchmark::State& state) {
+// The settings line's own share: the store checks the write's key and arguments and drops it.
+void BM_DoJsonStoreDropped(benchmark::State& state) {
   powerUp();
-  if (ramStore().empty()) {
-    state.SkipWithError("no RAM disk");
-    return;
-  }
-  host::setKvDirectory(ramStore());
+  host::setKvDiscard(true);
   const char* line = kLines[state.range(0)];
-  const double value = 20;
-  double own = 0;
-  for (auto _ : state) {
-    const double t0 = threadCpuSeconds();
-    dispatchOnce(line);
-    const double t1 = threadCpuSeconds();
-    benchmark::DoNotOptimize(kv_set("Pressure1_SETPOINT", &value, sizeof value, 0));
-    own += (t1 - t0) - (threadCpuSeconds() - t1);
-  }
-  state.counters["own_us"] = benchmark::Counter(own * 1e6, benchmark::Counter::kAvgIterations);
-  host::setKvDirectory(diskStore());
+  for (auto _ : state) dispatchOnce(line);
+  host::setKvDiscard(false);
 }
-BENCHMARK(BM_DoJsonStoreApart)->Arg(2)->ArgName("line");
+BENCHMARK(BM_DoJsonStoreDropped)->Arg(2)->ArgName("line");
 
 // The store's write of the settings line's record alone, as the dispatcher makes it.
 void runStoreWrite(benchmark::State& state, const std::string& store) {

@@ -83,17 +83,15 @@ printf '%-34s %12s   reference: %s (bare server); goal <= 3%%\n' "idle CPU (one 
 # shared). The stand-in's own parse and write of the same texts is shown beside it. The settings
 # line ends in the store's synced write of its record, a wait on the disk that is kept on purpose
 # (settings survive a power loss): the line is timed with the store on the disk and on a RAM disk,
-# and the store's write alone on both; the dispatcher's own share is the RAM-disk line less the
-# RAM-disk write, both timed side by side in the same iterations (BM_DoJsonStoreApart). Each
-# figure is the median of a few repetitions.
-json_bench() {  # filter, CSV file (a run with its own counters needs a file of its own)
-  (cd "$work" && "$build/qelo-bench" --benchmark_filter="$1" \
-    --benchmark_min_time="$min_time" --benchmark_repetitions="$reps" \
-    --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null >"$2")
-}
-json_bench 'BM_DoJson/|BM_DoJsonRamStore|BM_LibraryParseWrite|BM_StandInParseWrite|BM_StoreWrite' \
-  "$work/json.csv"
-json_bench 'BM_DoJsonStoreApart' "$work/apart.csv"
+# and the store's write alone on both; the dispatcher's own share is the line with a store that
+# checks each write and drops it (BM_DoJsonStoreDropped). Each figure is the median of a few
+# repetitions, run interleaved in random order so that a drift in the machine's speed reaches the
+# line and its reference alike.
+(cd "$work" && "$build/qelo-bench" \
+  --benchmark_filter='BM_DoJson|BM_LibraryParseWrite|BM_StandInParseWrite|BM_StoreWrite' \
+  --benchmark_min_time="$min_time" --benchmark_repetitions="$reps" \
+  --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null >"$work/json.csv")
 us() {  # benchmark name -> median CPU microseconds per iteration
   awk -F, -v n="\"$1_median\"" '$1 == n {printf "%.2f", $4 / 1000}' "$work/json.csv"
 }
@@ -109,9 +107,7 @@ disk=$(us "BM_DoJson/line:2")
 ram=$(us "BM_DoJsonRamStore/line:2")
 wdisk=$(us "BM_StoreWrite")
 wram=$(us "BM_StoreWriteRamStore")
-own=$(awk -F, -v n='"BM_DoJsonStoreApart/line:2_median"' '
-  NR == 1 { for (i = 1; i <= NF; i++) if ($i == "\"own_us\"" || $i == "own_us") c = i }
-  $1 == n && c { printf "%.2f", $c }' "$work/apart.csv")
+own=$(us "BM_DoJsonStoreDropped/line:2")
 l=$(us "BM_LibraryParseWrite/line:2")
 printf '%-34s %9s us   reference: %s us (library); %sx; stand-in alone %s us\n' \
   "Do_JSON ${names[2]}, own share" "$own" "$l" "$(ratio "$own" "$l")" \

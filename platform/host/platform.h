@@ -22,6 +22,9 @@ bool checkKvDirectory(std::string* error);
 // is logged on standard error with its key and reason while the log is on (off by default).
 uint64_t kvWriteFailures();
 void setKvLog(bool on);
+// For benchmarks of the code that writes settings: while on, a write is checked as usual (its
+// key and arguments) and then dropped, reported as done. Off by default.
+void setKvDiscard(bool on);
 
 // Descriptors the idle runner waits on besides the serial port (network sockets).
 void addWaitFd(int fd);

@@ -25,13 +25,14 @@ std::string& dirSetting() {
   return dir;
 }
 
-struct WriteLog {
+struct WriteState {
   uint64_t failures = 0;
   bool on = false;
+  bool discard = false;
 };
 
-WriteLog& writeLog() {
-  static WriteLog log;
+WriteState& writeState() {
+  static WriteState log;
   return log;
 }
 
@@ -115,8 +116,8 @@ bool writeRecord(const std::string& dir, const std::string& path, uint8_t flagBy
 }
 
 void noteWriteFailure(const std::string& key, const std::string& why) {
-  ++writeLog().failures;
-  if (writeLog().on) {
+  ++writeState().failures;
+  if (writeState().on) {
     std::fprintf(stderr, "[twin] settings store: cannot write \"%s\" in %s: %s\n", key.c_str(),
                  dirSetting().c_str(), why.c_str());
   }
@@ -163,11 +164,15 @@ bool checkKvDirectory(std::string* error) {
 }
 
 uint64_t kvWriteFailures() {
-  return writeLog().failures;
+  return writeState().failures;
 }
 
 void setKvLog(bool on) {
-  writeLog().on = on;
+  writeState().on = on;
+}
+
+void setKvDiscard(bool on) {
+  writeState().discard = on;
 }
 
 }  // namespace host
@@ -177,6 +182,7 @@ int kv_set(const char* full_name_key, const void* buffer, size_t size, uint32_t 
   int rc = host::storeKey(full_name_key, &key);
   if (rc != MBED_SUCCESS) return rc;
   if (!buffer && size > 0) return MBED_ERROR_INVALID_ARGUMENT;
+  if (host::writeState().discard) return MBED_SUCCESS;
   const std::string dir = host::kvDirectory();
   std::string why;
   if (!host::ensureDir(dir, &why)) {

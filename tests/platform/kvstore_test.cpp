@@ -91,6 +91,22 @@ TEST_F(KvStore, KeysAreCheckedAsTheControllerChecksThem) {
   EXPECT_EQ(out, 1);
 }
 
+// The benchmarks' dropping store: writes are checked, answered as done and leave nothing; once
+// it is off again the store keeps records as before.
+TEST_F(KvStore, DroppedWritesAreCheckedAndLeaveNoRecord) {
+  const int32_t v = 7;
+  host::setKvDiscard(true);
+  EXPECT_EQ(kv_set("Pressure1_SETPOINT", &v, sizeof v, 0), MBED_SUCCESS);
+  EXPECT_EQ(kv_set("sp ace", &v, sizeof v, 0), MBED_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(kv_set("ok", nullptr, 4, 0), MBED_ERROR_INVALID_ARGUMENT);
+  host::setKvDiscard(false);
+  int32_t out = 0;
+  EXPECT_EQ(kv_get("Pressure1_SETPOINT", &out, sizeof out, nullptr), MBED_ERROR_ITEM_NOT_FOUND);
+  ASSERT_EQ(kv_set("Pressure1_SETPOINT", &v, sizeof v, 0), MBED_SUCCESS);
+  EXPECT_EQ(kv_get("Pressure1_SETPOINT", &out, sizeof out, nullptr), MBED_SUCCESS);
+  EXPECT_EQ(out, 7);
+}
+
 TEST_F(KvStore, ResetErasesEveryRecordOfThePartition) {
   const int32_t v = 5;
   ASSERT_EQ(kv_set("a", &v, sizeof v, 0), MBED_SUCCESS);

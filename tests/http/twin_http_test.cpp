@@ -229,17 +229,23 @@ TEST_F(TwinHttpTest, StalledRequestIsClosedAfterFiveSecondsWhileScanningGoesOn) 
 
 class PausedTwinTest : public TwinHttpTest {
  protected:
-  // Connects and sends the request up to the last byte of its header end, waits until the twin
-  // has accepted the connection and read that much, and stops it; resume() then delivers the
-  // rest with whatever was queued meanwhile, so both arrive within one scan.
-  void pauseWithPartial(TcpClient& client, const std::string& request) {
+  // Connects and sends the request up to the last byte of its header end, and waits until the
+  // twin has accepted the connection and read that much; resume() delivers the rest, after a
+  // stop, with whatever was queued meanwhile, so both arrive within one scan.
+  void sendHead(TcpClient& client, const std::string& request) {
     const size_t cut = request.find("\r\n\r\n") + 3;
     ASSERT_TRUE(client.connect(static_cast<uint16_t>(port_)));
     client.send(request.substr(0, cut));
     last_ = request.substr(cut);
     ASSERT_TRUE(client.waitServerRead()) << "the twin never read the request's head";
+  }
+  void stop() {
     twin_.signal(SIGSTOP);
     waitStopped(twin_.pid());
+  }
+  void pauseWithPartial(TcpClient& client, const std::string& request) {
+    sendHead(client, request);
+    stop();
   }
   void resume(TcpClient& client) {
     client.send(last_);
@@ -254,22 +260,34 @@ class PausedTwinTest : public TwinHttpTest {
 
 TEST_F(PausedTwinTest, FullQueueIsAnsweredAndNoSerialLineIsLost) {
   TcpClient client;
-  pauseWithPartial(client, "POST /json HTTP/1.1\r\n\r\n{\"GET\":\"SystemID\"}");
+  sendHead(client, "POST /json HTTP/1.1\r\n\r\n{\"GET\":\"SystemID\"}");
   const size_t from = twin_.out().size();
+  // Far more lines than the queue holds: each scan the twin fills the queue from them before it
+  // reads the network, so the queue is full there for as long as lines last (each line also
+  // writes a record, which makes that long). The twin is stopped as soon as it has begun reading
+  // them, and the request's end arrives after.
+  const size_t kLines = 1000;
   std::string burst;
-  for (int i = 0; i < 20; ++i) burst += "{\"GET\":\"PIDdt_SETPOINT\"}\n";
+  for (size_t i = 0; i < kLines; ++i) {
+    burst += "{\"PIDdt_SETPOINT\":250,\"GET\":\"PIDdt_SETPOINT\"}\n";
+  }
   twin_.write(burst);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (twin_.unreadInput() == burst.size() && std::chrono::steady_clock::now() < until) {
+  }
+  stop();
+  ASSERT_LT(twin_.unreadInput(), burst.size()) << "the twin never read its serial input";
   resume(client);
   EXPECT_EQ(answerOf(client), badRequest400("command queue full"));
 
-  // All 20 serial requests are answered.
-  for (int i = 0; i < 250; ++i) {
+  // Every serial request is answered.
+  for (int i = 0; i < 500; ++i) {
     size_t count = 0;
     for (size_t p = twin_.out().find("PIDdt_SETPOINT", from); p != std::string::npos;
          p = twin_.out().find("PIDdt_SETPOINT", p + 1)) {
       ++count;
     }
-    if (count >= 20) break;
+    if (count >= kLines) break;
     twin_.waitForOutput("\n\n\n", 20);
   }
   size_t count = 0;
@@ -277,23 +295,38 @@ TEST_F(PausedTwinTest, FullQueueIsAnsweredAndNoSerialLineIsLost) {
        p = twin_.out().find("{\"PIDdt_SETPOINT\":", p + 1)) {
     ++count;
   }
-  EXPECT_EQ(count, 20u);
+  EXPECT_EQ(count, kLines);
 }
 
 TEST_F(PausedTwinTest, HttpClientGetsItsOwnReplyWhenASerialLineCameFirst) {
-  TcpClient client;
-  pauseWithPartial(client, "POST /json HTTP/1.1\r\n\r\n{\"GET\":\"PIDdt_SETPOINT\"}");
-  const size_t from = twin_.out().size();
-  twin_.write("{\"GET\":\"SystemID\"}\n");
-  resume(client);
-  const std::string answer = answerOf(client);
-  const std::string own = bodyOf(answer);
-  EXPECT_EQ(own.rfind("{\"PIDdt_SETPOINT\":", 0), 0u) << answer;
-  EXPECT_EQ(answer, ok200(own));
-  // The serial port got both replies, the serial line's first.
-  EXPECT_EQ(nextSerialJson(from), "{\"SystemID\":\"\"}");
-  twin_.waitForOutput(own + "\n", 5000);
-  EXPECT_NE(twin_.out().find("{\"SystemID\":\"\"}\n" + own + "\n", from), std::string::npos);
+  // A stop that lands after the twin read its serial port and before it read the network, in
+  // the same scan, lets the request's end be read first, and the case is not made: the serial
+  // port then shows the request's reply first. Such a run is tried again.
+  const std::string serialReply = "{\"SystemID\":\"\"}";
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    TcpClient client;
+    pauseWithPartial(client, "POST /json HTTP/1.1\r\n\r\n{\"GET\":\"PIDdt_SETPOINT\"}");
+    const size_t from = twin_.out().size();
+    twin_.write("{\"GET\":\"SystemID\"}\n");
+    resume(client);
+    const std::string answer = answerOf(client);
+    const std::string own = bodyOf(answer);
+    ASSERT_EQ(own.rfind("{\"PIDdt_SETPOINT\":", 0), 0u) << answer;
+    ASSERT_EQ(answer, ok200(own));
+    const std::string first = nextSerialJson(from);
+    if (first == own) {
+      // Wait for the serial line's reply, so that the next try starts after it.
+      const size_t after = twin_.out().find(own + "\n", from) + own.size() + 1;
+      ASSERT_EQ(nextSerialJson(after), serialReply);
+      continue;
+    }
+    // The serial port got both replies, the serial line's first.
+    EXPECT_EQ(first, serialReply);
+    twin_.waitForOutput(own + "\n", 5000);
+    EXPECT_NE(twin_.out().find(serialReply + "\n" + own + "\n", from), std::string::npos);
+    return;
+  }
+  FAIL() << "the request's end was read before the serial line in every try";
 }
 
 }  // namespace

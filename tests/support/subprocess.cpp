@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +54,12 @@ bool Subprocess::start(const std::vector<std::string>& argv) {
   fcntl(outFd_, F_SETFL, O_NONBLOCK);
   fcntl(errFd_, F_SETFL, O_NONBLOCK);
   return true;
+}
+
+size_t Subprocess::unreadInput() const {
+  int n = 0;
+  if (in_ < 0 || ioctl(in_, FIONREAD, &n) != 0 || n < 0) return 0;
+  return static_cast<size_t>(n);
 }
 
 void Subprocess::write(const std::string& bytes) {

@@ -19,6 +19,8 @@ class Subprocess {
   bool start(const std::vector<std::string>& argv);
   void write(const std::string& bytes);
   void closeStdin();
+  // Bytes written to the child's standard input that it has not read yet.
+  size_t unreadInput() const;
   // Reads standard output until `needle` appears (true) or the wall-clock timeout passes.
   bool waitForOutput(const std::string& needle, int timeoutMs);
   bool waitForError(const std::string& needle, int timeoutMs);

@@ -282,21 +282,13 @@ void QELO_CommsPoller::_JsonCharPrint::send(const uint8_t* data, size_t size) {
 }
 
 void QELO_CommsPoller::sendSerialChar(char c) {
-  if (_serialEnabled && _ser) _ser->write(static_cast<uint8_t>(c));
+  const uint8_t b = static_cast<uint8_t>(c);
+  sendSerialBytes(&b, 1);
 }
 
 void QELO_CommsPoller::sendTcpChar(char c) {
-  if (!_ethEnabled) return;
-  if (_ethMode == EthernetMode::HttpJson) {
-    // Only the output of the pending request's own line becomes its reply; nothing else is
-    // ever written into an HTTP connection.
-    if (_httpResponsePending && _httpLineInDispatch) {
-      startHttpResponse();
-      appendHttpResponseChar(c);
-    }
-    return;
-  }
-  if (_client && _client.connected()) _client.write(static_cast<uint8_t>(c));
+  const uint8_t b = static_cast<uint8_t>(c);
+  sendTcpBytes(&b, 1);
 }
 
 void QELO_CommsPoller::sendSerial(const char* s) {
@@ -314,6 +306,8 @@ void QELO_CommsPoller::sendSerialBytes(const uint8_t* data, size_t size) {
 void QELO_CommsPoller::sendTcpBytes(const uint8_t* data, size_t size) {
   if (!data || !size || !_ethEnabled) return;
   if (_ethMode == EthernetMode::HttpJson) {
+    // Only the output of the pending request's own line becomes its reply; nothing else is
+    // ever written into an HTTP connection.
     if (_httpResponsePending && _httpLineInDispatch) {
       startHttpResponse();
       appendHttpResponseBytes(data, size);

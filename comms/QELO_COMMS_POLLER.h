@@ -91,7 +91,6 @@ class QELO_CommsPoller {
   bool httpRequestComplete() const;
   bool extractHttpJson(char* out, size_t outLen);
   void startHttpResponse();
-  void appendHttpResponseChar(char c);
   void appendHttpResponseBytes(const uint8_t* data, size_t size);
   bool portTakesOutput(OutPort port) const;
   void sendHttpResponse(const char* body);

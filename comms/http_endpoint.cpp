@@ -117,13 +117,7 @@ void QELO_CommsPoller::startHttpResponse() {
   _httpResponse[0] = '\0';
 }
 
-void QELO_CommsPoller::appendHttpResponseChar(char c) {
-  if (_httpResponseLen >= HTTP_RESP_MAX - 1) return;
-  _httpResponse[_httpResponseLen++] = c;
-  _httpResponse[_httpResponseLen] = '\0';
-}
-
-// As appendHttpResponseChar for a run: what does not fit is dropped.
+// Appends to the reply; what does not fit is dropped.
 void QELO_CommsPoller::appendHttpResponseBytes(const uint8_t* data, size_t size) {
   const size_t room = HTTP_RESP_MAX - 1 - _httpResponseLen;
   if (size > room) size = room;

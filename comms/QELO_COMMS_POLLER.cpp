@@ -238,7 +238,7 @@ void QELO_CommsPoller::handleRawTcp() {
     }
     return;
   }
-  EthernetClient next = _server->available();
+  EthernetClient next = _server->accept();
   if (next) {
     _client.stop();
     _client = next;

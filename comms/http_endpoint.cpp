@@ -62,7 +62,7 @@ void QELO_CommsPoller::handleHttpJson() {
   if (_httpResponsePending) return;
 
   if (!peer) {
-    EthernetClient next = _server->available();
+    EthernetClient next = _server->accept();
     if (next) {
       _client.stop();
       _client = next;

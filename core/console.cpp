@@ -5,12 +5,12 @@ namespace mbed {
 
 FileHandle* mbed_override_console(int fd) {
   (void)fd;
-  return &Serial;
+  return static_cast<FileHandle*>(Serial);
 }
 
 FileHandle* mbed_target_override_console(int fd) {
   (void)fd;
-  return &Serial;
+  return static_cast<FileHandle*>(Serial);
 }
 
 }  // namespace mbed

@@ -3,7 +3,10 @@
 
 #include <string>
 
-void setup();
-void loop();
+// The core's main() calls these by their C names.
+extern "C" {
+void setup(void);
+void loop(void);
+}
 void Do_StateMachine();
 std::string buildSoftwareRev();

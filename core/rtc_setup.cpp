@@ -1,6 +1,7 @@
 #include "core/rtc_setup.h"
 
 #include <Arduino.h>
+#include <mbed.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>

@@ -34,7 +34,7 @@ void digitalOutput_EXP::write(int aStatus) {
   Opta::DigitalStSolidExpansion* m = digitalModule(exp);
   if (!m) return;
   // The module object does nothing while its module is absent.
-  m->digitalWrite(static_cast<uint8_t>(pin), static_cast<uint8_t>(aStatus), false);
+  m->digitalWrite(pin, aStatus != 0 ? HIGH : LOW, false);
   m->updateDigitalOutputs();
 }
 

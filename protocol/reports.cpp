@@ -165,6 +165,28 @@ const SystemKey kSystemKeys[] = {
      [](JsonDocument& d, const char* k) { d[k] = static_cast<int32_t>(stepperGetPosition(4)); }},
 };
 
+const size_t kStationKeyCount = sizeof kStationKeys / sizeof kStationKeys[0];
+// The longest per-station key with its terminator, and room to spare.
+const size_t kStationKeyTextSize = 32;
+
+// Every per-station key text, built once. A JSON document may keep a key it is given as a
+// `const char*` by pointer until it is serialised (ArduinoJson 7.0 to 7.2 do; later releases
+// copy it), so every key a report hands its document must outlive the report.
+char stationKeyText[kStationKeyCount][NUM_STATIONS][kStationKeyTextSize];
+bool stationKeyTextBuilt = false;
+
+const char* stationKey(size_t k, int i) {
+  if (!stationKeyTextBuilt) {
+    for (size_t j = 0; j < kStationKeyCount; ++j) {
+      for (int n = 0; n < NUM_STATIONS; ++n) {
+        makeKey(stationKeyText[j][n], kStationKeyTextSize, kStationKeys[j].format, n + 1);
+      }
+    }
+    stationKeyTextBuilt = true;
+  }
+  return stationKeyText[k][i];
+}
+
 // Exact equality; the first character settles most mismatches before the whole compare.
 bool isText(const std::string& selector, const char* text) {
   return selector[0] == text[0] && selector == text;
@@ -188,20 +210,18 @@ void buildReport(JsonDocument& doc, const std::string& selector) {
 
   if (groups) {
     // No group is named like a key, so a group selects by membership alone.
-    char key[QELO_KEY_SIZE];
     for (int i = 0; i < NUM_STATIONS; ++i) {
-      for (const StationKey& sk : kStationKeys) {
-        if (!(sk.groups & groups)) continue;
-        makeKey(key, sizeof key, sk.format, i + 1);
-        sk.add(doc, key, i);
+      for (size_t k = 0; k < kStationKeyCount; ++k) {
+        if (kStationKeys[k].groups & groups) kStationKeys[k].add(doc, stationKey(k, i), i);
       }
     }
   } else {
-    // A selector names at most one key, and then the selector is that key's text.
-    for (const StationKey& sk : kStationKeys) {
-      const int n = stationOfKey(selector.data(), selector.size(), sk.format);
+    // A selector names at most one key, and then the selector is that key's text (which does
+    // not outlive the report: the document is given the table's copy).
+    for (size_t k = 0; k < kStationKeyCount; ++k) {
+      const int n = stationOfKey(selector.data(), selector.size(), kStationKeys[k].format);
       if (n == 0) continue;
-      sk.add(doc, selector.c_str(), n - 1);
+      kStationKeys[k].add(doc, stationKey(k, n - 1), n - 1);
       break;
     }
   }

@@ -7,9 +7,22 @@
 #include <cstddef>
 #include <cstdint>
 
+// Function of an analog channel, as the controller last configured it.
+enum OaChannelFunction : uint8_t {
+  OA_FN_HIGH_IMPEDANCE = 0,
+  OA_FN_VOLTAGE_ADC,
+  OA_FN_CURRENT_ADC,
+  OA_FN_VOLTAGE_DAC,
+  OA_FN_CURRENT_DAC
+};
+
 namespace host {
 
 constexpr int kExpansionPositions = 5;
+// Bus address of the module at chain position 0; each further position takes the next one.
+constexpr uint8_t kExpansionFirstAddress = 0x0B;
+// Full scale of an analog module's ADC count.
+constexpr uint16_t kAdcMaxCode = 65535;
 
 class ExpansionModule {
  public:

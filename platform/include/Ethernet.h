@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "Arduino.h"
+#include "mbed.h"
 
 class EthernetClient : public Stream {
  public:
@@ -40,11 +41,14 @@ class EthernetClient : public Stream {
 
 class EthernetServer {
  public:
-  explicit EthernetServer(uint16_t port) : port_(port), id_(-1) {}
+  EthernetServer(uint16_t port) : port_(port), id_(-1) {}
   ~EthernetServer();
   void begin();
-  // A waiting connection, accepted now; a client holding nothing when none waits.
-  EthernetClient available();
+  // A waiting connection, accepted now; a client holding nothing when none waits. *status, when
+  // given, is 1 when a connection was accepted, else 0.
+  EthernetClient accept(uint8_t* status = nullptr);
+  // The same as accept(), as in the controller's library, which deprecates it.
+  EthernetClient available(uint8_t* status = nullptr) __attribute__((deprecated("Use accept().")));
 
  private:
   EthernetServer(const EthernetServer&);

@@ -10,15 +10,20 @@
 
 #include <stdint.h>
 
+#include <functional>
+#include <map>
+#include <string>
+
+#include "Arduino.h"
+
 #define OPTA_CONTROLLER_MAX_EXPANSION_NUM 5
-#define OPTA_CONTROLLER_FIRST_ADDRESS 0x0B
 
 // Expansion type codes.
-#define EXPANSION_NOT_VALID 0
-#define EXPANSION_DIGITAL_INVALID 1
-#define EXPANSION_OPTA_DIGITAL_MEC 2
-#define EXPANSION_OPTA_DIGITAL_STS 3
-#define EXPANSION_OPTA_ANALOG 4
+#define EXPANSION_NOT_VALID (0)
+#define EXPANSION_DIGITAL_INVALID (1)
+#define EXPANSION_OPTA_DIGITAL_MEC (2)
+#define EXPANSION_OPTA_DIGITAL_STS (3)
+#define EXPANSION_OPTA_ANALOG (4)
 
 // Analog expansion: 8 configurable channels, then 4 PWM outputs.
 #define OA_AN_CHANNELS_NUM 8
@@ -26,15 +31,17 @@
 #define OA_FIRST_PWM_CH 8
 #define OA_LAST_PWM_CH 11
 #define OA_MAX_DAC_VALUE 8191
-#define OA_MAX_ADC_VALUE 65535
 // Digital expansion: 16 inputs, 8 outputs.
 #define OPTA_DIGITAL_IN_NUM 16
 #define OPTA_DIGITAL_OUT_NUM 8
 
-enum CfgAdc_t { OA_VOLTAGE_ADC = 0, OA_CURRENT_ADC = 1 };
-enum CfgDac_t { OA_VOLTAGE_DAC = 0, OA_CURRENT_DAC = 1 };
-enum CfgSlewRate_t {
-  OA_SLEW_RATE_0 = 0,
+typedef enum { OA_VOLTAGE_ADC, OA_CURRENT_ADC } OaAdcType_t;
+typedef enum { OA_VOLTAGE_DAC, OA_CURRENT_DAC } OaDacType_t;
+
+namespace Opta {
+
+typedef enum {
+  OA_SLEW_RATE_0,
   OA_SLEW_RATE_1,
   OA_SLEW_RATE_2,
   OA_SLEW_RATE_3,
@@ -50,16 +57,9 @@ enum CfgSlewRate_t {
   OA_SLEW_RATE_13,
   OA_SLEW_RATE_14,
   OA_SLEW_RATE_15
-};
+} OaDacSlewRate_t;
 
-// Function of an analog channel, as the controller last configured it.
-enum OaChannelFunction : uint8_t {
-  OA_FN_HIGH_IMPEDANCE = 0,
-  OA_FN_VOLTAGE_ADC,
-  OA_FN_CURRENT_ADC,
-  OA_FN_VOLTAGE_DAC,
-  OA_FN_CURRENT_DAC
-};
+}  // namespace Opta
 
 class Controller;
 
@@ -73,11 +73,12 @@ class Expansion {
   virtual ~Expansion() {}
 
   // Presence test: bound to a discovered module that still answers with this type.
-  virtual operator bool() const;
+  virtual operator bool();
 
-  uint8_t getIndex() const { return index; }
+  uint8_t getType() const { return type; }
   uint8_t getI2CAddress() const { return i2c_address; }
-  int getType() const { return type; }
+  Controller* getCtrl() const { return ctrl; }
+  uint8_t getIndex() const { return index; }
 
  protected:
   friend class ::Controller;
@@ -87,10 +88,10 @@ class Expansion {
   // Index is valid, the controller is set and the module at the index answers as `type`.
   bool bound() const;
 
-  Controller* ctrl;
   uint8_t index;
+  uint8_t type;
   uint8_t i2c_address;
-  int type;
+  Controller* ctrl;
 };
 
 class AnalogExpansion : public Expansion {
@@ -98,25 +99,23 @@ class AnalogExpansion : public Expansion {
   AnalogExpansion() {}
   AnalogExpansion(Expansion& other);
   AnalogExpansion& operator=(const AnalogExpansion&) = default;
-  operator bool() const override;
 
-  void beginChannelAsAdc(uint8_t ch, CfgAdc_t type, bool pull_down, bool rejection, bool diagnostic,
-                         uint8_t ma);
-  void beginChannelAsDac(uint8_t ch, CfgDac_t type, bool limit_current, bool enable_slew,
-                         CfgSlewRate_t sr);
+  void beginChannelAsAdc(uint8_t ch, OaAdcType_t type, bool pull_down, bool rejection,
+                         bool diagnostic, uint8_t ma);
+  void beginChannelAsDac(uint8_t ch, OaDacType_t type, bool limit_current, bool enable_slew,
+                         OaDacSlewRate_t sr);
   // Raw ADC count 0..65535 (0..10 V for a voltage ADC); with update true freshly read.
-  int analogRead(uint8_t pin, bool update = true);
+  int analogRead(int pin, bool update = true);
   // Voltage DAC output, 0..11 V. Acts only on a channel configured as voltage DAC.
   void pinVoltage(uint8_t ch, float voltage, bool update = true);
-  // Volts of a voltage ADC channel (last read) or the set value of a voltage DAC; -1 otherwise.
-  float pinVoltage(uint8_t ch);
+  // Volts of a voltage ADC channel (with update true freshly read) or the set value of a voltage
+  // DAC; -1 otherwise.
+  float pinVoltage(uint8_t ch, bool update = true);
   // PWM output ch 8..11; period and pulse in microseconds. Period 0 stops the output; a pulse
   // not shorter than the period is dropped; an unchanged pair is not sent again.
   void setPwm(uint8_t ch, uint32_t period, uint32_t pulse);
   uint32_t getPwmPeriod(uint8_t ch);
   uint32_t getPwmPulse(uint8_t ch);
-  // Function the channel was last configured for.
-  OaChannelFunction getChannelFunction(uint8_t ch);
 };
 
 class DigitalExpansion : public Expansion {
@@ -124,18 +123,16 @@ class DigitalExpansion : public Expansion {
   DigitalExpansion() {}
   DigitalExpansion(Expansion& other);
   DigitalExpansion& operator=(const DigitalExpansion&) = default;
-  operator bool() const override;
 
-  // Changes the output image; with update true also sends it.
-  void digitalWrite(uint8_t pin, uint8_t st, bool update = false);
-  void updateDigitalOutputs();
-  void updateDigitalInputs();
+  // Changes the output image (HIGH switches the output on, any other level off); with update
+  // true also sends it.
+  void digitalWrite(int pin, PinStatus st, bool update = false);
   // Level of an input from the last fetch (update true fetches first).
-  uint8_t digitalRead(uint8_t pin, bool update = false);
+  PinStatus digitalRead(int pin, bool update = false);
   // Raw 14-bit count 0..16383 of an input; with update true freshly read.
-  int analogRead(uint8_t pin, bool update = true);
-  // Output image as last set (bit n = output n).
-  uint8_t getOutputs();
+  int analogRead(int pin, bool update = true);
+  void updateDigitalInputs();
+  void updateDigitalOutputs();
 };
 
 class DigitalStSolidExpansion : public DigitalExpansion {
@@ -143,7 +140,6 @@ class DigitalStSolidExpansion : public DigitalExpansion {
   DigitalStSolidExpansion() {}
   DigitalStSolidExpansion(Expansion& other);
   DigitalStSolidExpansion& operator=(const DigitalStSolidExpansion&) = default;
-  operator bool() const override;
 };
 
 class DigitalMechExpansion : public DigitalExpansion {
@@ -151,7 +147,6 @@ class DigitalMechExpansion : public DigitalExpansion {
   DigitalMechExpansion() {}
   DigitalMechExpansion(Expansion& other);
   DigitalMechExpansion& operator=(const DigitalMechExpansion&) = default;
-  operator bool() const override;
 };
 
 }  // namespace Opta
@@ -169,9 +164,9 @@ class Controller {
   // Module at chain position `device`; an unbound handle for an empty position or one past the
   // end of the chain.
   Opta::Expansion& getExpansion(int device);
-  uint8_t getExpansionNum() const { return num_; }
-  uint8_t getExpansionType(int device);
-  uint8_t getExpansionI2Caddress(int device);
+  uint8_t getExpansionNum() { return num_; }
+  uint8_t getExpansionType(uint8_t i);
+  uint8_t getExpansionI2Caddress(uint8_t i);
 
  private:
   friend class Opta::Expansion;
@@ -181,7 +176,7 @@ class Controller {
   // What the controller keeps per chain index.
   struct Slot {
     Opta::Expansion exp;
-    OaChannelFunction function[OA_AN_CHANNELS_NUM];
+    uint8_t function[OA_AN_CHANNELS_NUM];  // OaChannelFunction (platform/host/expansion.h)
     uint16_t adc[OA_AN_CHANNELS_NUM];
     uint16_t dac[OA_AN_CHANNELS_NUM];
     uint32_t pwmPeriod[OA_PWM_CHANNELS_NUM];
@@ -202,3 +197,5 @@ class Controller {
 };
 
 extern Controller OptaController;
+
+using namespace Opta;  // NOLINT: the library's controller header does the same

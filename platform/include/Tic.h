@@ -6,7 +6,7 @@
 
 #include "Wire.h"
 
-enum class TicCommand : uint8_t {
+enum class TicCommand {
   SetTargetPosition = 0xE0,
   SetTargetVelocity = 0xE3,
   HaltAndSetPosition = 0xEC,
@@ -31,7 +31,7 @@ enum class TicCommand : uint8_t {
   GetSetting = 0xA8,
 };
 
-enum class TicOperationState : uint8_t {
+enum class TicOperationState {
   Reset = 0,
   Deenergized = 2,
   SoftError = 4,
@@ -40,13 +40,13 @@ enum class TicOperationState : uint8_t {
   Normal = 10,
 };
 
-enum class TicPlanningMode : uint8_t {
+enum class TicPlanningMode {
   Off = 0,
   TargetPosition = 1,
   TargetVelocity = 2,
 };
 
-enum class TicError : uint8_t {
+enum class TicError {
   IntentionallyDeenergized = 0,
   MotorDriverError = 1,
   LowVin = 2,
@@ -58,7 +58,7 @@ enum class TicError : uint8_t {
   ErrLineHigh = 8,
 };
 
-enum class TicMiscFlags1 : uint8_t {
+enum class TicMiscFlags1 {
   Energized = 0,
   PositionUncertain = 1,
   ForwardLimitActive = 2,
@@ -66,7 +66,7 @@ enum class TicMiscFlags1 : uint8_t {
   HomingActive = 4,
 };
 
-enum class TicPin : uint8_t {
+enum class TicPin {
   SCL = 0,
   SDA = 1,
   TX = 2,
@@ -180,7 +180,7 @@ class TicBase {
 
 class TicI2C : public TicBase {
  public:
-  explicit TicI2C(uint8_t address = 14, TwoWire* bus = &Wire) : _address(address), _bus(bus) {}
+  TicI2C(uint8_t address = 14, TwoWire* bus = &Wire) : _address(address), _bus(bus) {}
   uint8_t getAddress() { return _address; }
 
  protected:

@@ -1,27 +1,32 @@
-// Arduino I2C bus (host stand-in over the simulated bus).
+// The controller's I2C bus (host stand-in over the simulated bus, platform/host/i2c.h).
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "api/Print.h"
+#include "Arduino.h"
 
 namespace arduino {
 
-class TwoWire : public Stream {
+class MbedI2C : public Stream {
  public:
-  void begin();
-  void end();
-  void setClock(uint32_t hz);
-  void beginTransmission(uint8_t address);
-  uint8_t endTransmission(bool sendStop = true);
-  uint8_t requestFrom(uint8_t address, size_t quantity, bool sendStop = true);
-  size_t write(uint8_t b) override;
-  size_t write(const uint8_t* data, size_t size) override;
+  MbedI2C() {}
+  virtual void begin();
+  virtual void end();
+  virtual void setClock(uint32_t freq);
+  virtual void beginTransmission(uint8_t address);
+  virtual uint8_t endTransmission(bool stopBit);
+  virtual uint8_t endTransmission(void);
+  virtual size_t requestFrom(uint8_t address, size_t len, bool stopBit);
+  virtual size_t requestFrom(uint8_t address, size_t len);
+  size_t write(uint8_t data) override;
+  virtual size_t write(int data) { return write(static_cast<uint8_t>(data)); }
+  virtual size_t write(const uint8_t* data, int len);
   using Print::write;
-  int available() override;
   int read() override;
   int peek() override;
+  void flush() override {}
+  int available() override;
 
  private:
   static const size_t kBufferSize = 256;
@@ -36,5 +41,5 @@ class TwoWire : public Stream {
 
 }  // namespace arduino
 
-using arduino::TwoWire;
-extern arduino::TwoWire Wire;
+extern arduino::MbedI2C Wire;
+typedef arduino::MbedI2C TwoWire;

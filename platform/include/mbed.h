@@ -1,5 +1,5 @@
-// Mbed OS services the firmware uses (host stand-in): console file handle, watchdog,
-// RTOS mutex and thread, real-time clock setting.
+// Mbed OS services the firmware uses (host stand-in): watchdog, RTOS mutex and thread,
+// real-time clock setting. As on the controller, it brings in the Arduino core first.
 #pragma once
 
 #include <stddef.h>
@@ -7,20 +7,12 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include "Arduino.h"
+#include "platform/FileHandle.h"
+
 void set_time(time_t t);
 
 namespace mbed {
-
-class FileHandle {
- public:
-  virtual ~FileHandle() {}
-  virtual ssize_t read(void* buffer, size_t size) = 0;
-  virtual ssize_t write(const void* buffer, size_t size) = 0;
-};
-
-// Console hooks, provided by the firmware: they name the file handle behind stdout/stderr.
-FileHandle* mbed_override_console(int fd);
-FileHandle* mbed_target_override_console(int fd);
 
 class Watchdog {
  public:
@@ -39,7 +31,10 @@ class Watchdog {
 
 }  // namespace mbed
 
-typedef enum { osPriorityNormal = 24 } osPriority;
+typedef enum { osPriorityNormal = 24 } osPriority_t;
+typedef osPriority_t osPriority;
+typedef int32_t osStatus;
+#define osOK 0
 
 namespace rtos {
 
@@ -57,35 +52,23 @@ class Mutex {
   void* impl_;
 };
 
-// Built by the firmware but never started; start() only records the request.
+// Built by the firmware but never started on the host.
 class Thread {
  public:
-  explicit Thread(osPriority priority = osPriorityNormal, uint32_t stack_size = 4096,
-                  unsigned char* stack_mem = nullptr, const char* name = nullptr)
-      : priority_(priority), stackSize_(stack_size), started_(false) {
+  Thread(osPriority priority = osPriorityNormal, uint32_t stack_size = 4096,
+         unsigned char* stack_mem = nullptr, const char* name = nullptr)
+      : priority_(priority), stackSize_(stack_size) {
     (void)stack_mem;
     (void)name;
   }
-  ~Thread() {}
-  int start(void (*task)(void*), void* arg) {
-    (void)task;
-    (void)arg;
-    started_ = true;
-    return 0;
-  }
-  int terminate() {
-    started_ = false;
-    return 0;
-  }
-  bool started() const { return started_; }
-  // As the real thread reports them: what the firmware asked for.
+  virtual ~Thread() {}
+  osStatus terminate() { return osOK; }
   osPriority get_priority() const { return priority_; }
   uint32_t stack_size() const { return stackSize_; }
 
  private:
   osPriority priority_;
   uint32_t stackSize_;
-  bool started_;
 };
 
 }  // namespace rtos

@@ -129,7 +129,7 @@ uint32_t micros() {
   return millis() * 1000u;
 }
 
-void delay(uint32_t ms) {
+void delay(unsigned long ms) {
   if (host::clockMode() == host::ClockMode::Virtual) {
     host::advance(ms);
   } else {

@@ -5,10 +5,12 @@
 namespace host {
 namespace {
 
+const int kAnalogInputs = static_cast<int>(NUM_ANALOG_INPUTS);
+
 struct PinTable {
   int mode[kPinCount];
   int level[kPinCount];
-  int analog[NUM_ANALOG_INPUTS];
+  int analog[kAnalogInputs];
   PinTable() { reset(); }
   void reset() {
     for (int i = 0; i < kPinCount; ++i) {
@@ -30,7 +32,7 @@ bool valid(int pin) {
 
 // The firmware names the analog inputs 0..7 or A0..A7.
 int analogChannel(int pin) {
-  if (pin >= 0 && pin < NUM_ANALOG_INPUTS) return pin;
+  if (pin >= 0 && pin < kAnalogInputs) return pin;
   if (pin >= A0 && pin <= A7) return pin - A0;
   return -1;
 }
@@ -47,13 +49,13 @@ void setDigitalInput(int pin, int level) {
   if (valid(pin)) pins().level[pin] = level ? HIGH : LOW;
 }
 void setAnalogInput(int channel, int counts) {
-  if (channel < 0 || channel >= NUM_ANALOG_INPUTS) return;
+  if (channel < 0 || channel >= kAnalogInputs) return;
   if (counts < 0) counts = 0;
   if (counts > 1023) counts = 1023;
   pins().analog[channel] = counts;
 }
 int analogInputCounts(int channel) {
-  return channel >= 0 && channel < NUM_ANALOG_INPUTS ? pins().analog[channel] : -1;
+  return channel >= 0 && channel < kAnalogInputs ? pins().analog[channel] : -1;
 }
 void resetPins() {
   pins().reset();
@@ -61,19 +63,20 @@ void resetPins() {
 
 }  // namespace host
 
-void pinMode(int pin, int mode) {
+void pinMode(pin_size_t pin, PinMode mode) {
   if (host::valid(pin)) host::pins().mode[pin] = mode;
 }
 
-void digitalWrite(int pin, int value) {
-  if (host::valid(pin)) host::pins().level[pin] = value ? HIGH : LOW;
+// As the controller's port pins: any level but LOW drives the pin high.
+void digitalWrite(pin_size_t pin, PinStatus value) {
+  if (host::valid(pin)) host::pins().level[pin] = value != LOW ? HIGH : LOW;
 }
 
-int digitalRead(int pin) {
-  return host::pinLevel(pin);
+PinStatus digitalRead(pin_size_t pin) {
+  return host::pinLevel(pin) ? HIGH : LOW;
 }
 
-int analogRead(int pin) {
+int analogRead(pin_size_t pin) {
   int ch = host::analogChannel(pin);
   return ch < 0 ? -1 : host::pins().analog[ch];
 }

@@ -1,4 +1,4 @@
-#include "Arduino.h"
+#include "mbed.h"
 #include "platform/host/clock.h"
 #include "platform/host/platform.h"
 

@@ -107,6 +107,8 @@ void i2cClearLog() {
 
 namespace arduino {
 
+using TwoWire = MbedI2C;
+
 void TwoWire::begin() {
   host::bus().started = true;
 }
@@ -132,14 +134,18 @@ size_t TwoWire::write(uint8_t b) {
   return 1;
 }
 
-size_t TwoWire::write(const uint8_t* data, size_t size) {
-  size_t n = 0;
-  while (n < size && write(data[n])) ++n;
-  return n;
+size_t TwoWire::write(const uint8_t* data, int len) {
+  int n = 0;
+  while (n < len && write(data[n])) ++n;
+  return static_cast<size_t>(n);
 }
 
 // As the controller's core reports it: 0 success, 2 for any NACK (address or data), 1 when
 // more bytes were queued than the buffer holds (nothing is sent then).
+uint8_t TwoWire::endTransmission(void) {
+  return endTransmission(true);
+}
+
 uint8_t TwoWire::endTransmission(bool sendStop) {
   if (txOverflow_) return 1;
   const uint8_t address = txAddress_ & 0x7F;
@@ -156,10 +162,14 @@ uint8_t TwoWire::endTransmission(bool sendStop) {
 
 // Either the full quantity arrives or nothing: a device that answers with fewer bytes leaves
 // the rest of the bytes at the idle bus level (0xFF).
-uint8_t TwoWire::requestFrom(uint8_t address, size_t quantity, bool sendStop) {
+size_t TwoWire::requestFrom(uint8_t address, size_t quantity) {
+  return requestFrom(address, quantity, true);
+}
+
+size_t TwoWire::requestFrom(uint8_t address, size_t quantity, bool sendStop) {
   rxLen_ = rxPos_ = 0;
   address &= 0x7F;
-  if (quantity > 255) quantity = 255;  // the count is returned in a byte
+  if (quantity > kBufferSize) quantity = kBufferSize;  // the core reads at most its buffer
   if (quantity == 0) return 0;
   host::I2cDevice* dev = host::i2cDevice(address);
   size_t got = dev ? dev->onRead(rx_, quantity) : 0;
@@ -170,7 +180,7 @@ uint8_t TwoWire::requestFrom(uint8_t address, size_t quantity, bool sendStop) {
   if (got < quantity) std::memset(rx_ + got, 0xFF, quantity - got);
   rxLen_ = quantity;
   host::record(address, true, rx_, quantity, true, sendStop);
-  return static_cast<uint8_t>(rxLen_);
+  return rxLen_;
 }
 
 int TwoWire::available() {
@@ -186,4 +196,4 @@ int TwoWire::peek() {
 
 }  // namespace arduino
 
-arduino::TwoWire Wire;
+arduino::MbedI2C Wire;

@@ -161,8 +161,8 @@ TEST_F(ChannelMapTest, StartUpWithAnalogModule1Absent) {
   EXPECT_NE(out.find("Analog 0 = 1\r\nAnalog 1 = 0\r\nDigital 0 = 1\r\nDigital 1 = 1\r\n"),
             std::string::npos)
       << out;
-  EXPECT_TRUE(myAnalogExpansion[0]);
-  EXPECT_FALSE(myAnalogExpansion[1]);
+  EXPECT_TRUE(static_cast<bool>(myAnalogExpansion[0]));
+  EXPECT_FALSE(static_cast<bool>(myAnalogExpansion[1]));
   // Bindings are recorded all the same.
   EXPECT_EQ(pressureSensor[2].exp, 1);
   EXPECT_EQ(pressureSensor[3].pin, 1);
@@ -176,7 +176,7 @@ TEST_F(ChannelMapTest, StartUpWithAnalogModule1Absent) {
   // stay unconfigured.
   chain().setPosition(1, sim::ExpansionKind::Analog);
   runFor(3000);
-  EXPECT_FALSE(myAnalogExpansion[1]);
+  EXPECT_FALSE(static_cast<bool>(myAnalogExpansion[1]));
   EXPECT_EQ(pressureSensor[3].read(), 999.0f);
   EXPECT_EQ(analog(1).channelFunction(0), OA_FN_HIGH_IMPEDANCE);
   EXPECT_EQ(chain().counters(1).total(), 0u);
@@ -198,13 +198,13 @@ TEST_F(ChannelMapTest, AModuleDroppingOutWhileRunningReadsInvalidUntilItIsBack) 
   EXPECT_EQ(liftUpSwitch[0].read(), 1);
   chain().remove(2);
   scan(5);
-  EXPECT_FALSE(myDigitalExpansion[0]);
+  EXPECT_FALSE(static_cast<bool>(myDigitalExpansion[0]));
   EXPECT_EQ(liftUpSwitch[0].read(), 999);
   EXPECT_EQ(liftUpSwitch[2].read(), 0);  // the other module is unaffected
   mainHeaterSSR[1].write(1);
   chain().restore(2);
   scan(1);
-  EXPECT_TRUE(myDigitalExpansion[0]);
+  EXPECT_TRUE(static_cast<bool>(myDigitalExpansion[0]));
   EXPECT_EQ(liftUpSwitch[0].read(), 1);
   EXPECT_FALSE(digital(2).output(1));
   mainHeaterSSR[1].write(1);

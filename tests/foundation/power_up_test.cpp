@@ -1,6 +1,8 @@
 // Power-up values, identity and the start-up spine.
 #include <gtest/gtest.h>
 
+#include <mbed.h>
+
 #include "core/controller.h"
 #include "core/process_image.h"
 #include "support/harness.h"
@@ -102,8 +104,8 @@ TEST_F(StartUp, DoesNotWaitWhenAHostIsPresent) {
 // The runtime library's standard streams reach the USB serial port through the console hooks.
 TEST_F(StartUp, ConsoleHooksNameTheSerialPort) {
   for (int fd = 0; fd < 3; ++fd) {
-    ASSERT_EQ(mbed::mbed_override_console(fd), &Serial);
-    ASSERT_EQ(mbed::mbed_target_override_console(fd), &Serial);
+    ASSERT_EQ(mbed::mbed_override_console(fd), static_cast<mbed::FileHandle*>(Serial));
+    ASSERT_EQ(mbed::mbed_target_override_console(fd), static_cast<mbed::FileHandle*>(Serial));
   }
   mbed::mbed_override_console(1)->write("to stdout\r\n", 11);
   EXPECT_EQ(takeSerial(), "to stdout\r\n");

@@ -27,19 +27,19 @@ TEST_F(ExpansionTest, BeginStartsTheSharedBusAt400kHzAndFindsTheDefaultChain) {
 
 TEST_F(ExpansionTest, PresenceNeedsAModuleOfTheRightKindAtTheBoundPosition) {
   OptaController.begin();
-  EXPECT_TRUE(Opta::AnalogExpansion(OptaController.getExpansion(0)));
-  EXPECT_TRUE(Opta::DigitalStSolidExpansion(OptaController.getExpansion(2)));
-  EXPECT_TRUE(Opta::DigitalExpansion(OptaController.getExpansion(3)));
+  EXPECT_TRUE(static_cast<bool>(Opta::AnalogExpansion(OptaController.getExpansion(0))));
+  EXPECT_TRUE(static_cast<bool>(Opta::DigitalStSolidExpansion(OptaController.getExpansion(2))));
+  EXPECT_TRUE(static_cast<bool>(Opta::DigitalExpansion(OptaController.getExpansion(3))));
   // Wrong kind.
-  EXPECT_FALSE(Opta::AnalogExpansion(OptaController.getExpansion(2)));
-  EXPECT_FALSE(Opta::DigitalStSolidExpansion(OptaController.getExpansion(1)));
-  EXPECT_FALSE(Opta::DigitalMechExpansion(OptaController.getExpansion(2)));
+  EXPECT_FALSE(static_cast<bool>(Opta::AnalogExpansion(OptaController.getExpansion(2))));
+  EXPECT_FALSE(static_cast<bool>(Opta::DigitalStSolidExpansion(OptaController.getExpansion(1))));
+  EXPECT_FALSE(static_cast<bool>(Opta::DigitalMechExpansion(OptaController.getExpansion(2))));
   // Empty position, and positions past the chain.
-  EXPECT_FALSE(Opta::AnalogExpansion(OptaController.getExpansion(4)));
-  EXPECT_FALSE(Opta::AnalogExpansion(OptaController.getExpansion(5)));
-  EXPECT_FALSE(Opta::AnalogExpansion(OptaController.getExpansion(-1)));
+  EXPECT_FALSE(static_cast<bool>(Opta::AnalogExpansion(OptaController.getExpansion(4))));
+  EXPECT_FALSE(static_cast<bool>(Opta::AnalogExpansion(OptaController.getExpansion(5))));
+  EXPECT_FALSE(static_cast<bool>(Opta::AnalogExpansion(OptaController.getExpansion(-1))));
   // Never bound.
-  EXPECT_FALSE(Opta::AnalogExpansion());
+  EXPECT_FALSE(static_cast<bool>(Opta::AnalogExpansion()));
   // The presence test is virtual: through a base reference it is still the typed test.
   Opta::AnalogExpansion wrong(OptaController.getExpansion(3));
   Opta::Expansion& base = wrong;
@@ -81,8 +81,8 @@ TEST_F(ExpansionTest, AModuleOffTheBusTestsFalseUntilItIsBack) {
   EXPECT_EQ(myAnalogExpansion[1].analogRead(1, true), 32768);
 
   chain().remove(1);
-  EXPECT_FALSE(myAnalogExpansion[1]);
-  EXPECT_TRUE(myAnalogExpansion[0]);
+  EXPECT_FALSE(static_cast<bool>(myAnalogExpansion[1]));
+  EXPECT_TRUE(static_cast<bool>(myAnalogExpansion[0]));
   chain().clearCounters();
   analog(1).setInputVolts(1, 2.0);
   myAnalogExpansion[1].setPwm(9, 10000, 100);
@@ -90,14 +90,14 @@ TEST_F(ExpansionTest, AModuleOffTheBusTestsFalseUntilItIsBack) {
   EXPECT_EQ(chain().counters(1).total(), 0u);
 
   chain().restore(1);
-  EXPECT_TRUE(myAnalogExpansion[1]);
+  EXPECT_TRUE(static_cast<bool>(myAnalogExpansion[1]));
   EXPECT_EQ(myAnalogExpansion[1].analogRead(1, true), 13107);
 }
 
 TEST_F(ExpansionTest, AModuleInsertedLaterIsFoundByUpdateButEarlierHandlesStayUnbound) {
   chain().setPosition(1, sim::ExpansionKind::None);
   bindModules();
-  EXPECT_FALSE(myAnalogExpansion[1]);
+  EXPECT_FALSE(static_cast<bool>(myAnalogExpansion[1]));
   EXPECT_EQ(OptaController.getExpansionNum(), 3);
 
   chain().setPosition(1, sim::ExpansionKind::Analog);
@@ -107,8 +107,8 @@ TEST_F(ExpansionTest, AModuleInsertedLaterIsFoundByUpdateButEarlierHandlesStayUn
   host::advance(1);
   OptaController.update();
   EXPECT_EQ(OptaController.getExpansionType(1), EXPANSION_OPTA_ANALOG);
-  EXPECT_TRUE(Opta::AnalogExpansion(OptaController.getExpansion(1)));
-  EXPECT_FALSE(myAnalogExpansion[1]);  // bound to the empty position at start-up
+  EXPECT_TRUE(static_cast<bool>(Opta::AnalogExpansion(OptaController.getExpansion(1))));
+  EXPECT_FALSE(static_cast<bool>(myAnalogExpansion[1]));  // bound to the empty position at start-up
 }
 
 TEST_F(ExpansionTest, BeginResetsTheModules) {

@@ -201,5 +201,41 @@ TEST_F(OutputsTest, RelayAndItsLightShowTheSameLevel) {
   EXPECT_EQ(relay.state, 0);
 }
 
+// The pin levels are typed: the module's library switches an output on for HIGH alone, the
+// controller's own pins go high for any level but LOW, and the firmware's channels turn their
+// integer state into HIGH or LOW before either sees it.
+TEST_F(OutputsTest, PinLevelsReachModuleOutputsAndControllerPinsAsOnOrOff) {
+  struct Case {
+    PinStatus level;
+    bool moduleOutputOn;
+    int controllerPin;
+  };
+  for (Case c : {Case{LOW, false, LOW}, Case{HIGH, true, HIGH}, Case{CHANGE, false, HIGH},
+                 Case{FALLING, false, HIGH}, Case{RISING, false, HIGH}}) {
+    myDigitalExpansion[0].digitalWrite(5, HIGH, true);
+    myDigitalExpansion[0].digitalWrite(5, c.level, true);
+    EXPECT_EQ(digital(2).output(5), c.moduleOutputOn) << "level " << c.level;
+    ::digitalWrite(RELAY2, LOW);
+    ::digitalWrite(RELAY2, c.level);
+    EXPECT_EQ(host::pinLevel(RELAY2), c.controllerPin) << "level " << c.level;
+  }
+
+  digitalOutput_EXP heater;
+  heater.initHardware(0, 6);
+  relayOutput relay;
+  relay.initHardware(3);
+  for (int state : {1, 0, 2, 0, -1}) {
+    heater.write(state);
+    relay.write(state);
+    EXPECT_EQ(digital(2).output(6), state != 0) << "state " << state;
+    EXPECT_EQ(host::pinLevel(RELAY4), state != 0 ? HIGH : LOW) << "state " << state;
+  }
+
+  digital(3).setInputVolts(4, 24.0);
+  digital(3).setInputVolts(5, 0.0);
+  EXPECT_EQ(myDigitalExpansion[1].digitalRead(4, true), HIGH);
+  EXPECT_EQ(myDigitalExpansion[1].digitalRead(5, false), LOW);
+}
+
 }  // namespace
 }  // namespace qtest

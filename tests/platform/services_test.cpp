@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Arduino.h"
+#include "mbed.h"
 #include "platform/host/clock.h"
 #include "platform/host/pins.h"
 #include "platform/host/platform.h"

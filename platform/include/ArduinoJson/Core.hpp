@@ -278,6 +278,24 @@ inline Slot elementSlotForWrite(Resources* res, Json* container, size_t index) {
   return Slot(Slot::kElement, a, index);
 }
 
+// Strings the library keeps by pointer rather than by copy up to release 7.2: a key or a value
+// given as `const char*`. The host's tests may watch them (platform/host/json_links.h): each must
+// still hold its text when its document is serialised.
+class LinkedStrings {
+ public:
+  virtual ~LinkedStrings() {}
+  virtual void kept(const char* s, size_t n) = 0;
+  virtual void cleared() = 0;      // a document let go of what it kept
+  virtual void serialising() = 0;  // a document is being written out
+};
+inline LinkedStrings*& linkedStrings() {
+  static LinkedStrings* watcher = nullptr;
+  return watcher;
+}
+inline void keptByPointer(const char* s) {
+  if (LinkedStrings* w = linkedStrings()) w->kept(s, s ? strlen(s) : 0);
+}
+
 }  // namespace detail
 
 // Host-side test hook: caps the memory (in the controller's bytes, see Core.hpp) that any single

@@ -53,6 +53,7 @@ class JsonDocument : public detail::VariantWriter<JsonDocument> {
     if (detail::ObjectStore* o = root_.get_ptr<detail::ObjectStore*>()) o->clear();
     root_ = nullptr;
     res_.reset();
+    if (detail::LinkedStrings* watcher = detail::linkedStrings()) watcher->cleared();
   }
 
   bool overflowed() const { return res_.overflowed; }

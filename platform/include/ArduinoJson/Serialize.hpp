@@ -172,6 +172,7 @@ struct IsPrintLike<T, enable_if_t<std::is_integral<decltype(std::declval<T&>().w
 
 template <typename TSource, typename TSink>
 inline void writeJson(const TSource& src, TSink& sink, bool pretty) {
+  if (LinkedStrings* watcher = linkedStrings()) watcher->serialising();
   JsonWriter<TSink> w(sink, pretty);
   w.write(src.slotForRead().get());
 }

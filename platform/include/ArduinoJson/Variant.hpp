@@ -418,6 +418,13 @@ class VariantReader : public VariantTag {
   }
 };
 
+// A value given as `const char*` (not `char*`, nor a string object) is kept by pointer.
+template <typename T>
+inline void noteLinked(const T&) {}
+inline void noteLinked(const char* const& s) {
+  keptByPointer(s);
+}
+
 template <typename TDerived>
 class VariantWriter : public VariantReader<TDerived> {
   using Up = typename ProxyUpstream<TDerived>::type;
@@ -425,6 +432,7 @@ class VariantWriter : public VariantReader<TDerived> {
  public:
   template <typename T>
   bool set(const T& value) {
+    noteLinked(value);
     return storeValue(self().resources(), self().slotForWrite(), value);
   }
   template <size_t N>
@@ -439,6 +447,7 @@ class VariantWriter : public VariantReader<TDerived> {
   template <typename T>
   enable_if_t<!std::is_same<T, JsonObject>::value && !std::is_same<T, JsonArray>::value, bool> add(
       const T& value) {
+    noteLinked(value);
     return storeValue(self().resources(), appendSlot(), value);
   }
   template <size_t N>
@@ -466,9 +475,12 @@ class VariantWriter : public VariantReader<TDerived> {
   using VariantReader<TDerived>::operator[];
   MemberProxy<Up> operator[](const char* key) {
     KeyRef k = keyOf(key);
+    return MemberProxy<Up>(self(), k.data, k.size, true);
+  }
+  MemberProxy<Up> operator[](char* key) {
+    KeyRef k = keyOf(static_cast<const char*>(key));
     return MemberProxy<Up>(self(), k.data, k.size);
   }
-  MemberProxy<Up> operator[](char* key) { return (*this)[static_cast<const char*>(key)]; }
   template <typename TString, typename = enable_if_t<IsStringLike<TString>::value>>
   MemberProxy<Up> operator[](const TString& key) {
     KeyRef k = keyOf(key);
@@ -535,8 +547,12 @@ class KeyCopy {
 template <typename TUpstream>
 class MemberProxy : public VariantWriter<MemberProxy<TUpstream>> {
  public:
-  MemberProxy(TUpstream upstream, const char* key, size_t len)
-      : upstream_(upstream), key_(key ? key : "", key ? len : 0), valid_(key != nullptr) {}
+  // `linked`: the key came as `const char*`, which the library keeps by pointer.
+  MemberProxy(TUpstream upstream, const char* key, size_t len, bool linked = false)
+      : upstream_(upstream),
+        key_(key ? key : "", key ? len : 0),
+        valid_(key != nullptr),
+        linked_(linked ? key : nullptr) {}
   MemberProxy(const MemberProxy&) = default;
 
   MemberProxy& operator=(const MemberProxy& src) {
@@ -560,6 +576,7 @@ class MemberProxy : public VariantWriter<MemberProxy<TUpstream>> {
   }
   Slot slotForWrite() {
     if (!valid_) return Slot();
+    if (linked_) keptByPointer(linked_);
     return memberSlotForWrite(resources(), upstream_.slotForWrite().get(), key_.data(),
                               key_.size());
   }
@@ -569,6 +586,7 @@ class MemberProxy : public VariantWriter<MemberProxy<TUpstream>> {
   TUpstream upstream_;
   KeyCopy key_;
   bool valid_;
+  const char* linked_;
 };
 
 template <typename TUpstream>
@@ -801,7 +819,7 @@ class JsonObject : public detail::CollectionHandle<true> {
 
   detail::MemberProxy<JsonObject> operator[](const char* key) const {
     detail::KeyRef k = detail::keyOf(key);
-    return detail::MemberProxy<JsonObject>(*this, k.data, k.size);
+    return detail::MemberProxy<JsonObject>(*this, k.data, k.size, true);
   }
   template <typename TString, typename = detail::enable_if_t<detail::IsStringLike<TString>::value>>
   detail::MemberProxy<JsonObject> operator[](const TString& key) const {

@@ -1,4 +1,4 @@
-// Print and Stream: the byte-output and byte-input interfaces of the Arduino core.
+// Print: the byte-output interface of the Arduino core.
 #pragma once
 
 #include <stddef.h>
@@ -32,7 +32,7 @@ class Print {
   virtual int availableForWrite() { return 0; }
   virtual void flush() {}
 
-  size_t print(const char* s) { return write(s); }
+  size_t print(const char s[]) { return write(s); }
   size_t print(char c) { return write(static_cast<uint8_t>(c)); }
   size_t print(unsigned char v, int base = DEC) {
     return print(static_cast<unsigned long>(v), base);
@@ -48,28 +48,50 @@ class Print {
   size_t print(unsigned long long v, int base = DEC) { return printNumber(v, base); }
   size_t print(double v, int digits = 2);
 
-  size_t println() { return write(reinterpret_cast<const uint8_t*>("\r\n"), 2); }
-  template <typename T>
-  size_t println(const T& v) {
-    size_t n = print(v);
+  size_t println(const char s[]) {
+    const size_t n = print(s);
     return n + println();
   }
-  template <typename T>
-  size_t println(const T& v, int fmt) {
-    size_t n = print(v, fmt);
+  size_t println(char c) {
+    const size_t n = print(c);
     return n + println();
   }
+  size_t println(unsigned char v, int base = DEC) {
+    const size_t n = print(v, base);
+    return n + println();
+  }
+  size_t println(int v, int base = DEC) {
+    const size_t n = print(v, base);
+    return n + println();
+  }
+  size_t println(unsigned int v, int base = DEC) {
+    const size_t n = print(v, base);
+    return n + println();
+  }
+  size_t println(long v, int base = DEC) {
+    const size_t n = print(v, base);
+    return n + println();
+  }
+  size_t println(unsigned long v, int base = DEC) {
+    const size_t n = print(v, base);
+    return n + println();
+  }
+  size_t println(long long v, int base = DEC) {
+    const size_t n = print(v, base);
+    return n + println();
+  }
+  size_t println(unsigned long long v, int base = DEC) {
+    const size_t n = print(v, base);
+    return n + println();
+  }
+  size_t println(double v, int digits = 2) {
+    const size_t n = print(v, digits);
+    return n + println();
+  }
+  size_t println(void) { return write(reinterpret_cast<const uint8_t*>("\r\n"), 2); }
 
  private:
   size_t printNumber(unsigned long long v, int base);
-};
-
-class Stream : public Print {
- public:
-  ~Stream() override;
-  virtual int available() = 0;
-  virtual int read() = 0;
-  virtual int peek() = 0;
 };
 
 }  // namespace arduino

@@ -150,7 +150,12 @@ void EthernetServer::begin() {
                  ep.address + ":" + std::to_string(bound));
 }
 
-EthernetClient EthernetServer::available() {
+EthernetClient EthernetServer::available(uint8_t* status) {
+  return accept(status);
+}
+
+EthernetClient EthernetServer::accept(uint8_t* status) {
+  if (status) *status = 0;
   host::net::serviceClosing();
   if (id_ < 0) return EthernetClient();
   const int lfd = host::net::listeners()[id_].fd;
@@ -166,5 +171,6 @@ EthernetClient EthernetServer::available() {
   if (pace.expected > 0) --pace.expected;
   const int id = host::net::newConnection(fd, id_);
   if (host::NetworkTap* tap = host::net::tap()) tap->accepted(id, port_);
+  if (status) *status = 1;
   return EthernetClient(id);
 }

@@ -19,11 +19,7 @@ AnalogExpansion::AnalogExpansion(Expansion& other) {
   copyIfType(other, kAnalogTypes);
 }
 
-AnalogExpansion::operator bool() const {
-  return type == EXPANSION_OPTA_ANALOG && bound();
-}
-
-void AnalogExpansion::beginChannelAsAdc(uint8_t ch, CfgAdc_t adcType, bool pull_down,
+void AnalogExpansion::beginChannelAsAdc(uint8_t ch, OaAdcType_t adcType, bool pull_down,
                                         bool rejection, bool diagnostic, uint8_t ma) {
   (void)pull_down, (void)rejection, (void)diagnostic, (void)ma;
   if (ch >= OA_AN_CHANNELS_NUM || !*this) return;
@@ -31,8 +27,8 @@ void AnalogExpansion::beginChannelAsAdc(uint8_t ch, CfgAdc_t adcType, bool pull_
   if (host::expansionAt(index)->configureChannel(ch, fn)) ctrl->slot(*this)->function[ch] = fn;
 }
 
-void AnalogExpansion::beginChannelAsDac(uint8_t ch, CfgDac_t dacType, bool limit_current,
-                                        bool enable_slew, CfgSlewRate_t sr) {
+void AnalogExpansion::beginChannelAsDac(uint8_t ch, OaDacType_t dacType, bool limit_current,
+                                        bool enable_slew, OaDacSlewRate_t sr) {
   (void)limit_current, (void)enable_slew, (void)sr;
   if (ch >= OA_AN_CHANNELS_NUM || !*this) return;
   const OaChannelFunction fn = dacType == OA_CURRENT_DAC ? OA_FN_CURRENT_DAC : OA_FN_VOLTAGE_DAC;
@@ -43,9 +39,9 @@ void AnalogExpansion::beginChannelAsDac(uint8_t ch, CfgDac_t dacType, bool limit
   }
 }
 
-int AnalogExpansion::analogRead(uint8_t pin, bool update) {
+int AnalogExpansion::analogRead(int pin, bool update) {
   Controller::Slot* s = ctrl ? ctrl->slot(*this) : nullptr;
-  if (!s || pin >= OA_AN_CHANNELS_NUM) return 0;
+  if (!s || pin < 0 || pin >= OA_AN_CHANNELS_NUM) return 0;
   if (update && *this) {
     uint16_t code = 0;
     if (host::expansionAt(index)->readAdc(pin, &code)) s->adc[pin] = code;
@@ -64,12 +60,13 @@ void AnalogExpansion::pinVoltage(uint8_t ch, float voltage, bool update) {
   if (update) host::expansionAt(index)->writeDac(ch, s->dac[ch]);
 }
 
-float AnalogExpansion::pinVoltage(uint8_t ch) {
+float AnalogExpansion::pinVoltage(uint8_t ch, bool update) {
   Controller::Slot* s = ctrl ? ctrl->slot(*this) : nullptr;
   if (!s || ch >= OA_AN_CHANNELS_NUM) return -1.0f;
   switch (s->function[ch]) {
     case OA_FN_VOLTAGE_ADC:
-      return kAdcMaxVolts * s->adc[ch] / OA_MAX_ADC_VALUE;
+      if (update) analogRead(ch, true);
+      return kAdcMaxVolts * s->adc[ch] / host::kAdcMaxCode;
     case OA_FN_VOLTAGE_DAC:
       return kDacMaxVolts * s->dac[ch] / OA_MAX_DAC_VALUE;
     default:
@@ -100,11 +97,6 @@ uint32_t AnalogExpansion::getPwmPeriod(uint8_t ch) {
 uint32_t AnalogExpansion::getPwmPulse(uint8_t ch) {
   Controller::Slot* s = ctrl ? ctrl->slot(*this) : nullptr;
   return s && isPwm(ch) ? s->pwmPulse[ch - OA_FIRST_PWM_CH] : 0;
-}
-
-OaChannelFunction AnalogExpansion::getChannelFunction(uint8_t ch) {
-  Controller::Slot* s = ctrl ? ctrl->slot(*this) : nullptr;
-  return s && ch < OA_AN_CHANNELS_NUM ? s->function[ch] : OA_FN_HIGH_IMPEDANCE;
 }
 
 }  // namespace Opta

@@ -72,8 +72,8 @@ void Controller::discover(int position) {
   Slot& s = slots_[position];
   s.exp.ctrl = this;
   s.exp.index = static_cast<uint8_t>(position);
-  s.exp.i2c_address = static_cast<uint8_t>(OPTA_CONTROLLER_FIRST_ADDRESS + position);
-  s.exp.type = code;
+  s.exp.i2c_address = static_cast<uint8_t>(host::kExpansionFirstAddress + position);
+  s.exp.type = static_cast<uint8_t>(code);
   ++num_;
 }
 
@@ -113,13 +113,13 @@ Opta::Expansion& Controller::getExpansion(int device) {
   return slots_[device].exp;
 }
 
-uint8_t Controller::getExpansionType(int device) {
-  if (device < 0 || device >= OPTA_CONTROLLER_MAX_EXPANSION_NUM) return EXPANSION_NOT_VALID;
-  return static_cast<uint8_t>(slots_[device].exp.type);
+uint8_t Controller::getExpansionType(uint8_t device) {
+  if (device >= OPTA_CONTROLLER_MAX_EXPANSION_NUM) return EXPANSION_NOT_VALID;
+  return slots_[device].exp.type;
 }
 
-uint8_t Controller::getExpansionI2Caddress(int device) {
-  if (device < 0 || device >= OPTA_CONTROLLER_MAX_EXPANSION_NUM ||
+uint8_t Controller::getExpansionI2Caddress(uint8_t device) {
+  if (device >= OPTA_CONTROLLER_MAX_EXPANSION_NUM ||
       slots_[device].exp.type == EXPANSION_NOT_VALID) {
     return 0x09;
   }
@@ -135,7 +135,7 @@ Controller::Slot* Controller::slot(const Opta::Expansion& e) {
 
 namespace Opta {
 
-Expansion::Expansion() : ctrl(nullptr), index(kUnboundIndex), i2c_address(0), type(0) {}
+Expansion::Expansion() : index(kUnboundIndex), type(0), i2c_address(0), ctrl(nullptr) {}
 
 void Expansion::copyIfType(const Expansion& other, unsigned typeMask) {
   if (other.type > 0 && other.type < 32 && (typeMask & (1u << other.type))) {
@@ -158,8 +158,8 @@ bool Expansion::bound() const {
   return m && m->answers() && m->typeCode() == type;
 }
 
-Expansion::operator bool() const {
-  return bound();
+Expansion::operator bool() {
+  return type != EXPANSION_NOT_VALID && bound();
 }
 
 }  // namespace Opta

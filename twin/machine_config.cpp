@@ -125,7 +125,10 @@ Schema stationSchema(sim::StationParams* s) {
   return {
       {"fluid", nested({{"inlet_pump", nested(pumpSchema(&f->inletPump))},
                         {"outlet_pump", nested(pumpSchema(&f->outletPump))},
-                        {"compliance_ml_per_pu", number(&f->complianceMlPerPu, 1e-9)},
+                        {"compliance_ml_per_pu", number(&f->complianceMlPerPu, 0.0)},
+                        {"air_cushion_ml", number(&f->airCushionMl, 0.0)},
+                        {"atmosphere_pu", number(&f->atmospherePu, 1.0)},
+                        {"circuit_ml", number(&f->circuitMl, 0.0)},
                         {"nozzle_resistance", number(&f->nozzleResistance, 0.0)},
                         {"bypass_resistance", number(&f->bypassResistance, 0.0)},
                         {"relief_pu", number(&f->reliefPu, -1e6)},

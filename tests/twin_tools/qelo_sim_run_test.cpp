@@ -1,9 +1,11 @@
 // qelo-sim driven through its files and its control endpoint, as a person runs it.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -73,11 +75,14 @@ events:
   EXPECT_EQ(rows[1][t], "0.000");
   EXPECT_EQ(rows[1][supply1], "2000");
   EXPECT_EQ(rows[1][mode1], "STOP");
-  // The set pressure bleeds away through the heads; the fluid cools slowly.
-  // A row shows the state as the clock reaches its time, before that time's events.
+  // The set pressure falls to the overflow's 28 pu within a second (the air cushion's 0.045 ml/pu
+  // at 100 pu against the overflow's 1 pu per ml/s), then bleeds away through the heads with
+  // the time constant 40000 pu per ml/s x 0.0467 ml/pu (the cushion's compliance at 28 pu),
+  // 1870 s; the fluid cools slowly. A row shows the state as the clock reaches its time,
+  // before that time's events.
   EXPECT_EQ(std::stod(rows[3][p1]), 0.0);
-  EXPECT_NEAR(std::stod(rows[4][p1]), 99.0, 2.0);
-  EXPECT_LT(std::stod(rows[40][p1]), std::stod(rows[4][p1]) - 20.0);
+  EXPECT_NEAR(std::stod(rows[4][p1]), 28.0, 0.3);
+  EXPECT_NEAR(std::stod(rows[40][p1]), 28.0 * std::exp(-36.0 / 1870.0), 0.1);
   EXPECT_GT(std::stod(rows[40][tf1]), 45.0);
   // The controller reads the fluid temperature back, also after the power cycle.
   EXPECT_NEAR(std::stod(rows[25][tfMeas]), std::stod(rows[25][tf1]), 0.5);

@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
   twin::Options opt;
   std::string error;
   if (!twin::parseOptions(argc, argv, &opt, &error)) {
-    std::fprintf(stderr, "qelo-sim: %s\n\n%s", error.c_str(), twin::usage().c_str());
+    std::fprintf(stderr, "qelo-sim: %s\nqelo-sim --help lists the options.\n", error.c_str());
     return 2;
   }
   if (opt.help) {
@@ -200,6 +200,11 @@ int main(int argc, char** argv) {
   gRunner = &runner;
   if (gStopRequested) runner.stop();
 
+  if (!opt.session.controlEndpoint && !sc) {
+    std::fprintf(stderr,
+                 "[twin] no operator panel: give --control-port N (tools/run-twin.sh gives 8181) "
+                 "and open http://127.0.0.1:N/\n");
+  }
   std::fprintf(stderr, "[twin] controller starting (%s clock, settings in %s)\n",
                opt.runner.clock == host::ClockMode::Virtual ? "virtual" : "real",
                host::kvDirectory().c_str());

@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "support/harness.h"
 #include "support/subprocess.h"
 
@@ -36,6 +39,71 @@ TEST(QeloSim, RejectsBadOptionsWithAClearMessage) {
   }
 }
 
+// A mistake in the options is told in one line, with one hint, and nothing runs: the reason a
+// speed is refused, the nearest option to a misspelt one, the system's reason for a file.
+TEST(QeloSim, OptionMistakesGetTheirReasonAndOneHint) {
+  const std::string kv = qtest::makeTempDir("cli");
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--speed", "20"}, "qelo-sim: --speed paces the virtual clock"},
+      {{"--colck", "virtual"}, "qelo-sim: unknown option --colck; did you mean --clock?"},
+      {{"--serail=none"}, "unknown option --serail; did you mean --serial?"},
+      {{"--machine", "/nonexistent.yaml"}, "/nonexistent.yaml: No such file or directory"},
+      {{"--run-for", "ten"}, "--run-for takes a duration"},
+      {{"--scan-ms", "2min"}, "--scan-ms takes a duration from 1 ms to 60 s"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {QELO_SIM_PATH, "--serial", "none", "--kv-dir", kv};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Subprocess p;
+    ASSERT_TRUE(p.start(argv));
+    EXPECT_EQ(p.wait(10000), 2) << c.message;
+    EXPECT_NE(p.err().find(c.message), std::string::npos) << c.message << "\n" << p.err();
+    EXPECT_NE(p.err().find("qelo-sim --help lists the options."), std::string::npos) << p.err();
+    EXPECT_EQ(std::count(p.err().begin(), p.err().end(), '\n'), 2) << "no --help text\n" << p.err();
+  }
+}
+
+// Durations take the units of scenario files; the end is counted as they count it, from the
+// end of start-up; a twin without a control endpoint says how to get the operator panel.
+TEST(QeloSim, DurationsTakeUnitsAndTheEndIsWhereItWasAskedFor) {
+  Subprocess p;
+  const std::string kv = qtest::makeTempDir("cli");
+  ASSERT_TRUE(p.start({QELO_SIM_PATH, "--clock", "virtual", "--speed", "0", "--run-for", "10s",
+                       "--scan-ms", "0.02s", "--serial", "none", "--kv-dir", kv}));
+  EXPECT_EQ(p.wait(60000), 0) << p.err();
+  EXPECT_NE(p.err().find("[twin] stopped at 10000 ms (controller clock "), std::string::npos)
+      << p.err();
+  EXPECT_NE(p.err().find("no operator panel: give --control-port N"), std::string::npos) << p.err();
+}
+
+// A panel folder without its plotting library (a build without npm ci): the twin says so, and
+// how to install it, when it starts.
+TEST(QeloSim, SaysWhenThePanelsLibraryIsMissing) {
+  const std::string dir = qtest::makeTempDir("cli-panel");
+  std::ofstream(dir + "/index.html") << "<!doctype html>\n";
+  Subprocess p;
+  ASSERT_TRUE(
+      p.start({QELO_SIM_PATH, "--clock", "virtual", "--speed", "0", "--run-for", "1s", "--serial",
+               "none", "--kv-dir", dir + "/kv", "--control-port", "0", "--panel-dir", dir}));
+  EXPECT_EQ(p.wait(60000), 0) << p.err();
+  EXPECT_NE(p.err().find("the operator panel's plotting library is missing"), std::string::npos)
+      << p.err();
+  EXPECT_NE(p.err().find("npm ci"), std::string::npos) << p.err();
+}
+
+// A live run logging to a file shows its controller time there, as a run with an end does.
+TEST(QeloSim, ALiveRunShowsItsTimeInALog) {
+  Subprocess p;
+  const std::string kv = qtest::makeTempDir("cli");
+  ASSERT_TRUE(p.start({QELO_SIM_PATH, "--clock", "virtual", "--serial", "none", "--kv-dir", kv}));
+  EXPECT_TRUE(p.waitForError("[twin] controller time ", 20000)) << p.err();
+  p.signal(SIGTERM);
+  EXPECT_EQ(p.wait(10000), 0) << p.err();
+}
+
 // End of input is a host unplugging: the controller keeps scanning until it is stopped.
 TEST(QeloSim, EndOfInputClosesOnlyTheSerialPortAndASignalStopsCleanly) {
   Subprocess p;
@@ -47,6 +115,10 @@ TEST(QeloSim, EndOfInputClosesOnlyTheSerialPortAndASignalStopsCleanly) {
   p.signal(SIGTERM);
   EXPECT_EQ(p.wait(10000), 0) << p.err();
   EXPECT_NE(p.err().find("stopped at"), std::string::npos);
+  // On the real clock the scan time is the host's own time for each scan: measured, not zero.
+  const auto at = p.err().find("[twin] scan time mean ");
+  ASSERT_NE(at, std::string::npos) << p.err();
+  EXPECT_GT(std::stod(p.err().substr(at + 22)), 0.0) << p.err();
 }
 
 TEST(QeloSim, RunsForAGivenControllerTimeOnTheVirtualClock) {
@@ -58,7 +130,7 @@ TEST(QeloSim, RunsForAGivenControllerTimeOnTheVirtualClock) {
   // Start-up itself takes its second of waiting for a serial host first.
   const auto at = p.err().find("stopped at ");
   ASSERT_NE(at, std::string::npos) << p.err();
-  EXPECT_GE(std::stoull(p.err().substr(at + 11)), 60000u) << p.err();
+  EXPECT_EQ(std::stoull(p.err().substr(at + 11)), 60000u) << p.err();
 }
 
 TEST(QeloSim, OffersAPseudoTerminal) {

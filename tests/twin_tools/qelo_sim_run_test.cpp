@@ -104,7 +104,11 @@ TEST(QeloSimScenario, BadFilesAreRefusedBeforeAnythingRuns) {
        "a.yaml: line 2: unknown action 'dance'"},
       {{"--machine", write(dir, "m.yaml", "station: {fluid: {supply_ml: lots}}\n")},
        "m.yaml: line 1: 'station.fluid.supply_ml' takes a number"},
-      {{"--scenario", dir + "/missing.yaml"}, "cannot open"},
+      {{"--scenario", dir + "/missing.yaml"}, "missing.yaml: No such file or directory"},
+      // An expectation on a key no report holds can never be met.
+      {{"--scenario",
+        write(dir, "b.yaml", "events:\n  - at: 1s\n    expect: {value: Presure1_STATE, max: 5}\n")},
+       "b.yaml: line 2: no report holds 'Presure1_STATE'"},
       {{"--plot", dir + "/x.png", "--run-for", "10"}, "give --trend too"},
       {{"--trend-period", "0"}, "--trend-period"},
       {{"--plot-stations", "5"}, "--plot-stations"},
@@ -119,6 +123,35 @@ TEST(QeloSimScenario, BadFilesAreRefusedBeforeAnythingRuns) {
     EXPECT_NE(p.err().find(c.message), std::string::npos) << c.message << "\n" << p.err();
     EXPECT_EQ(p.err().find("controller starting"), std::string::npos) << p.err();
   }
+}
+
+// A key the controller does not know is ignored by it: the line still plays, as on the machine,
+// and the twin says so when the file loads, naming the file, the line and the key.
+TEST(QeloSimScenario, UnknownCommandKeysWarnAtLoadAndStillPlay) {
+  const std::string dir = qtest::makeTempDir("scenario-keys");
+  const std::string scenario = write(dir, "keys.yaml", R"(end: 2s
+events:
+  - at: 0
+    send: {Presure1_SETPOINT: 20, Flow1_SETPOINT: 40}
+  - at: 0
+    http: {GET: SystemID, Colour: red}
+  - at: 0
+    send: {id: stepper, cmd: moveTo, axis: 1, value: 100, RunALL_MODE: '0'}
+  - at: 1s
+    expect: {value: Flow1_SETPOINT, equals: 40}
+)");
+  qtest::Subprocess p;
+  ASSERT_TRUE(p.start({QELO_SIM_PATH, "--scenario", scenario, "--serial", "none", "--kv-dir",
+                       dir + "/kv", "--no-progress"}));
+  EXPECT_EQ(p.wait(30000), 0) << p.err();
+  for (const char* text : {"keys.yaml line 4: the send line's key 'Presure1_SETPOINT' is not one",
+                           "keys.yaml line 6: the http line's key 'Colour' is not one"}) {
+    EXPECT_NE(p.err().find(text), std::string::npos) << text << "\n" << p.err();
+  }
+  for (const char* known : {"'Flow1_SETPOINT'", "'GET'", "'id'", "'RunALL_MODE'"}) {
+    EXPECT_EQ(p.err().find(known), std::string::npos) << known << "\n" << p.err();
+  }
+  EXPECT_NE(p.err().find("PASS line 9"), std::string::npos) << p.err();
 }
 
 TEST(QeloSimScenario, AnEventThatCannotBeCarriedOutFailsTheRun) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include "support/harness.h"
 #include "support/subprocess.h"
@@ -22,6 +23,21 @@ TEST(QeloSim, HelpListsTheOptions) {
        {"--clock", "--speed", "--serial", "--kv-dir", "--scan-ms", "--record", "--hold-port"}) {
     EXPECT_NE(p.out().find(opt), std::string::npos) << opt;
   }
+}
+
+// docs/options.md holds the --help text as the twin prints it, between its two markers.
+TEST(QeloSim, TheOptionsPageIsTheHelpText) {
+  Subprocess p;
+  ASSERT_TRUE(p.start({QELO_SIM_PATH, "--help"}));
+  ASSERT_EQ(p.wait(10000), 0);
+  std::ifstream in(std::string(QELO_SOURCE_DIR) + "/docs/options.md");
+  const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string begin = "<!-- qelo-sim --help -->\n```\n", end = "```\n<!-- end -->";
+  const size_t a = page.find(begin), b = page.find(end);
+  ASSERT_NE(a, std::string::npos);
+  ASSERT_NE(b, std::string::npos);
+  EXPECT_EQ(page.substr(a + begin.size(), b - a - begin.size()), p.out())
+      << "docs/options.md is out of step: put the output of qelo-sim --help between its markers";
 }
 
 TEST(QeloSim, RejectsBadOptionsWithAClearMessage) {

@@ -77,8 +77,11 @@ TEST(QeloSim, OptionMistakesGetTheirReasonAndOneHint) {
     ASSERT_TRUE(p.start(argv));
     EXPECT_EQ(p.wait(10000), 2) << c.message;
     EXPECT_NE(p.err().find(c.message), std::string::npos) << c.message << "\n" << p.err();
-    EXPECT_NE(p.err().find("qelo-sim --help lists the options."), std::string::npos) << p.err();
-    EXPECT_EQ(std::count(p.err().begin(), p.err().end(), '\n'), 2) << "no --help text\n" << p.err();
+    // An option's own mistake gets the hint; a file's is told in its one line.
+    const bool file = c.args[0] == "--machine";
+    EXPECT_EQ(p.err().find("qelo-sim --help lists the options.") != std::string::npos, !file)
+        << p.err();
+    EXPECT_EQ(std::count(p.err().begin(), p.err().end(), '\n'), file ? 1 : 2) << p.err();
   }
 }
 

@@ -121,7 +121,7 @@ std::vector<std::string> recordNotes(const twin::Options& opt, int argc, char** 
   } else if (virtualClock) {
     clock += " with scans of " + std::to_string(opt.runner.scanMs) + " ms";
   }
-  return {
+  std::vector<std::string> notes = {
       "A live session recorded by qelo-sim on " + std::string(when) + ",",
       "on " + clock + ", from the command",
       "  " + command,
@@ -130,7 +130,10 @@ std::vector<std::string> recordNotes(const twin::Options& opt, int argc, char** 
       "out. Replayed on the virtual clock (qelo-sim --scenario FILE) with the same machine, scan",
       "options and a settings store as this session found it (" + host::kvDirectory() + "),",
       "it gives the trend of the session when that ran on the virtual clock with bus-timed scans.",
+      "A replay checks its store against the records below and warns when they differ.",
   };
+  for (const std::string& n : twin::storeNotes(host::kvDirectory())) notes.push_back(n);
+  return notes;
 }
 
 int refuse(const std::string& error) {

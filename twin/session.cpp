@@ -10,6 +10,7 @@
 #include "platform/host/platform.h"
 #include "sim/machine/machine.h"
 #include "twin/junit.h"
+#include "twin/machine_config.h"
 #include "twin/plot.h"
 
 namespace twin {
@@ -51,6 +52,19 @@ bool Session::prepare(const SessionOptions& options, std::string* error) {
     if (!checkScenarioKeys(error)) {
       *error = opt_.scenarioPath + ": " + *error;
       return false;
+    }
+    // A recording replays to its trend only from the store it was recorded with.
+    std::string text, why;
+    if (readTextFile(opt_.scenarioPath, &text, &why)) {
+      const std::vector<std::string> diffs = storeDifferences(text, host::kvDirectory());
+      if (!diffs.empty()) {
+        std::string list;
+        for (size_t i = 0; i < diffs.size() && i < 5; ++i) list += (i ? ", " : "") + diffs[i];
+        if (diffs.size() > 5) list += ", and " + std::to_string(diffs.size() - 5) + " more";
+        scenario_.warnings.push_back("was recorded with another settings store than " +
+                                     host::kvDirectory() + " (" + list +
+                                     "): the replay may not give the recorded trend");
+      }
     }
     for (const std::string& w : scenario_.warnings) {
       std::fprintf(stderr, "[twin] warning: %s %s\n", opt_.scenarioPath.c_str(), w.c_str());

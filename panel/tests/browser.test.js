@@ -235,18 +235,29 @@ test('RUN on station 1 runs the twin station and its pressure trend rises', asyn
 
 test('an overshoot beyond the pressure axis is drawn on its edge and marked', async () => {
   assert.deepEqual(await page.evaluate(() => QeloTrends.pressureBounds(20, 25)), [0, 40]);
-  const drawn = await page.evaluate(() => {
-    const tr = window.qeloPanel.trends[4];
+  const drawn = await page.evaluate(async () => {
+    // A trend of its own, which no report feeds meanwhile.
+    const box = document.createElement('div');
+    box.dataset.station = 'overshoot-test';
+    box.style.width = '400px';
+    document.body.append(box);
+    const tr = new QeloTrends.Trend(box);
     const t = Date.now() / 1000;
     tr.add(t, [290, 20, 20, 20, 20]);
     tr.add(t + 1, [22, 20, 20, 20, 20]);
     const u = tr.plot;
-    return { max: u.scales.p.max, top: u.data[1][u.data[1].length - 2], mark: u.data[6][u.data[6].length - 2],
-             clipped: tr.el.classList.contains('clipped') };
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); // drawn
+    const seen = { max: u.scales.p.max, top: u.data[1][0], mark: u.data[6][0], after: u.data[6][1],
+                   clipped: tr.el.classList.contains('clipped') };
+    u.destroy();
+    box.remove();
+    sessionStorage.removeItem('qelo.trend.overshoot-test');
+    return seen;
   });
   assert.equal(drawn.max, 40);
   assert.equal(drawn.top, 40, 'the peak drawn on the edge');
   assert.equal(drawn.mark, 40, 'and marked there');
+  assert.equal(drawn.after, null, 'a value on the axis is not marked');
   assert.equal(drawn.clipped, true);
 });
 

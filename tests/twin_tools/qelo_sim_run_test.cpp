@@ -144,8 +144,8 @@ events:
   ASSERT_TRUE(p.start({QELO_SIM_PATH, "--scenario", scenario, "--serial", "none", "--kv-dir",
                        dir + "/kv", "--no-progress"}));
   EXPECT_EQ(p.wait(30000), 0) << p.err();
-  for (const char* text : {"keys.yaml line 4: the send line's key 'Presure1_SETPOINT' is not one",
-                           "keys.yaml line 6: the http line's key 'Colour' is not one"}) {
+  for (const char* text : {"keys.yaml line 3: the send line's key 'Presure1_SETPOINT' is not one",
+                           "keys.yaml line 5: the http line's key 'Colour' is not one"}) {
     EXPECT_NE(p.err().find(text), std::string::npos) << text << "\n" << p.err();
   }
   for (const char* known : {"'Flow1_SETPOINT'", "'GET'", "'id'", "'RunALL_MODE'"}) {

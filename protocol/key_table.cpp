@@ -120,7 +120,7 @@ constexpr const char* kModeWords[] = {"RUN", "STOP", "PURGE", "FLUSH", "DRAIN", 
                                       "O",   "V",    "MHTR",  "AHTR",  nullptr};
 constexpr const char* kRunAllWords[] = {"1", "0", nullptr};
 
-const double kMaxSteps = 1000000.0;
+constexpr double kMaxSteps = 1000000.0;
 
 }  // namespace
 

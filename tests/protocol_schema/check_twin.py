@@ -29,8 +29,8 @@ def check(cond, what):
 
 
 def examples(markdown):
-    """(line, reply) of every example block: a "> " line and the "< " line after it."""
-    return re.findall(r"^```\n> (.*)\n< (.*)\n```$", markdown, re.M)
+    """(what, line, reply) of every example: its text, the "> " line and the "< " line."""
+    return re.findall(r"^(.*):\n\n```\n> (.*)\n< (.*)\n```$", markdown, re.M)
 
 
 def main(sim, docs):
@@ -58,11 +58,13 @@ def main(sim, docs):
         port = twin.http_port()
 
         # The examples first, on the freshly started controller, in order.
-        for line, want in pairs:
+        for what, line, want in pairs:
             try:
                 sent = json.loads(line)
-                if isinstance(sent, dict):
-                    errors = [e.message for e in command.iter_errors(sent)]
+                errors = [e.message for e in command.iter_errors(sent)]
+                if what.endswith("(a line the schema refuses)"):
+                    check(errors, "example %s passes the schema, which should refuse it" % line)
+                else:
                     check(not errors, "example %s is not a valid command: %s" % (line, errors))
             except json.JSONDecodeError:
                 pass  # the example of a line that does not parse

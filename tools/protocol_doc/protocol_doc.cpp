@@ -132,12 +132,12 @@ const std::vector<Example>& examples() {
        R"({"RunALL_MODE":"1","Station3_MODE":"STOP","GET":"Station3_MODE"})",
        R"({"Station3_MODE":"STOP"})"},
       {"RunALL_MODE stops every station unless its value is the string \"1\"",
-       R"({"RunALL_MODE":1,"GET":"Station1_MODE"})", R"({"Station1_MODE":"STOP"})"},
+       R"({"RunALL_MODE":1,"GET":"Station1_MODE"})", R"({"Station1_MODE":"STOP"})", false},
       {"A sensor period outside 1 to 5000 ms is refused: the value stays",
-       R"({"PIDdt_SETPOINT":0,"GET":"PIDdt_SETPOINT"})", R"({"PIDdt_SETPOINT":100})"},
+       R"({"PIDdt_SETPOINT":0,"GET":"PIDdt_SETPOINT"})", R"({"PIDdt_SETPOINT":100})", false},
       {"One key of the system group", R"({"GET":"GUI_NumStations"})", R"({"GUI_NumStations":4})"},
       {"Keys are case-sensitive: a selector that names nothing reports null",
-       R"({"GET":"pressure1_STATE"})", "null"},
+       R"({"GET":"pressure1_STATE"})", "null", false},
       {"A \"motion\" request ends after its action: no settings, no report",
        R"({"id":"motion","cmd":"stop","GET":"ALL"})", R"({"OK":1})"},
       {"A line cut off inside the object", R"({"Pressure1_SETPOINT":)",
@@ -311,9 +311,11 @@ std::string markdown() {
 
   o << "## Examples\n\n"
        "Each line sent to a freshly started controller, with the HTTP body it answers (a test "
-       "sends them to the digital twin, in this order).\n\n";
+       "sends them to the digital twin, in this order, and checks each line against the "
+       "schema).\n\n";
   for (const Example& e : examples()) {
-    o << e.what << ":\n\n```\n> " << e.line << "\n< " << e.reply << "\n```\n\n";
+    o << e.what << (e.inSchema ? "" : " (a line the schema refuses)") << ":\n\n```\n> " << e.line
+      << "\n< " << e.reply << "\n```\n\n";
   }
   std::string text = o.str();
   text.pop_back();  // one line end at the end

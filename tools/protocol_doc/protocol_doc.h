@@ -14,6 +14,7 @@ struct Example {
   std::string what;
   std::string line;
   std::string reply;
+  bool inSchema = true;  // false: a line the schema refuses, shown for what the controller does
 };
 const std::vector<Example>& examples();
 

@@ -6,21 +6,29 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
 using qtest::KeyTableRoundTrip;
 
-class EveryRow : public KeyTableRoundTrip, public ::testing::WithParamInterface<uint8_t> {};
+class EveryRow : public KeyTableRoundTrip, public ::testing::WithParamInterface<int> {};
 
 TEST_P(EveryRow, SetRepliedStoredRestartedLoadedReported) {
-  const keys::KeyRow& row = keys::kKeys[GetParam()];
-  if (row.apply == 0) GTEST_SKIP() << row.key << " is a report value, not a setting";
-  roundTrip(row);
+  roundTrip(keys::kKeys[GetParam()]);
 }
 
-INSTANTIATE_TEST_SUITE_P(KeyTable, EveryRow, ::testing::Range<uint8_t>(0, keys::kKeyCount),
-                         [](const ::testing::TestParamInfo<uint8_t>& info) {
+// Every row that is a setting (the others are report values only).
+std::vector<int> settingRows() {
+  std::vector<int> rows;
+  for (int r = 0; r < keys::kKeyCount; ++r) {
+    if (keys::kKeys[r].apply) rows.push_back(r);
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyTable, EveryRow, ::testing::ValuesIn(settingRows()),
+                         [](const ::testing::TestParamInfo<int>& info) {
                            std::string name;
                            for (const char* c = keys::kKeys[info.param].key; *c; ++c) {
                              if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;

@@ -1,0 +1,138 @@
+#include "bus.h"
+
+namespace {
+
+// CMSDK APB UART.
+struct Uart {
+  volatile uint32_t data;
+  volatile uint32_t state;  // bit 0 TX full, bit 1 RX full
+  volatile uint32_t ctrl;   // bit 0 TX enable, bit 1 RX enable, bit 3 RX interrupt enable
+  volatile uint32_t intStatus;  // write 1 to clear; bit 1 RX
+  volatile uint32_t bauddiv;
+};
+Uart& uart0() {
+  return *reinterpret_cast<Uart*>(0x40004000u);
+}
+Uart& uart1() {
+  return *reinterpret_cast<Uart*>(0x40005000u);
+}
+volatile uint32_t* const kNvicIser0 = reinterpret_cast<volatile uint32_t*>(0xE000E100u);
+const uint32_t kUart1RxIrq = 2;
+
+qbus::Mailbox& toTarget() {
+  return *reinterpret_cast<qbus::Mailbox*>(qbus::kPsramBase + qbus::kToTargetOffset);
+}
+qbus::Mailbox& toTwin() {
+  return *reinterpret_cast<qbus::Mailbox*>(qbus::kPsramBase + qbus::kToTwinOffset);
+}
+
+volatile uint32_t rings = 0;
+uint32_t seen = 0;
+uint32_t sendSeq = 0;
+uint32_t twinMillis = 0;
+qbus::Writer writer(toTwin().data, qbus::kMaxPayload);
+
+void ring(uint32_t op) {
+  qbus::Mailbox& m = toTwin();
+  m.magic = qbus::kMagic;
+  m.op = op;
+  m.length = writer.length();
+  m.seq = ++sendSeq;
+  __asm volatile("dsb" ::: "memory");
+  while (uart1().state & 1u) {
+  }
+  uart1().data = 'R';
+}
+
+// Sleeps until the twin rings; the interrupt cannot slip between the test and the sleep.
+const qbus::Mailbox& waitRing() {
+  for (;;) {
+    __asm volatile("cpsid i" ::: "memory");
+    if (rings != seen) {
+      __asm volatile("cpsie i" ::: "memory");
+      break;
+    }
+    __asm volatile("wfi" ::: "memory");
+    __asm volatile("cpsie i" ::: "memory");
+  }
+  seen = rings;
+  __asm volatile("dsb" ::: "memory");
+  const qbus::Mailbox& m = toTarget();
+  twinMillis = m.millis;
+  return m;
+}
+
+}  // namespace
+
+namespace tbus {
+
+void init() {
+  uart0().bauddiv = 16;
+  uart0().ctrl = 1u;
+  uart1().bauddiv = 16;
+  uart1().ctrl = 1u | 2u | 8u;
+  *kNvicIser0 = 1u << kUart1RxIrq;
+}
+
+void onDoorbell() {
+  while (uart1().state & 2u) {
+    (void)uart1().data;
+    rings = rings + 1;
+  }
+  uart1().intStatus = 2u;
+}
+
+qbus::Writer& request(uint32_t op) {
+  writer = qbus::Writer(toTwin().data, qbus::kMaxPayload);
+  toTwin().op = op;
+  return writer;
+}
+
+qbus::Reader call() {
+  ring(toTwin().op);
+  const qbus::Mailbox& m = waitRing();
+  return qbus::Reader(m.data, m.length < qbus::kMaxPayload ? m.length : qbus::kMaxPayload);
+}
+
+qbus::Reader nextCommand(uint32_t* command) {
+  const qbus::Mailbox& m = waitRing();
+  *command = m.op;
+  return qbus::Reader(m.data, m.length < qbus::kMaxPayload ? m.length : qbus::kMaxPayload);
+}
+
+qbus::Writer& done() {
+  return request(qbus::OpDone);
+}
+
+void sendDone() {
+  ring(qbus::OpDone);
+}
+
+uint32_t millisNow() {
+  return twinMillis;
+}
+
+void debugWrite(const char* text, uint32_t size) {
+  for (uint32_t i = 0; i < size; ++i) {
+    while (uart0().state & 1u) {
+    }
+    uart0().data = static_cast<uint8_t>(text[i]);
+  }
+}
+
+void debugText(const char* text) {
+  uint32_t n = 0;
+  while (text[n]) ++n;
+  debugWrite(text, n);
+}
+
+void halt(const char* why) {
+  debugText("[target] halted: ");
+  debugText(why);
+  debugText("\n");
+  request(qbus::OpHalt).text(why);
+  ring(qbus::OpHalt);
+  for (;;) __asm volatile("wfi");
+}
+
+}  // namespace tbus

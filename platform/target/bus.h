@@ -1,0 +1,36 @@
+// The target's end of the lockstep bus (bus_protocol.h): requests to the twin, the commands it
+// sends, the twin's clock, and the debug console on UART0.
+#pragma once
+
+#include <stdint.h>
+
+#include "bus_protocol.h"
+
+namespace tbus {
+
+// Starts a request: the returned writer fills the outgoing mailbox.
+qbus::Writer& request(uint32_t op);
+// Rings the twin and waits for its answer; a reader over the answer's payload.
+qbus::Reader call();
+
+// Waits for the twin's next command; a reader over its payload, the code in *command.
+qbus::Reader nextCommand(uint32_t* command);
+// Ends the current command (the writer holds its results).
+qbus::Writer& done();
+void sendDone();
+
+// The twin's millis() as of its last message.
+uint32_t millisNow();
+
+// Debug console (UART0): text as is.
+void debugWrite(const char* text, uint32_t size);
+void debugText(const char* text);
+
+// Tells the twin the target stopped, then waits for the reset that follows.
+[[noreturn]] void halt(const char* why);
+
+// Doorbell interrupt (UART1 receive).
+void onDoorbell();
+void init();
+
+}  // namespace tbus

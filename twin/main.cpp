@@ -165,11 +165,11 @@ int main(int argc, char** argv) {
   host::setSerialBackend(serial);
 
   const bool target = twin::isTargetFirmware(opt.firmware);
-  const std::string fwPath = opt.firmware.empty() ? twin::defaultFirmwareModulePath()
+  const std::string fwPath = opt.firmware.empty()       ? twin::defaultFirmwareModulePath()
                              : opt.firmware == "target" ? twin::defaultTargetImagePath()
                                                         : opt.firmware;
-  auto fw = target ? twin::startTargetFirmware(fwPath, &error)
-                   : twin::loadFirmwareModule(fwPath, &error);
+  auto fw =
+      target ? twin::startTargetFirmware(fwPath, &error) : twin::loadFirmwareModule(fwPath, &error);
   if (!fw) {
     std::fprintf(stderr, "qelo-sim: cannot load the firmware %s: %s\n", fwPath.c_str(),
                  error.c_str());

@@ -60,6 +60,8 @@ class TargetFirmware : public Firmware {
  public:
   explicit TargetFirmware(std::string image) : image_(std::move(image)) {}
   ~TargetFirmware() override {
+    for (auto& kv : opCount_)
+      std::fprintf(stderr, "op %u: %llu\n", kv.first, (unsigned long long)kv.second);
     stop();
     if (gTarget == this) gTarget = nullptr;
     if (!dir_.empty()) {
@@ -91,13 +93,30 @@ class TargetFirmware : public Firmware {
         ::listen(listenFd_, 1) != 0) {
       return fail("cannot listen on " + sockPath);
     }
-    const std::string qemu = std::getenv("QELO_QEMU") ? std::getenv("QELO_QEMU") : "qemu-system-arm";
+    const std::string qemu =
+        std::getenv("QELO_QEMU") ? std::getenv("QELO_QEMU") : "qemu-system-arm";
     std::vector<std::string> args = {
-        qemu, "-M", "mps2-an500", "-m", "16M", "-nographic", "-monitor", "none", "-no-reboot",
+        qemu,
+        "-M",
+        "mps2-an500",
+        "-m",
+        "16M",
+        "-nographic",
+        "-monitor",
+        "none",
+        "-no-reboot",
         "-object",
         "memory-backend-file,id=psram,size=16M,share=on,mem-path=" + dir_ + "/psram",
-        "-machine", "memory-backend=psram", "-chardev", "socket,id=bus,path=" + sockPath,
-        "-serial", "file:" + dir_ + "/console.log", "-serial", "chardev:bus", "-kernel", image_};
+        "-machine",
+        "memory-backend=psram",
+        "-chardev",
+        "socket,id=bus,path=" + sockPath,
+        "-serial",
+        "file:" + dir_ + "/console.log",
+        "-serial",
+        "chardev:bus",
+        "-kernel",
+        image_};
     pid_ = ::fork();
     if (pid_ < 0) return fail("cannot start " + qemu);
     if (pid_ == 0) {
@@ -133,7 +152,9 @@ class TargetFirmware : public Firmware {
   std::string error() const override { return error_; }
   const QeloFirmwareContract* contract() const override { return busFd_ >= 0 ? &table_ : nullptr; }
 
-  Reader resultReader() const { return Reader(result_.data(), static_cast<uint32_t>(result_.size())); }
+  Reader resultReader() const {
+    return Reader(result_.data(), static_cast<uint32_t>(result_.size()));
+  }
 
   bool stats(TargetStats* out) {
     if (!command(qbus::CmdStats, nullptr) || result_.size() < 12) return false;
@@ -158,22 +179,30 @@ class TargetFirmware : public Firmware {
       if (!waitRing()) return false;
       const qbus::Mailbox& in = toTwin();
       const uint32_t len = in.length < qbus::kMaxPayload ? in.length : qbus::kMaxPayload;
-      if (in.op == qbus::OpDone) {
-        result_.assign(in.data, in.data + len);
-        return true;
-      }
-      if (in.op == qbus::OpHalt) {
-        Reader r(in.data, len);
-        const uint32_t n = r.get<uint32_t>();
-        const uint8_t* p = r.bytes(n);
-        std::fprintf(stderr, "[twin] the target stopped: %s\n",
-                     p ? std::string(reinterpret_cast<const char*>(p), n).c_str() : "?");
-        halted_ = true;
-        return false;
-      }
-      Reader req(in.data, len);
+      // The posted operations first, then the one that waits (or the end of the command).
+      Reader batch(in.data, len);
       Writer ans(toTarget().data, qbus::kMaxPayload);
-      serve(in.op, req, ans);
+      while (batch.remaining() >= 8) {
+        const uint32_t op = batch.get<uint32_t>();
+        const uint32_t n = batch.get<uint32_t>();
+        const uint8_t* p = batch.bytes(n);
+        if (!p) break;
+        if (op == qbus::OpDone) {
+          result_.assign(p, p + n);
+          return true;
+        }
+        if (op == qbus::OpHalt) {
+          Reader r(p, n);
+          std::fprintf(stderr, "[twin] the target stopped: %s%s\n", text(r).c_str(),
+                       console().c_str());
+          halted_ = true;
+          return false;
+        }
+        if (std::getenv("QELO_TARGET_OPS")) ++opCount_[op];
+        Reader req(p, n);
+        ans = Writer(toTarget().data, qbus::kMaxPayload);
+        serve(op, req, ans);
+      }
       send(qbus::OpAnswer, ans.length());
     }
   }
@@ -293,6 +322,7 @@ class TargetFirmware : public Firmware {
   std::vector<uint8_t> result_;
   std::map<int, std::unique_ptr<EthernetServer>> servers_;
   std::map<int, EthernetClient> clients_;
+  std::map<uint32_t, uint64_t> opCount_;
   int nextServer_ = 1;
   int nextClient_ = 1;
   QeloFirmwareContract table_ = makeTable();
@@ -302,7 +332,9 @@ class TargetFirmware : public Firmware {
 
 void TargetFirmware::serve(uint32_t op, Reader& r, Writer& a) {
   switch (op) {
-    case qbus::OpDelay: delay(r.get<uint32_t>()); break;
+    case qbus::OpDelay:
+      delay(r.get<uint32_t>());
+      break;
     case qbus::OpPinMode: {
       const int32_t pin = r.get<int32_t>();
       pinMode(pin, r.get<int32_t>());
@@ -313,26 +345,52 @@ void TargetFirmware::serve(uint32_t op, Reader& r, Writer& a) {
       digitalWrite(pin, r.get<int32_t>());
       break;
     }
-    case qbus::OpDigitalRead: a.put<int32_t>(digitalRead(r.get<int32_t>())); break;
-    case qbus::OpAnalogRead: a.put<int32_t>(analogRead(r.get<int32_t>())); break;
-    case qbus::OpTime: a.put<int64_t>(static_cast<int64_t>(::time(nullptr))); break;
-    case qbus::OpSetTime: set_time(static_cast<time_t>(r.get<int64_t>())); break;
+    case qbus::OpDigitalRead:
+      a.put<int32_t>(digitalRead(r.get<int32_t>()));
+      break;
+    case qbus::OpAnalogRead:
+      a.put<int32_t>(analogRead(r.get<int32_t>()));
+      break;
+    case qbus::OpTime:
+      a.put<int64_t>(static_cast<int64_t>(::time(nullptr)));
+      break;
+    case qbus::OpSetTime:
+      set_time(static_cast<time_t>(r.get<int64_t>()));
+      break;
 
-    case qbus::OpSerialBegin: Serial.begin(r.get<uint32_t>()); break;
-    case qbus::OpSerialEnd: Serial.end(); break;
-    case qbus::OpSerialBool: a.put<uint8_t>(static_cast<bool>(Serial) ? 1 : 0); break;
-    case qbus::OpSerialAvailable: a.put<int32_t>(Serial.available()); break;
-    case qbus::OpSerialRead: a.put<int32_t>(Serial.read()); break;
-    case qbus::OpSerialPeek: a.put<int32_t>(Serial.peek()); break;
+    case qbus::OpSerialBegin:
+      Serial.begin(r.get<uint32_t>());
+      break;
+    case qbus::OpSerialEnd:
+      Serial.end();
+      break;
+    case qbus::OpSerialBool:
+      a.put<uint8_t>(static_cast<bool>(Serial) ? 1 : 0);
+      break;
+    case qbus::OpSerialAvailable:
+      a.put<int32_t>(Serial.available());
+      break;
+    case qbus::OpSerialRead:
+      a.put<int32_t>(Serial.read());
+      break;
+    case qbus::OpSerialPeek:
+      a.put<int32_t>(Serial.peek());
+      break;
     case qbus::OpSerialWrite: {
       const uint32_t n = r.remaining();
       a.put<uint32_t>(static_cast<uint32_t>(Serial.write(r.rest(), n)));
       break;
     }
 
-    case qbus::OpWireBegin: Wire.begin(); break;
-    case qbus::OpWireEnd: Wire.end(); break;
-    case qbus::OpWireClock: Wire.setClock(r.get<uint32_t>()); break;
+    case qbus::OpWireBegin:
+      Wire.begin();
+      break;
+    case qbus::OpWireEnd:
+      Wire.end();
+      break;
+    case qbus::OpWireClock:
+      Wire.setClock(r.get<uint32_t>());
+      break;
     case qbus::OpWireTransmit: {
       const uint8_t address = r.get<uint8_t>();
       const bool stop = r.get<uint8_t>() != 0;
@@ -375,18 +433,28 @@ void TargetFirmware::serve(uint32_t op, Reader& r, Writer& a) {
       a.put<uint32_t>(n).bytes(buf.data(), n);
       break;
     }
-    case qbus::OpKvRemove: a.put<int32_t>(kv_remove(text(r).c_str())); break;
-    case qbus::OpKvReset: a.put<int32_t>(kv_reset(text(r).c_str())); break;
+    case qbus::OpKvRemove:
+      a.put<int32_t>(kv_remove(text(r).c_str()));
+      break;
+    case qbus::OpKvReset:
+      a.put<int32_t>(kv_reset(text(r).c_str()));
+      break;
 
     case qbus::OpWatchdogStart:
       a.put<uint8_t>(mbed::Watchdog::get_instance().start(r.get<uint32_t>()) ? 1 : 0);
       break;
-    case qbus::OpWatchdogStop: a.put<uint8_t>(mbed::Watchdog::get_instance().stop() ? 1 : 0); break;
-    case qbus::OpWatchdogKick: mbed::Watchdog::get_instance().kick(); break;
+    case qbus::OpWatchdogStop:
+      a.put<uint8_t>(mbed::Watchdog::get_instance().stop() ? 1 : 0);
+      break;
+    case qbus::OpWatchdogKick:
+      mbed::Watchdog::get_instance().kick();
+      break;
     case qbus::OpWatchdogRunning:
       a.put<uint8_t>(mbed::Watchdog::get_instance().is_running() ? 1 : 0);
       break;
-    case qbus::OpWatchdogTimeout: a.put<uint32_t>(mbed::Watchdog::get_instance().get_timeout()); break;
+    case qbus::OpWatchdogTimeout:
+      a.put<uint32_t>(mbed::Watchdog::get_instance().get_timeout());
+      break;
 
     case qbus::OpOptaBegin:
       OptaController.begin();
@@ -399,7 +467,8 @@ void TargetFirmware::serve(uint32_t op, Reader& r, Writer& a) {
     case qbus::OpOptaGet: {
       const int32_t device = r.get<int32_t>();
       Opta::Expansion& e = OptaController.getExpansion(device);
-      const bool bound = device >= 0 && device < OPTA_CONTROLLER_MAX_EXPANSION_NUM && e.getType() != 0;
+      const bool bound =
+          device >= 0 && device < OPTA_CONTROLLER_MAX_EXPANSION_NUM && e.getType() != 0;
       a.put<uint8_t>(bound ? 1 : 0)
           .put<uint8_t>(e.getIndex())
           .put<uint8_t>(e.getI2CAddress())
@@ -407,7 +476,9 @@ void TargetFirmware::serve(uint32_t op, Reader& r, Writer& a) {
           .put<uint8_t>(OptaController.getExpansionNum());
       break;
     }
-    case qbus::OpOptaType: a.put<uint8_t>(OptaController.getExpansionType(r.get<int32_t>())); break;
+    case qbus::OpOptaType:
+      a.put<uint8_t>(OptaController.getExpansionType(r.get<int32_t>()));
+      break;
     case qbus::OpOptaAddress:
       a.put<uint8_t>(OptaController.getExpansionI2Caddress(r.get<int32_t>()));
       break;
@@ -415,11 +486,21 @@ void TargetFirmware::serve(uint32_t op, Reader& r, Writer& a) {
       const uint8_t kind = r.get<uint8_t>();
       bool v = false;
       switch (kind) {
-        case qbus::KindAnalog: v = static_cast<bool>(Handle<Opta::AnalogExpansion>(r)); break;
-        case qbus::KindDigital: v = static_cast<bool>(Handle<Opta::DigitalExpansion>(r)); break;
-        case qbus::KindStSolid: v = static_cast<bool>(Handle<Opta::DigitalStSolidExpansion>(r)); break;
-        case qbus::KindMech: v = static_cast<bool>(Handle<Opta::DigitalMechExpansion>(r)); break;
-        default: v = static_cast<bool>(Handle<Opta::Expansion>(r)); break;
+        case qbus::KindAnalog:
+          v = static_cast<bool>(Handle<Opta::AnalogExpansion>(r));
+          break;
+        case qbus::KindDigital:
+          v = static_cast<bool>(Handle<Opta::DigitalExpansion>(r));
+          break;
+        case qbus::KindStSolid:
+          v = static_cast<bool>(Handle<Opta::DigitalStSolidExpansion>(r));
+          break;
+        case qbus::KindMech:
+          v = static_cast<bool>(Handle<Opta::DigitalMechExpansion>(r));
+          break;
+        default:
+          v = static_cast<bool>(Handle<Opta::Expansion>(r));
+          break;
       }
       a.put<uint8_t>(v ? 1 : 0);
       break;
@@ -446,22 +527,33 @@ void TargetFirmware::serve(uint32_t op, Reader& r, Writer& a) {
               h.beginChannelAsDac(ch, t, lim, slew, static_cast<CfgSlewRate_t>(r.get<uint8_t>()));
               break;
             }
-            case qbus::OpAnRead: a.put<int32_t>(h.analogRead(ch, r.get<uint8_t>() != 0)); break;
+            case qbus::OpAnRead:
+              a.put<int32_t>(h.analogRead(ch, r.get<uint8_t>() != 0));
+              break;
             case qbus::OpAnSetVoltage: {
               const float v = r.get<float>();
               h.pinVoltage(ch, v, r.get<uint8_t>() != 0);
               break;
             }
-            case qbus::OpAnGetVoltage: a.put<float>(h.pinVoltage(ch)); break;
+            case qbus::OpAnGetVoltage:
+              a.put<float>(h.pinVoltage(ch));
+              break;
             case qbus::OpAnPwm: {
               const uint32_t period = r.get<uint32_t>();
               h.setPwm(ch, period, r.get<uint32_t>());
               break;
             }
-            case qbus::OpAnPwmPeriod: a.put<uint32_t>(h.getPwmPeriod(ch)); break;
-            case qbus::OpAnPwmPulse: a.put<uint32_t>(h.getPwmPulse(ch)); break;
-            case qbus::OpAnFunction: a.put<uint8_t>(h.getChannelFunction(ch)); break;
-            default: break;
+            case qbus::OpAnPwmPeriod:
+              a.put<uint32_t>(h.getPwmPeriod(ch));
+              break;
+            case qbus::OpAnPwmPulse:
+              a.put<uint32_t>(h.getPwmPulse(ch));
+              break;
+            case qbus::OpAnFunction:
+              a.put<uint8_t>(h.getChannelFunction(ch));
+              break;
+            default:
+              break;
           }
         } else {
           Handle<Opta::DigitalExpansion> h(r);
@@ -472,8 +564,12 @@ void TargetFirmware::serve(uint32_t op, Reader& r, Writer& a) {
               h.digitalWrite(pin, st, r.get<uint8_t>() != 0);
               break;
             }
-            case qbus::OpDgUpdateOutputs: h.updateDigitalOutputs(); break;
-            case qbus::OpDgUpdateInputs: h.updateDigitalInputs(); break;
+            case qbus::OpDgUpdateOutputs:
+              h.updateDigitalOutputs();
+              break;
+            case qbus::OpDgUpdateInputs:
+              h.updateDigitalInputs();
+              break;
             case qbus::OpDgRead: {
               const uint8_t pin = r.get<uint8_t>();
               a.put<uint8_t>(h.digitalRead(pin, r.get<uint8_t>() != 0));
@@ -484,8 +580,11 @@ void TargetFirmware::serve(uint32_t op, Reader& r, Writer& a) {
               a.put<int32_t>(h.analogRead(pin, r.get<uint8_t>() != 0));
               break;
             }
-            case qbus::OpDgOutputs: a.put<uint8_t>(h.getOutputs()); break;
-            default: break;
+            case qbus::OpDgOutputs:
+              a.put<uint8_t>(h.getOutputs());
+              break;
+            default:
+              break;
           }
         }
         break;
@@ -513,10 +612,18 @@ void TargetFirmware::serveNetwork(uint32_t op, Reader& r, Writer& a) {
     case qbus::OpEthAddress: {
       IPAddress v;
       switch (r.get<uint8_t>()) {
-        case 0: v = Ethernet.localIP(); break;
-        case 1: v = Ethernet.subnetMask(); break;
-        case 2: v = Ethernet.gatewayIP(); break;
-        default: v = Ethernet.dnsServerIP(); break;
+        case 0:
+          v = Ethernet.localIP();
+          break;
+        case 1:
+          v = Ethernet.subnetMask();
+          break;
+        case 2:
+          v = Ethernet.gatewayIP();
+          break;
+        default:
+          v = Ethernet.dnsServerIP();
+          break;
       }
       a.put<uint32_t>(static_cast<uint32_t>(v));
       break;
@@ -539,13 +646,17 @@ void TargetFirmware::serveNetwork(uint32_t op, Reader& r, Writer& a) {
       a.put<int32_t>(id);
       break;
     }
-    case qbus::OpServerDrop: servers_.erase(r.get<int32_t>()); break;
+    case qbus::OpServerDrop:
+      servers_.erase(r.get<int32_t>());
+      break;
     case qbus::OpClientCopy: {
       EthernetClient* c = client(r.get<int32_t>());
       a.put<int32_t>(c ? addClient(*c) : -1);
       break;
     }
-    case qbus::OpClientDrop: clients_.erase(r.get<int32_t>()); break;
+    case qbus::OpClientDrop:
+      clients_.erase(r.get<int32_t>());
+      break;
     case qbus::OpClientBool: {
       EthernetClient* c = client(r.get<int32_t>());
       a.put<uint8_t>(c && static_cast<bool>(*c) ? 1 : 0);
@@ -630,7 +741,8 @@ double perStation(int32_t station) {
   });
 }
 void writeValue(uint8_t id, int32_t v) {
-  if (gTarget) gTarget->command(qbus::CmdAccessor, [id, v](Writer& w) { w.put<uint8_t>(id).put<int32_t>(v); });
+  if (gTarget)
+    gTarget->command(qbus::CmdAccessor, [id, v](Writer& w) { w.put<uint8_t>(id).put<int32_t>(v); });
 }
 
 QeloFirmwareContract TargetFirmware::makeTable() {
@@ -671,8 +783,8 @@ QeloFirmwareContract TargetFirmware::makeTable() {
   t.setClearMemory = [](int32_t v) { writeValue(qbus::AccSetClearMemory, v); };
   t.reportValue = [](const char* key, char* out, size_t size) {
     const std::string k = key ? key : "";
-    return readText([&k](Writer& w) { w.put<uint8_t>(qbus::AccReportValue).text(k.c_str()); },
-                    out, size);
+    return readText([&k](Writer& w) { w.put<uint8_t>(qbus::AccReportValue).text(k.c_str()); }, out,
+                    size);
   };
   return t;
 }

@@ -10,14 +10,22 @@ namespace {
 
 double perStation(const QeloFirmwareContract& c, uint8_t which, int32_t station) {
   switch (which) {
-    case 0: return c.pressureSetpoint(station);
-    case 1: return c.pressureState(station);
-    case 2: return c.inputPumpSpeedState(station);
-    case 3: return c.outputPumpSpeedState(station);
-    case 4: return c.fluidTemperatureSetpoint(station);
-    case 5: return c.fluidTemperatureState(station);
-    case 6: return c.auxHeaterTemperatureSetpoint(station);
-    default: return NAN;
+    case 0:
+      return c.pressureSetpoint(station);
+    case 1:
+      return c.pressureState(station);
+    case 2:
+      return c.inputPumpSpeedState(station);
+    case 3:
+      return c.outputPumpSpeedState(station);
+    case 4:
+      return c.fluidTemperatureSetpoint(station);
+    case 5:
+      return c.fluidTemperatureState(station);
+    case 6:
+      return c.auxHeaterTemperatureSetpoint(station);
+    default:
+      return NAN;
   }
 }
 
@@ -26,7 +34,9 @@ char text[8192];
 void accessor(const QeloFirmwareContract& c, qbus::Reader& in, qbus::Writer& out) {
   const uint8_t id = in.get<uint8_t>();
   switch (id) {
-    case qbus::AccStations: out.put<int32_t>(c.stations); break;
+    case qbus::AccStations:
+      out.put<int32_t>(c.stations);
+      break;
     case qbus::AccPerStation: {
       const uint8_t which = in.get<uint8_t>();
       out.put<double>(perStation(c, which, in.get<int32_t>()));
@@ -38,13 +48,27 @@ void accessor(const QeloFirmwareContract& c, qbus::Reader& in, qbus::Writer& out
       out.bytes(text, static_cast<uint32_t>(n < sizeof text ? n : sizeof text - 1));
       break;
     }
-    case qbus::AccPumpFlowrate: out.put<double>(c.pumpFlowrate()); break;
-    case qbus::AccSetPumpFlowrate: c.setPumpFlowrate(in.get<double>()); break;
-    case qbus::AccOverheat: out.put<int32_t>(c.overheat()); break;
-    case qbus::AccReboot: out.put<int32_t>(c.reboot()); break;
-    case qbus::AccSetReboot: c.setReboot(in.get<int32_t>()); break;
-    case qbus::AccClearMemory: out.put<int32_t>(c.clearMemory()); break;
-    case qbus::AccSetClearMemory: c.setClearMemory(in.get<int32_t>()); break;
+    case qbus::AccPumpFlowrate:
+      out.put<double>(c.pumpFlowrate());
+      break;
+    case qbus::AccSetPumpFlowrate:
+      c.setPumpFlowrate(in.get<double>());
+      break;
+    case qbus::AccOverheat:
+      out.put<int32_t>(c.overheat());
+      break;
+    case qbus::AccReboot:
+      out.put<int32_t>(c.reboot());
+      break;
+    case qbus::AccSetReboot:
+      c.setReboot(in.get<int32_t>());
+      break;
+    case qbus::AccClearMemory:
+      out.put<int32_t>(c.clearMemory());
+      break;
+    case qbus::AccSetClearMemory:
+      c.setClearMemory(in.get<int32_t>());
+      break;
     case qbus::AccReportValue: {
       const uint32_t n = in.get<uint32_t>();
       const uint8_t* key = in.bytes(n);
@@ -61,7 +85,8 @@ void accessor(const QeloFirmwareContract& c, qbus::Reader& in, qbus::Writer& out
       out.bytes(text, static_cast<uint32_t>(len < sizeof text ? len : sizeof text - 1));
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 

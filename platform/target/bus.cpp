@@ -1,12 +1,14 @@
 #include "bus.h"
 
+#include <string.h>
+
 namespace {
 
 // CMSDK APB UART.
 struct Uart {
   volatile uint32_t data;
-  volatile uint32_t state;  // bit 0 TX full, bit 1 RX full
-  volatile uint32_t ctrl;   // bit 0 TX enable, bit 1 RX enable, bit 3 RX interrupt enable
+  volatile uint32_t state;      // bit 0 TX full, bit 1 RX full
+  volatile uint32_t ctrl;       // bit 0 TX enable, bit 1 RX enable, bit 3 RX interrupt enable
   volatile uint32_t intStatus;  // write 1 to clear; bit 1 RX
   volatile uint32_t bauddiv;
 };
@@ -30,13 +32,42 @@ volatile uint32_t rings = 0;
 uint32_t seen = 0;
 uint32_t sendSeq = 0;
 uint32_t twinMillis = 0;
-qbus::Writer writer(toTwin().data, qbus::kMaxPayload);
+uint32_t generation = 0;
+
+// The outgoing batch: records (u32 op, u32 length, payload), the posted ones first, the one that
+// waits for an answer last.
+uint32_t batchLength = 0;
+uint32_t recordStart = 0;
+uint32_t recordOp = 0;
+bool recordOpen = false;
+qbus::Writer writer(nullptr, 0);
+
+void finishRecord() {
+  if (!recordOpen) return;
+  uint8_t* at = toTwin().data + recordStart;
+  const uint32_t length = writer.overflowed() ? 0 : writer.length();
+  memcpy(at, &recordOp, 4);
+  memcpy(at + 4, &length, 4);
+  batchLength = recordStart + 8 + length;
+  recordOpen = false;
+}
+
+qbus::Writer& startRecord(uint32_t op) {
+  finishRecord();
+  recordStart = batchLength;
+  recordOp = op;
+  recordOpen = true;
+  writer = qbus::Writer(toTwin().data + recordStart + 8, qbus::kMaxPayload - recordStart - 8);
+  return writer;
+}
 
 void ring(uint32_t op) {
+  finishRecord();
   qbus::Mailbox& m = toTwin();
   m.magic = qbus::kMagic;
   m.op = op;
-  m.length = writer.length();
+  m.length = batchLength;
+  batchLength = 0;
   m.seq = ++sendSeq;
   __asm volatile("dsb" ::: "memory");
   while (uart1().state & 1u) {
@@ -58,6 +89,7 @@ const qbus::Mailbox& waitRing() {
   seen = rings;
   __asm volatile("dsb" ::: "memory");
   const qbus::Mailbox& m = toTarget();
+  if (m.millis != twinMillis) ++generation;
   twinMillis = m.millis;
   return m;
 }
@@ -83,19 +115,27 @@ void onDoorbell() {
 }
 
 qbus::Writer& request(uint32_t op) {
-  writer = qbus::Writer(toTwin().data, qbus::kMaxPayload);
-  toTwin().op = op;
-  return writer;
+  return startRecord(op);
+}
+
+qbus::Writer& post(uint32_t op) {
+  // A full batch goes out first, with a request that only waits for its answer.
+  if (batchLength > qbus::kMaxPayload / 2) {
+    startRecord(qbus::OpFlush);
+    call();
+  }
+  return startRecord(op);
 }
 
 qbus::Reader call() {
-  ring(toTwin().op);
+  ring(recordOp);
   const qbus::Mailbox& m = waitRing();
   return qbus::Reader(m.data, m.length < qbus::kMaxPayload ? m.length : qbus::kMaxPayload);
 }
 
 qbus::Reader nextCommand(uint32_t* command) {
   const qbus::Mailbox& m = waitRing();
+  ++generation;
   *command = m.op;
   return qbus::Reader(m.data, m.length < qbus::kMaxPayload ? m.length : qbus::kMaxPayload);
 }
@@ -106,6 +146,14 @@ qbus::Writer& done() {
 
 void sendDone() {
   ring(qbus::OpDone);
+}
+
+uint32_t stateGeneration() {
+  return generation;
+}
+
+void invalidate() {
+  ++generation;
 }
 
 uint32_t millisNow() {
@@ -130,6 +178,8 @@ void halt(const char* why) {
   debugText("[target] halted: ");
   debugText(why);
   debugText("\n");
+  batchLength = 0;
+  recordOpen = false;
   request(qbus::OpHalt).text(why);
   ring(qbus::OpHalt);
   for (;;) __asm volatile("wfi");

@@ -12,6 +12,14 @@ namespace tbus {
 qbus::Writer& request(uint32_t op);
 // Rings the twin and waits for its answer; a reader over the answer's payload.
 qbus::Reader call();
+// Starts an operation that has no result: it travels with the next request (in order, before it)
+// and is carried out by the twin before that request, with no answer of its own.
+qbus::Writer& post(uint32_t op);
+
+// Readings of the machine (a module's presence, the serial port's state) can change only when the
+// twin's clock moves or between commands: this count changes then, and with invalidate().
+uint32_t stateGeneration();
+void invalidate();
 
 // Waits for the twin's next command; a reader over its payload, the code in *command.
 qbus::Reader nextCommand(uint32_t* command);

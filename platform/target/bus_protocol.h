@@ -17,7 +17,7 @@ namespace qbus {
 const uint32_t kPsramBase = 0x60000000u;
 const uint32_t kPsramSize = 16u * 1024u * 1024u;
 const uint32_t kMailboxSize = 0x10000u;
-const uint32_t kToTargetOffset = 0;          // twin -> target
+const uint32_t kToTargetOffset = 0;           // twin -> target
 const uint32_t kToTwinOffset = kMailboxSize;  // target -> twin
 const uint32_t kMagic = 0x51425553u;          // "QBUS"
 
@@ -36,22 +36,26 @@ enum Command : uint32_t {
   CmdSetup = 1,     // run setup()
   CmdLoop = 2,      // run loop() once (millis in the header)
   CmdAccessor = 3,  // read or write one contract accessor (u8 id, arguments)
-  CmdStats = 4,     // stack high-water mark and heap peak (u32 stack used, u32 stack size, u32 heap peak)
+  CmdStats =
+      4,  // stack high-water mark and heap peak (u32 stack used, u32 stack size, u32 heap peak)
 };
 
-// Requests, target -> twin. The answer reuses the request's code (or OpAnswer) with its results.
+// Requests, target -> twin. One message holds a batch of records (u32 op, u32 length, payload):
+// operations without a result posted since the last request, then the request itself (or OpDone,
+// OpHalt), which alone is answered (OpAnswer with its results).
 enum Op : uint32_t {
   OpDone = 100,  // the command is done; payload: its results
   OpHalt,        // the target stopped (fault, abort, failed assertion, exit); payload: text
   OpAnswer,      // twin -> target: answer to a request
+  OpFlush,       // nothing: sends the posted operations before it
 
-  OpDelay = 110,  // u32 ms
-  OpPinMode,      // i32 pin, i32 mode
-  OpDigitalWrite, // i32 pin, i32 value
-  OpDigitalRead,  // i32 pin -> i32
-  OpAnalogRead,   // i32 pin -> i32
-  OpTime,         // -> i64 seconds
-  OpSetTime,      // i64 seconds
+  OpDelay = 110,   // u32 ms
+  OpPinMode,       // i32 pin, i32 mode
+  OpDigitalWrite,  // i32 pin, i32 value
+  OpDigitalRead,   // i32 pin -> i32
+  OpAnalogRead,    // i32 pin -> i32
+  OpTime,          // -> i64 seconds
+  OpSetTime,       // i64 seconds
 
   OpSerialBegin = 130,  // u32 baud
   OpSerialEnd,
@@ -84,38 +88,38 @@ enum Op : uint32_t {
   OpOptaType,         // i32 device -> u8
   OpOptaAddress,      // i32 device -> u8
   // A module handle travels as: u8 kind, u8 bound, u8 index, u8 address, i32 type.
-  OpExpBool,        // handle -> u8
-  OpAnAdcConfig,    // handle, u8 ch, u8 type, u8 pull-down, u8 rejection, u8 diagnostic, u8 ma
-  OpAnDacConfig,    // handle, u8 ch, u8 type, u8 limit, u8 slew, u8 rate
-  OpAnRead,         // handle, u8 ch, u8 update -> i32
-  OpAnSetVoltage,   // handle, u8 ch, f32 volts, u8 update
-  OpAnGetVoltage,   // handle, u8 ch -> f32
-  OpAnPwm,          // handle, u8 ch, u32 period, u32 pulse
-  OpAnPwmPeriod,    // handle, u8 ch -> u32
-  OpAnPwmPulse,     // handle, u8 ch -> u32
-  OpAnFunction,     // handle, u8 ch -> u8
-  OpDgWrite,        // handle, u8 pin, u8 state, u8 update
+  OpExpBool,       // handle -> u8
+  OpAnAdcConfig,   // handle, u8 ch, u8 type, u8 pull-down, u8 rejection, u8 diagnostic, u8 ma
+  OpAnDacConfig,   // handle, u8 ch, u8 type, u8 limit, u8 slew, u8 rate
+  OpAnRead,        // handle, u8 ch, u8 update -> i32
+  OpAnSetVoltage,  // handle, u8 ch, f32 volts, u8 update
+  OpAnGetVoltage,  // handle, u8 ch -> f32
+  OpAnPwm,         // handle, u8 ch, u32 period, u32 pulse
+  OpAnPwmPeriod,   // handle, u8 ch -> u32
+  OpAnPwmPulse,    // handle, u8 ch -> u32
+  OpAnFunction,    // handle, u8 ch -> u8
+  OpDgWrite,       // handle, u8 pin, u8 state, u8 update
   OpDgUpdateOutputs,
   OpDgUpdateInputs,
   OpDgRead,     // handle, u8 pin, u8 update -> u8
   OpDgAnalog,   // handle, u8 pin, u8 update -> i32
   OpDgOutputs,  // handle -> u8
 
-  OpEthBegin = 230,  // 6 mac, 4x u32 addresses, u32 timeout, u32 response -> i32
-  OpEthAddress,      // u8 which (0 local, 1 subnet, 2 gateway, 3 dns) -> u32
-  OpServerBegin,     // u16 port -> i32 server id
-  OpServerAvailable, // i32 server -> i32 client (-1: none)
-  OpServerDrop,      // i32 server
-  OpClientCopy,      // i32 client -> i32 new client
-  OpClientDrop,      // i32 client
-  OpClientBool,      // i32 -> u8
-  OpClientConnected, // i32 -> u8
-  OpClientAvailable, // i32 -> i32
-  OpClientRead,      // i32 -> i32
-  OpClientReadBuffer,// i32, u32 size -> i32 result, bytes
-  OpClientPeek,      // i32 -> i32
-  OpClientWrite,     // i32, bytes -> u32
-  OpClientStop,      // i32
+  OpEthBegin = 230,    // 6 mac, 4x u32 addresses, u32 timeout, u32 response -> i32
+  OpEthAddress,        // u8 which (0 local, 1 subnet, 2 gateway, 3 dns) -> u32
+  OpServerBegin,       // u16 port -> i32 server id
+  OpServerAvailable,   // i32 server -> i32 client (-1: none)
+  OpServerDrop,        // i32 server
+  OpClientCopy,        // i32 client -> i32 new client
+  OpClientDrop,        // i32 client
+  OpClientBool,        // i32 -> u8
+  OpClientConnected,   // i32 -> u8
+  OpClientAvailable,   // i32 -> i32
+  OpClientRead,        // i32 -> i32
+  OpClientReadBuffer,  // i32, u32 size -> i32 result, bytes
+  OpClientPeek,        // i32 -> i32
+  OpClientWrite,       // i32, bytes -> u32
+  OpClientStop,        // i32
 };
 
 // Module handle kinds.
@@ -201,17 +205,17 @@ namespace qbus {
 
 // Contract accessors read over the bus (CmdAccessor: u8 id, then its arguments).
 enum Accessor : uint8_t {
-  AccStations = 1,          // -> i32
-  AccPerStation,            // u8 which (0..6 in the table's order), i32 station -> f64
-  AccStationMode,           // i32 station -> text
-  AccPumpFlowrate,          // -> f64
-  AccSetPumpFlowrate,       // f64
-  AccOverheat,              // -> i32
-  AccReboot,                // -> i32
-  AccSetReboot,             // i32
-  AccClearMemory,           // -> i32
-  AccSetClearMemory,        // i32
-  AccReportValue,           // key -> text
+  AccStations = 1,     // -> i32
+  AccPerStation,       // u8 which (0..6 in the table's order), i32 station -> f64
+  AccStationMode,      // i32 station -> text
+  AccPumpFlowrate,     // -> f64
+  AccSetPumpFlowrate,  // f64
+  AccOverheat,         // -> i32
+  AccReboot,           // -> i32
+  AccSetReboot,        // i32
+  AccClearMemory,      // -> i32
+  AccSetClearMemory,   // i32
+  AccReportValue,      // key -> text
 };
 
 }  // namespace qbus

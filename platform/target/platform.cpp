@@ -27,6 +27,27 @@ Reader call1(uint32_t op, T a) {
   return tbus::call();
 }
 
+// Presence of a module and the serial port's state, as last read while the machine stood still.
+struct CachedBool {
+  uint32_t generation;
+  uint32_t key[3];
+  bool value;
+  bool valid;
+};
+CachedBool boolCache[16];
+
+bool cachedBool(uint32_t k0, uint32_t k1, uint32_t k2, bool (*read)(uint32_t, uint32_t, uint32_t)) {
+  const uint32_t gen = tbus::stateGeneration();
+  CachedBool& c = boolCache[(k0 * 7u + k1 * 3u + k2) % 16u];
+  if (c.valid && c.generation == gen && c.key[0] == k0 && c.key[1] == k1 && c.key[2] == k2) {
+    return c.value;
+  }
+  const bool v = read(k0, k1, k2);
+  // The request itself may have moved the machine on (a new generation): keep what it read then.
+  c = CachedBool{tbus::stateGeneration(), {k0, k1, k2}, v, true};
+  return v;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- clock, pins, RTC
@@ -42,12 +63,10 @@ void delay(uint32_t ms) {
 void yield() {}
 
 void pinMode(int pin, int mode) {
-  tbus::request(qbus::OpPinMode).put<int32_t>(pin).put<int32_t>(mode);
-  tbus::call();
+  tbus::post(qbus::OpPinMode).put<int32_t>(pin).put<int32_t>(mode);
 }
 void digitalWrite(int pin, int value) {
-  tbus::request(qbus::OpDigitalWrite).put<int32_t>(pin).put<int32_t>(value);
-  tbus::call();
+  tbus::post(qbus::OpDigitalWrite).put<int32_t>(pin).put<int32_t>(value);
 }
 int digitalRead(int pin) {
   return call1<int32_t>(qbus::OpDigitalRead, pin).get<int32_t>();
@@ -62,20 +81,24 @@ extern "C" time_t time(time_t* out) {
   return t;
 }
 void set_time(time_t t) {
-  call1<int64_t>(qbus::OpSetTime, static_cast<int64_t>(t));
+  tbus::post(qbus::OpSetTime).put<int64_t>(static_cast<int64_t>(t));
 }
 
 // ---------------------------------------------------------------- USB serial port
 namespace arduino {
 
 void HardwareSerial::begin(unsigned long baud) {
-  call1<uint32_t>(qbus::OpSerialBegin, static_cast<uint32_t>(baud));
+  tbus::post(qbus::OpSerialBegin).put<uint32_t>(static_cast<uint32_t>(baud));
+  tbus::invalidate();
 }
 void HardwareSerial::end() {
-  call0(qbus::OpSerialEnd);
+  tbus::post(qbus::OpSerialEnd);
+  tbus::invalidate();
 }
 HardwareSerial::operator bool() {
-  return call0(qbus::OpSerialBool).get<uint8_t>() != 0;
+  return cachedBool(0xFFu, 0, 0, [](uint32_t, uint32_t, uint32_t) {
+    return call0(qbus::OpSerialBool).get<uint8_t>() != 0;
+  });
 }
 int HardwareSerial::available() {
   return call0(qbus::OpSerialAvailable).get<int32_t>();
@@ -116,13 +139,13 @@ ssize_t HardwareSerial::read(void* buffer, size_t size) {
 
 // ---------------------------------------------------------------- I2C
 void TwoWire::begin() {
-  call0(qbus::OpWireBegin);
+  tbus::post(qbus::OpWireBegin);
 }
 void TwoWire::end() {
-  call0(qbus::OpWireEnd);
+  tbus::post(qbus::OpWireEnd);
 }
 void TwoWire::setClock(uint32_t hz) {
-  call1<uint32_t>(qbus::OpWireClock, hz);
+  tbus::post(qbus::OpWireClock).put<uint32_t>(hz);
 }
 void TwoWire::beginTransmission(uint8_t address) {
   txAddress_ = address;
@@ -237,7 +260,7 @@ bool Watchdog::stop() {
   return call0(qbus::OpWatchdogStop).get<uint8_t>() != 0;
 }
 void Watchdog::kick() {
-  call0(qbus::OpWatchdogKick);
+  tbus::post(qbus::OpWatchdogKick);
 }
 bool Watchdog::is_running() const {
   return call0(qbus::OpWatchdogRunning).get<uint8_t>() != 0;
@@ -266,7 +289,11 @@ namespace {
 const uint8_t kUnbound = 255;
 
 void putHandle(Writer& w, uint8_t kind, bool bound, uint8_t index, uint8_t address, int type) {
-  w.put<uint8_t>(kind).put<uint8_t>(bound ? 1 : 0).put<uint8_t>(index).put<uint8_t>(address).put<int32_t>(type);
+  w.put<uint8_t>(kind)
+      .put<uint8_t>(bound ? 1 : 0)
+      .put<uint8_t>(index)
+      .put<uint8_t>(address)
+      .put<int32_t>(type);
 }
 }  // namespace
 
@@ -274,12 +301,15 @@ Controller::Controller() : num_(0), lastHotPlugMs_(0) {
   dummy_.ctrl = this;
 }
 void Controller::begin() {
+  tbus::invalidate();
   num_ = call0(qbus::OpOptaBegin).get<uint8_t>();
 }
 void Controller::update() {
+  tbus::invalidate();
   num_ = call0(qbus::OpOptaUpdate).get<uint8_t>();
 }
 Opta::Expansion& Controller::getExpansion(int device) {
+  tbus::invalidate();
   Reader r = call1<int32_t>(qbus::OpOptaGet, device);
   const bool bound = r.get<uint8_t>() != 0;
   Opta::Expansion& e = bound ? slots_[device].exp : dummy_;
@@ -302,13 +332,30 @@ namespace Opta {
 
 namespace {
 const unsigned kAnalogTypes = 1u << EXPANSION_OPTA_ANALOG;
-const unsigned kDigitalTypes = (1u << EXPANSION_OPTA_DIGITAL_MEC) | (1u << EXPANSION_OPTA_DIGITAL_STS);
+const unsigned kDigitalTypes =
+    (1u << EXPANSION_OPTA_DIGITAL_MEC) | (1u << EXPANSION_OPTA_DIGITAL_STS);
 
-Writer& handleRequest(uint32_t op, uint8_t kind, const Controller* ctrl, uint8_t index, uint8_t address,
-                      int type) {
+Writer& handleRequest(uint32_t op, uint8_t kind, const Controller* ctrl, uint8_t index,
+                      uint8_t address, int type) {
   Writer& w = tbus::request(op);
   putHandle(w, kind, ctrl != nullptr, index, address, type);
   return w;
+}
+Writer& handlePost(uint32_t op, uint8_t kind, const Controller* ctrl, uint8_t index,
+                   uint8_t address, int type) {
+  Writer& w = tbus::post(op);
+  putHandle(w, kind, ctrl != nullptr, index, address, type);
+  return w;
+}
+bool present(uint8_t kind, const Controller* ctrl, uint8_t index, uint8_t address, int type) {
+  return cachedBool(kind | (ctrl ? 0x100u : 0u) | (static_cast<uint32_t>(index) << 16), address,
+                    static_cast<uint32_t>(type), [](uint32_t k0, uint32_t k1, uint32_t k2) {
+                      Writer& w = tbus::request(qbus::OpExpBool);
+                      putHandle(w, static_cast<uint8_t>(k0 & 0xFF), (k0 & 0x100u) != 0,
+                                static_cast<uint8_t>(k0 >> 16), static_cast<uint8_t>(k1),
+                                static_cast<int>(k2));
+                      return tbus::call().get<uint8_t>() != 0;
+                    });
 }
 }  // namespace
 
@@ -323,8 +370,7 @@ void Expansion::copyIfType(const Expansion& other, unsigned typeMask) {
   ctrl = c;
 }
 bool Expansion::bound() const {
-  handleRequest(qbus::OpExpBool, qbus::KindBase, ctrl, index, i2c_address, type);
-  return tbus::call().get<uint8_t>() != 0;
+  return present(qbus::KindBase, ctrl, index, i2c_address, type);
 }
 Expansion::operator bool() const {
   return bound();
@@ -334,29 +380,26 @@ AnalogExpansion::AnalogExpansion(Expansion& other) {
   copyIfType(other, kAnalogTypes);
 }
 AnalogExpansion::operator bool() const {
-  handleRequest(qbus::OpExpBool, qbus::KindAnalog, ctrl, index, i2c_address, type);
-  return tbus::call().get<uint8_t>() != 0;
+  return present(qbus::KindAnalog, ctrl, index, i2c_address, type);
 }
 void AnalogExpansion::beginChannelAsAdc(uint8_t ch, CfgAdc_t t, bool pull_down, bool rejection,
                                         bool diagnostic, uint8_t ma) {
-  handleRequest(qbus::OpAnAdcConfig, qbus::KindAnalog, ctrl, index, i2c_address, type)
+  handlePost(qbus::OpAnAdcConfig, qbus::KindAnalog, ctrl, index, i2c_address, type)
       .put<uint8_t>(ch)
       .put<uint8_t>(static_cast<uint8_t>(t))
       .put<uint8_t>(pull_down)
       .put<uint8_t>(rejection)
       .put<uint8_t>(diagnostic)
       .put<uint8_t>(ma);
-  tbus::call();
 }
-void AnalogExpansion::beginChannelAsDac(uint8_t ch, CfgDac_t t, bool limit_current, bool enable_slew,
-                                        CfgSlewRate_t sr) {
-  handleRequest(qbus::OpAnDacConfig, qbus::KindAnalog, ctrl, index, i2c_address, type)
+void AnalogExpansion::beginChannelAsDac(uint8_t ch, CfgDac_t t, bool limit_current,
+                                        bool enable_slew, CfgSlewRate_t sr) {
+  handlePost(qbus::OpAnDacConfig, qbus::KindAnalog, ctrl, index, i2c_address, type)
       .put<uint8_t>(ch)
       .put<uint8_t>(static_cast<uint8_t>(t))
       .put<uint8_t>(limit_current)
       .put<uint8_t>(enable_slew)
       .put<uint8_t>(static_cast<uint8_t>(sr));
-  tbus::call();
 }
 int AnalogExpansion::analogRead(uint8_t pin, bool update) {
   handleRequest(qbus::OpAnRead, qbus::KindAnalog, ctrl, index, i2c_address, type)
@@ -365,33 +408,35 @@ int AnalogExpansion::analogRead(uint8_t pin, bool update) {
   return tbus::call().get<int32_t>();
 }
 void AnalogExpansion::pinVoltage(uint8_t ch, float voltage, bool update) {
-  handleRequest(qbus::OpAnSetVoltage, qbus::KindAnalog, ctrl, index, i2c_address, type)
+  handlePost(qbus::OpAnSetVoltage, qbus::KindAnalog, ctrl, index, i2c_address, type)
       .put<uint8_t>(ch)
       .put<float>(voltage)
       .put<uint8_t>(update);
-  tbus::call();
 }
 float AnalogExpansion::pinVoltage(uint8_t ch) {
-  handleRequest(qbus::OpAnGetVoltage, qbus::KindAnalog, ctrl, index, i2c_address, type).put<uint8_t>(ch);
+  handleRequest(qbus::OpAnGetVoltage, qbus::KindAnalog, ctrl, index, i2c_address, type)
+      .put<uint8_t>(ch);
   return tbus::call().get<float>();
 }
 void AnalogExpansion::setPwm(uint8_t ch, uint32_t period, uint32_t pulse) {
-  handleRequest(qbus::OpAnPwm, qbus::KindAnalog, ctrl, index, i2c_address, type)
+  handlePost(qbus::OpAnPwm, qbus::KindAnalog, ctrl, index, i2c_address, type)
       .put<uint8_t>(ch)
       .put<uint32_t>(period)
       .put<uint32_t>(pulse);
-  tbus::call();
 }
 uint32_t AnalogExpansion::getPwmPeriod(uint8_t ch) {
-  handleRequest(qbus::OpAnPwmPeriod, qbus::KindAnalog, ctrl, index, i2c_address, type).put<uint8_t>(ch);
+  handleRequest(qbus::OpAnPwmPeriod, qbus::KindAnalog, ctrl, index, i2c_address, type)
+      .put<uint8_t>(ch);
   return tbus::call().get<uint32_t>();
 }
 uint32_t AnalogExpansion::getPwmPulse(uint8_t ch) {
-  handleRequest(qbus::OpAnPwmPulse, qbus::KindAnalog, ctrl, index, i2c_address, type).put<uint8_t>(ch);
+  handleRequest(qbus::OpAnPwmPulse, qbus::KindAnalog, ctrl, index, i2c_address, type)
+      .put<uint8_t>(ch);
   return tbus::call().get<uint32_t>();
 }
 OaChannelFunction AnalogExpansion::getChannelFunction(uint8_t ch) {
-  handleRequest(qbus::OpAnFunction, qbus::KindAnalog, ctrl, index, i2c_address, type).put<uint8_t>(ch);
+  handleRequest(qbus::OpAnFunction, qbus::KindAnalog, ctrl, index, i2c_address, type)
+      .put<uint8_t>(ch);
   return static_cast<OaChannelFunction>(tbus::call().get<uint8_t>());
 }
 
@@ -399,23 +444,19 @@ DigitalExpansion::DigitalExpansion(Expansion& other) {
   copyIfType(other, kDigitalTypes);
 }
 DigitalExpansion::operator bool() const {
-  handleRequest(qbus::OpExpBool, qbus::KindDigital, ctrl, index, i2c_address, type);
-  return tbus::call().get<uint8_t>() != 0;
+  return present(qbus::KindDigital, ctrl, index, i2c_address, type);
 }
 void DigitalExpansion::digitalWrite(uint8_t pin, uint8_t st, bool update) {
-  handleRequest(qbus::OpDgWrite, qbus::KindDigital, ctrl, index, i2c_address, type)
+  handlePost(qbus::OpDgWrite, qbus::KindDigital, ctrl, index, i2c_address, type)
       .put<uint8_t>(pin)
       .put<uint8_t>(st)
       .put<uint8_t>(update);
-  tbus::call();
 }
 void DigitalExpansion::updateDigitalOutputs() {
-  handleRequest(qbus::OpDgUpdateOutputs, qbus::KindDigital, ctrl, index, i2c_address, type);
-  tbus::call();
+  handlePost(qbus::OpDgUpdateOutputs, qbus::KindDigital, ctrl, index, i2c_address, type);
 }
 void DigitalExpansion::updateDigitalInputs() {
-  handleRequest(qbus::OpDgUpdateInputs, qbus::KindDigital, ctrl, index, i2c_address, type);
-  tbus::call();
+  handlePost(qbus::OpDgUpdateInputs, qbus::KindDigital, ctrl, index, i2c_address, type);
 }
 uint8_t DigitalExpansion::digitalRead(uint8_t pin, bool update) {
   handleRequest(qbus::OpDgRead, qbus::KindDigital, ctrl, index, i2c_address, type)
@@ -438,15 +479,13 @@ DigitalStSolidExpansion::DigitalStSolidExpansion(Expansion& other) {
   copyIfType(other, 1u << EXPANSION_OPTA_DIGITAL_STS);
 }
 DigitalStSolidExpansion::operator bool() const {
-  handleRequest(qbus::OpExpBool, qbus::KindStSolid, ctrl, index, i2c_address, type);
-  return tbus::call().get<uint8_t>() != 0;
+  return present(qbus::KindStSolid, ctrl, index, i2c_address, type);
 }
 DigitalMechExpansion::DigitalMechExpansion(Expansion& other) {
   copyIfType(other, 1u << EXPANSION_OPTA_DIGITAL_MEC);
 }
 DigitalMechExpansion::operator bool() const {
-  handleRequest(qbus::OpExpBool, qbus::KindMech, ctrl, index, i2c_address, type);
-  return tbus::call().get<uint8_t>() != 0;
+  return present(qbus::KindMech, ctrl, index, i2c_address, type);
 }
 
 }  // namespace Opta
@@ -460,8 +499,8 @@ uint32_t ipValue(IPAddress a) {
 }
 }  // namespace
 
-int EthernetClass::begin(uint8_t* mac, IPAddress ip, IPAddress dns, IPAddress gateway, IPAddress subnet,
-                         unsigned long timeout, unsigned long responseTimeout) {
+int EthernetClass::begin(uint8_t* mac, IPAddress ip, IPAddress dns, IPAddress gateway,
+                         IPAddress subnet, unsigned long timeout, unsigned long responseTimeout) {
   Writer& w = tbus::request(qbus::OpEthBegin);
   uint8_t m[6] = {0, 0, 0, 0, 0, 0};
   if (mac) memcpy(m, mac, 6);
@@ -493,7 +532,7 @@ IPAddress EthernetClass::dnsServerIP() {
 }
 
 EthernetServer::~EthernetServer() {
-  if (id_ >= 0) call1<int32_t>(qbus::OpServerDrop, id_);
+  if (id_ >= 0) tbus::post(qbus::OpServerDrop).put<int32_t>(id_);
 }
 void EthernetServer::begin() {
   if (id_ >= 0) call1<int32_t>(qbus::OpServerDrop, id_);
@@ -508,13 +547,14 @@ EthernetClient::EthernetClient(const EthernetClient& other)
     : id_(other.id_ >= 0 ? call1<int32_t>(qbus::OpClientCopy, other.id_).get<int32_t>() : -1) {}
 EthernetClient& EthernetClient::operator=(const EthernetClient& other) {
   if (this == &other) return *this;
-  const int copy = other.id_ >= 0 ? call1<int32_t>(qbus::OpClientCopy, other.id_).get<int32_t>() : -1;
+  const int copy =
+      other.id_ >= 0 ? call1<int32_t>(qbus::OpClientCopy, other.id_).get<int32_t>() : -1;
   if (id_ >= 0) call1<int32_t>(qbus::OpClientDrop, id_);
   id_ = copy;
   return *this;
 }
 EthernetClient::~EthernetClient() {
-  if (id_ >= 0) call1<int32_t>(qbus::OpClientDrop, id_);
+  if (id_ >= 0) tbus::post(qbus::OpClientDrop).put<int32_t>(id_);
 }
 EthernetClient::operator bool() {
   return id_ >= 0 && call1<int32_t>(qbus::OpClientBool, id_).get<uint8_t>() != 0;
@@ -560,5 +600,5 @@ size_t EthernetClient::write(const uint8_t* buffer, size_t size) {
   return sent;
 }
 void EthernetClient::stop() {
-  if (id_ >= 0) call1<int32_t>(qbus::OpClientStop, id_);
+  if (id_ >= 0) tbus::post(qbus::OpClientStop).put<int32_t>(id_);
 }

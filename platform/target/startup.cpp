@@ -25,11 +25,11 @@ const uint32_t kStackPaint = 0xC0FFEE55u;
 extern "C" __attribute__((section(".vectors"), used)) void (*const g_vectors[])(void) = {
     reinterpret_cast<void (*)(void)>(&__stack_top),
     Reset_Handler,
-    Fault_Handler,    // NMI
-    Fault_Handler,    // HardFault
-    Fault_Handler,    // MemManage
-    Fault_Handler,    // BusFault
-    Fault_Handler,    // UsageFault
+    Fault_Handler,  // NMI
+    Fault_Handler,  // HardFault
+    Fault_Handler,  // MemManage
+    Fault_Handler,  // BusFault
+    Fault_Handler,  // UsageFault
     nullptr,
     nullptr,
     nullptr,
@@ -66,8 +66,8 @@ extern "C" void Reset_Handler(void) {
 extern "C" void Fault_Handler(void) {
   uint32_t ipsr;
   __asm volatile("mrs %0, ipsr" : "=r"(ipsr));
-  static const char kNames[][12] = {"0", "1", "NMI", "HardFault", "MemManage", "BusFault",
-                                    "UsageFault"};
+  static const char kNames[][12] = {"0",         "1",        "NMI",       "HardFault",
+                                    "MemManage", "BusFault", "UsageFault"};
   tbus::halt(ipsr < 7 ? kNames[ipsr] : "fault");
 }
 

@@ -3,10 +3,13 @@
 # firmware objects as tools/cross-compile.sh compiles them, the target platform layer
 # (platform/target/), the platform's target-neutral parts and the twin's table of accessors,
 # linked with nano newlib. Prints the image's code and RAM against the controller's budget.
-#   tools/build-target.sh [OUT_DIR]   (default build-target/; the image is OUT_DIR/qelo-target.elf)
+#   tools/build-target.sh [OUT_DIR [CROSS_DIR]]
+# The image is OUT_DIR/qelo-target.elf (default build-target/). CROSS_DIR: the output folder of a
+# finished tools/cross-compile.sh run, whose firmware objects (same flags) are linked as they are.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$top/build-target}
+cross=${2:-}
 mkdir -p "$out/include" "$out/firmware-view" "$out/obj"
 ln -sfn /usr/include/nlohmann "$out/include/nlohmann"
 fw_dirs=(config core io process protocol comms motion)
@@ -18,7 +21,7 @@ CXX=(arm-none-eabi-g++)
 command -v ccache >/dev/null && CXX=(ccache arm-none-eabi-g++)
 cpu=(-mcpu=cortex-m7 -mthumb -mfpu=fpv5-d16 -mfloat-abi=softfp)
 flags=("${cpu[@]}" -std=gnu++14 -fno-exceptions -fno-rtti -funsigned-char
-       -Os -g -ffunction-sections -fdata-sections -Wall -Wextra -Werror
+       -Os -ffunction-sections -fdata-sections -Wall -Wextra -Werror
        -I"$out/firmware-view" -I"$top/platform/include" -isystem "$out/include")
 
 srcs=()
@@ -28,6 +31,7 @@ while IFS= read -r s; do srcs+=("$s"); done < <(cd "$top" && find platform/targe
 
 compile() {
   local rel=$1 obj="$out/obj/${1%.cpp}.o"
+  [ -n "$cross" ] && [ -f "$cross/obj/${1%.cpp}.o" ] && return 0
   mkdir -p "$(dirname "$obj")"
   if [ ! -e "$obj" ] || [ "$top/$rel" -nt "$obj" ] || [ -n "$(find "$top/platform/include" "$top/platform/target" "${fw_dirs[@]/#/$top/}" -name '*.h*' -newer "$obj" -print -quit)" ]; then
     local extra=()
@@ -35,9 +39,6 @@ compile() {
     "${CXX[@]}" "${flags[@]}" "${extra[@]}" -c "$top/$rel" -o "$obj" || { echo "build-target: FAILED $rel" >&2; return 1; }
   fi
 }
-export -f compile
-export top out
-export CXX_STR="${CXX[*]}" FLAGS_STR=""
 status=0
 for s in "${srcs[@]}"; do
   compile "$s" &
@@ -48,7 +49,13 @@ while [ "$(jobs -rp | wc -l)" -gt 0 ]; do wait -n || status=1; done
 [ $status -eq 0 ] || exit 1
 
 objs=()
-for s in "${srcs[@]}"; do objs+=("$out/obj/${s%.cpp}.o"); done
+for s in "${srcs[@]}"; do
+  if [ -n "$cross" ] && [ -f "$cross/obj/${s%.cpp}.o" ]; then
+    objs+=("$cross/obj/${s%.cpp}.o")
+  else
+    objs+=("$out/obj/${s%.cpp}.o")
+  fi
+done
 # Nano newlib leaves floating point out of printf/scanf unless asked: the firmware prints and reads
 # numbers with them.
 arm-none-eabi-g++ "${cpu[@]}" -nostartfiles --specs=nano.specs -Wl,--gc-sections \

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -60,8 +61,17 @@ class TargetFirmware : public Firmware {
  public:
   explicit TargetFirmware(std::string image) : image_(std::move(image)) {}
   ~TargetFirmware() override {
-    for (auto& kv : opCount_)
-      std::fprintf(stderr, "op %u: %llu\n", kv.first, (unsigned long long)kv.second);
+    TargetStats st;
+    if (stats(&st)) {
+      std::fprintf(stderr,
+                   "[twin] target stack high-water mark %u of %u bytes, heap peak %u bytes\n",
+                   st.stackUsed, st.stackSize, st.heapPeak);
+    }
+    // QELO_TARGET_OPS: how often the image asked for each bus operation (bus_protocol.h codes).
+    for (auto& kv : opCount_) {
+      std::fprintf(stderr, "[twin] target bus operation %u: %llu\n", kv.first,
+                   static_cast<unsigned long long>(kv.second));
+    }
     stop();
     if (gTarget == this) gTarget = nullptr;
     if (!dir_.empty()) {
@@ -117,6 +127,8 @@ class TargetFirmware : public Firmware {
         "chardev:bus",
         "-kernel",
         image_};
+    // The image's static constructors read the clock at power-up: the mailbox holds it then.
+    toTarget().millis = bootMillis_ = ::millis();
     pid_ = ::fork();
     if (pid_ < 0) return fail("cannot start " + qemu);
     if (pid_ == 0) {
@@ -143,9 +155,17 @@ class TargetFirmware : public Firmware {
     return true;
   }
 
-  void setup() override { command(qbus::CmdSetup, nullptr); }
+  void setup() override {
+    // Power-up when setup() runs: an image started before the clock took its mode (or moved)
+    // starts again, so its statics see the clock the host firmware's would.
+    if (bootMillis_ != ::millis() && !reload()) return;
+    command(qbus::CmdSetup, nullptr);
+  }
   void loop() override { command(qbus::CmdLoop, nullptr); }
   bool reload() override {
+    // The figures of the run before the restart count too.
+    TargetStats st;
+    if (stats(&st)) peaks_ = st;
     stop();
     return start();
   }
@@ -159,9 +179,9 @@ class TargetFirmware : public Firmware {
   bool stats(TargetStats* out) {
     if (!command(qbus::CmdStats, nullptr) || result_.size() < 12) return false;
     Reader r(result_.data(), result_.size());
-    out->stackUsed = r.get<uint32_t>();
+    out->stackUsed = std::max(r.get<uint32_t>(), peaks_.stackUsed);
     out->stackSize = r.get<uint32_t>();
-    out->heapPeak = r.get<uint32_t>();
+    out->heapPeak = std::max(r.get<uint32_t>(), peaks_.heapPeak);
     return true;
   }
 
@@ -172,6 +192,17 @@ class TargetFirmware : public Firmware {
     std::lock_guard<std::recursive_mutex> lock(mtx_);
     result_.clear();
     if (busFd_ < 0 || halted_) return false;
+    // Buffers per nesting depth, kept between commands.
+    struct Depth {
+      explicit Depth(TargetFirmware& t) : t_(t) {
+        if (++t_.depth_ > t_.buffers_.size()) t_.buffers_.emplace_back();
+      }
+      ~Depth() { --t_.depth_; }
+      TargetFirmware& t_;
+    } depth(*this);
+    std::vector<uint8_t>& records = buffers_[depth_ - 1].records;
+    std::vector<uint8_t>& answer = buffers_[depth_ - 1].answer;
+    answer.resize(qbus::kMaxPayload);
     Writer w(toTarget().data, qbus::kMaxPayload);
     fillIn(w, fill);
     send(cmd, w.length());
@@ -179,9 +210,13 @@ class TargetFirmware : public Firmware {
       if (!waitRing()) return false;
       const qbus::Mailbox& in = toTwin();
       const uint32_t len = in.length < qbus::kMaxPayload ? in.length : qbus::kMaxPayload;
+      // The batch is copied out and the answer built aside: serving a request may move the
+      // clock, and a listener of the clock (the trend) may read an accessor, which is a command
+      // of its own on the bus and uses both mailboxes.
+      records.assign(in.data, in.data + len);
+      uint32_t answerLength = 0;
+      Reader batch(records.data(), len);
       // The posted operations first, then the one that waits (or the end of the command).
-      Reader batch(in.data, len);
-      Writer ans(toTarget().data, qbus::kMaxPayload);
       while (batch.remaining() >= 8) {
         const uint32_t op = batch.get<uint32_t>();
         const uint32_t n = batch.get<uint32_t>();
@@ -198,12 +233,14 @@ class TargetFirmware : public Firmware {
           halted_ = true;
           return false;
         }
-        if (std::getenv("QELO_TARGET_OPS")) ++opCount_[op];
+        if (countOps_) ++opCount_[op];
         Reader req(p, n);
-        ans = Writer(toTarget().data, qbus::kMaxPayload);
-        serve(op, req, ans);
+        Writer aside(answer.data(), qbus::kMaxPayload);
+        serve(op, req, aside);
+        answerLength = aside.length();
       }
-      send(qbus::OpAnswer, ans.length());
+      std::memcpy(toTarget().data, answer.data(), answerLength);
+      send(qbus::OpAnswer, answerLength);
     }
   }
 
@@ -317,12 +354,21 @@ class TargetFirmware : public Firmware {
   int busFd_ = -1;
   uint8_t* psram_ = nullptr;
   uint32_t seq_ = 0;
+  uint32_t bootMillis_ = 0;
   bool halted_ = false;
   std::recursive_mutex mtx_;
   std::vector<uint8_t> result_;
   std::map<int, std::unique_ptr<EthernetServer>> servers_;
   std::map<int, EthernetClient> clients_;
   std::map<uint32_t, uint64_t> opCount_;
+  struct Buffers {
+    std::vector<uint8_t> records;
+    std::vector<uint8_t> answer;
+  };
+  std::vector<Buffers> buffers_;
+  size_t depth_ = 0;
+  const bool countOps_ = std::getenv("QELO_TARGET_OPS") != nullptr;
+  TargetStats peaks_;  // highest figures of the runs before the last restart
   int nextServer_ = 1;
   int nextClient_ = 1;
   QeloFirmwareContract table_ = makeTable();
@@ -420,12 +466,11 @@ void TargetFirmware::serve(uint32_t op, Reader& r, Writer& a) {
     case qbus::OpKvGet: {
       const uint32_t size = r.get<uint32_t>();
       const bool hasBuffer = r.get<uint8_t>() != 0;
-      const bool hasActual = r.get<uint8_t>() != 0;
+      r.get<uint8_t>();  // whether the firmware asked for the size: the target keeps it if so
       const std::string key = text(r);
       std::vector<uint8_t> buf(size);
       size_t actual = 0;
-      const int rc = kv_get(key.c_str(), hasBuffer ? buf.data() : nullptr, size,
-                            hasActual ? &actual : nullptr);
+      const int rc = kv_get(key.c_str(), hasBuffer ? buf.data() : nullptr, size, &actual);
       a.put<int32_t>(rc).put<uint32_t>(static_cast<uint32_t>(actual));
       const uint32_t n = rc == MBED_SUCCESS && hasBuffer
                              ? static_cast<uint32_t>(actual < size ? actual : size)

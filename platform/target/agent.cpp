@@ -90,10 +90,17 @@ void accessor(const QeloFirmwareContract& c, qbus::Reader& in, qbus::Writer& out
   }
 }
 
+void nestedAccessor(qbus::Reader& in) {
+  qbus::Writer& out = tbus::done();
+  accessor(*qelo_firmware_contract(), in, out);
+  tbus::sendDone();
+}
+
 }  // namespace
 
 int main() {
   const QeloFirmwareContract& c = *qelo_firmware_contract();
+  tbus::onNestedAccessor(nestedAccessor);
   tbus::debugText("[target] ready\n");
   for (;;) {
     uint32_t command = 0;

@@ -33,6 +33,7 @@ uint32_t seen = 0;
 uint32_t sendSeq = 0;
 uint32_t twinMillis = 0;
 uint32_t generation = 0;
+void (*nestedHandler)(qbus::Reader& in) = nullptr;
 
 // The outgoing batch: records (u32 op, u32 length, payload), the posted ones first, the one that
 // waits for an answer last.
@@ -99,6 +100,8 @@ const qbus::Mailbox& waitRing() {
 namespace tbus {
 
 void init() {
+  // The twin's clock at power-up, for what static constructors read.
+  twinMillis = toTarget().millis;
   uart0().bauddiv = 16;
   uart0().ctrl = 1u;
   uart1().bauddiv = 16;
@@ -129,8 +132,22 @@ qbus::Writer& post(uint32_t op) {
 
 qbus::Reader call() {
   ring(recordOp);
-  const qbus::Mailbox& m = waitRing();
-  return qbus::Reader(m.data, m.length < qbus::kMaxPayload ? m.length : qbus::kMaxPayload);
+  for (;;) {
+    const qbus::Mailbox& m = waitRing();
+    const uint32_t length = m.length < qbus::kMaxPayload ? m.length : qbus::kMaxPayload;
+    // The twin may read an accessor while it serves this request (its clock moved and the
+    // trend took a sample): answered at once, then the wait goes on.
+    if (m.op == qbus::CmdAccessor && nestedHandler) {
+      qbus::Reader in(m.data, length);
+      nestedHandler(in);
+      continue;
+    }
+    return qbus::Reader(m.data, length);
+  }
+}
+
+void onNestedAccessor(void (*handler)(qbus::Reader& in)) {
+  nestedHandler = handler;
 }
 
 qbus::Reader nextCommand(uint32_t* command) {

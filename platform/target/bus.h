@@ -12,6 +12,9 @@ namespace tbus {
 qbus::Writer& request(uint32_t op);
 // Rings the twin and waits for its answer; a reader over the answer's payload.
 qbus::Reader call();
+// What answers an accessor command that arrives while a request waits for its answer (it must
+// end with sendDone and make no request).
+void onNestedAccessor(void (*handler)(qbus::Reader& in));
 // Starts an operation that has no result: it travels with the next request (in order, before it)
 // and is carried out by the twin before that request, with no answer of its own.
 qbus::Writer& post(uint32_t op);

@@ -231,7 +231,7 @@ int kv_get(const char* key, void* buffer, size_t buffer_size, size_t* actual_siz
   const uint32_t actual = r.get<uint32_t>();
   const uint32_t n = r.get<uint32_t>();
   const uint8_t* p = r.bytes(n);
-  if (actual_size) *actual_size = actual;
+  if (actual_size && rc == MBED_SUCCESS) *actual_size = actual;
   if (p && buffer && n <= buffer_size) memcpy(buffer, p, n);
   return rc;
 }

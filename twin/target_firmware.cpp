@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -365,7 +366,7 @@ class TargetFirmware : public Firmware {
     std::vector<uint8_t> records;
     std::vector<uint8_t> answer;
   };
-  std::vector<Buffers> buffers_;
+  std::deque<Buffers> buffers_;  // grows at its end without moving what a command holds
   size_t depth_ = 0;
   const bool countOps_ = std::getenv("QELO_TARGET_OPS") != nullptr;
   TargetStats peaks_;  // highest figures of the runs before the last restart

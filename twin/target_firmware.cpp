@@ -164,6 +164,8 @@ class TargetFirmware : public Firmware {
   }
   void loop() override { command(qbus::CmdLoop, nullptr); }
   bool reload() override {
+    // Other threads (the control endpoint) may read accessors meanwhile: they wait.
+    std::lock_guard<std::recursive_mutex> lock(mtx_);
     // The figures of the run before the restart count too.
     TargetStats st;
     if (stats(&st)) peaks_ = st;

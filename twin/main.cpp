@@ -12,6 +12,7 @@
 #include "sim/expansion/chain.h"
 #include "sim/machine/machine.h"
 #include "twin/firmware.h"
+#include "twin/target_firmware.h"
 #include "twin/injecting_serial.h"
 #include "twin/machine_config.h"
 #include "twin/options.h"
@@ -166,9 +167,12 @@ int main(int argc, char** argv) {
   auto serial = std::make_shared<twin::InjectingSerial>(port);
   host::setSerialBackend(serial);
 
-  const std::string fwPath =
-      opt.firmware.empty() ? twin::defaultFirmwareModulePath() : opt.firmware;
-  auto fw = twin::loadFirmwareModule(fwPath, &error);
+  const bool target = twin::isTargetFirmware(opt.firmware);
+  const std::string fwPath = opt.firmware.empty()       ? twin::defaultFirmwareModulePath()
+                             : opt.firmware == "target" ? twin::defaultTargetImagePath()
+                                                        : opt.firmware;
+  auto fw =
+      target ? twin::startTargetFirmware(fwPath, &error) : twin::loadFirmwareModule(fwPath, &error);
   if (!fw) {
     std::fprintf(stderr, "qelo-sim: cannot load the firmware %s: %s\n", fwPath.c_str(),
                  error.c_str());

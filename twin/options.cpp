@@ -233,7 +233,10 @@ void declareOptions(CLI::App& app, Options& o) {
             "the default gives way to a free port");
   addOption(app, o, "--run-for", setRunFor, "T", "stop after T of controller time");
   addPath(app, "--firmware", &o.firmware, "PATH",
-          "firmware module to load (default: beside this program)");
+          "firmware module to load (default: beside this program);\n"
+          "\"target\" (target/qelo-target.elf beside this program) or an\n"
+          ".elf image runs the controller image on an emulated Cortex-M7\n"
+          "(qemu-system-arm -M mps2-an500) instead");
   addOption(app, o, "--expansions", setExpansions, "LIST",
             "expansion chain, positions 0 to 4 comma-separated, each\n"
             "analog, digital or none (default analog,analog,digital,digital)");

@@ -32,26 +32,32 @@
     ['AHTR', 'Aux heater test', 'Pulses the aux heater of station %d three times.'],
   ];
 
-  // Editable values: key (%d: station), label, unit, min, max, step.
+  // Editable values: key (%d: station), label, step. Units and bounds come from the controller's
+  // protocol schema (js/protocol-schema.js, generated from the firmware's key table).
+  const SETTINGS = window.QELO_PROTOCOL_SCHEMA.$defs.command.properties;
+  function limits(pattern) {
+    const p = SETTINGS[pattern.replace('%d', '1')];
+    return { unit: p['x-unit'] || '', min: p.minimum, max: p.maximum };
+  }
   const STATION_SETPOINTS = [
-    ['Pressure%d_SETPOINT', 'Pressure', 'pu', 0, 135, 0.1],
-    ['Flow%d_SETPOINT', 'Flow', '%', 0, 100, 0.1],
-    ['FluidTemperature%d_SETPOINT', 'Fluid temperature', '°C', 0, 100, 0.1],
-    ['P%d_SETPOINT', 'P gain', '%/pu', 0, 10, 0.001],
-    ['I%d_SETPOINT', 'I gain', '', 0, 1, 0.0001],
-    ['PID_TRIM_LO%d_SETPOINT', 'Trim low', '%', -100, 0, 1],
-    ['PID_TRIM_HI%d_SETPOINT', 'Trim high', '%', 0, 100, 1],
+    ['Pressure%d_SETPOINT', 'Pressure', 0.1],
+    ['Flow%d_SETPOINT', 'Flow', 0.1],
+    ['FluidTemperature%d_SETPOINT', 'Fluid temperature', 0.1],
+    ['P%d_SETPOINT', 'P gain', 0.001],
+    ['I%d_SETPOINT', 'I gain', 0.0001],
+    ['PID_TRIM_LO%d_SETPOINT', 'Trim low', 1],
+    ['PID_TRIM_HI%d_SETPOINT', 'Trim high', 1],
   ];
   const BAR_SETPOINTS = [
-    ['LiftWipe_SETPOINT', 'Lift wipe', 'steps', 0, 1000000, 1],
-    ['LiftDown_SETPOINT', 'Lift down', 'steps', 0, 1000000, 1],
-    ['TraySpit_SETPOINT', 'Tray spit', 'steps', 0, 1000000, 1],
-    ['TrayExtend_SETPOINT', 'Tray extend', 'steps', 0, 1000000, 1],
+    ['LiftWipe_SETPOINT', 'Lift wipe', 1],
+    ['LiftDown_SETPOINT', 'Lift down', 1],
+    ['TraySpit_SETPOINT', 'Tray spit', 1],
+    ['TrayExtend_SETPOINT', 'Tray extend', 1],
   ];
   const SYSTEM_SETPOINTS = [
-    ['MAX_HEATER_TEMP_C', 'Heater limit', '°C', 0, 100, 0.1],
-    ['PurgeSpeed_SETPOINT', 'Purge speed', '%', 0, 100, 0.1],
-    ['FlushSpeed_SETPOINT', 'Flush speed', '%', 0, 100, 0.1],
+    ['MAX_HEATER_TEMP_C', 'Heater limit', 0.1],
+    ['PurgeSpeed_SETPOINT', 'Purge speed', 0.1],
+    ['FlushSpeed_SETPOINT', 'Flush speed', 0.1],
   ];
 
   const values = {}; // every key the controller reported, latest value
@@ -115,8 +121,9 @@
   const setpointViews = {}; // key -> show()
 
   function addSetpoints(container, list, station) {
-    for (const [pattern, label, unit, min, max, step] of list) {
+    for (const [pattern, label, step] of list) {
       const key = station ? pattern.replace('%d', station) : pattern;
+      const { unit, min, max } = limits(pattern);
       const row = setpointRow(key, label, unit, min, max, step);
       setpointViews[key] = row.show;
       container.append(row.form);

@@ -180,6 +180,23 @@ test('setpoints round-trip; a value out of bounds is refused on the page', async
   assert.equal((await controller({ GET: 'Pressure1_SETPOINT' })).Pressure1_SETPOINT, 20);
 });
 
+test('every setpoint row shows the units and bounds of the protocol schema', async () => {
+  const schema = JSON.parse(fs.readFileSync(path.join(top, 'docs', 'protocol.schema.json'), 'utf8'));
+  const props = schema.$defs.command.properties;
+  // The number rows (the name and address rows have no bounds).
+  const rows = await page.locator('form.sp-row').evaluateAll((forms) =>
+    forms.filter((f) => f.querySelector('.sp-range')).map((f) => [f.dataset.key, f.querySelector('.sp-range').textContent,
+                      f.querySelector('input').min, f.querySelector('input').max]));
+  assert.ok(rows.length >= 10);
+  for (const [key, range, min, max] of rows) {
+    const p = props[key];
+    assert.ok(p, key + ' is a setting of the schema');
+    const unit = p['x-unit'] ? ' ' + p['x-unit'] : '';
+    assert.equal(range, p.minimum + '…' + p.maximum + unit, key);
+    assert.deepEqual([Number(min), Number(max)], [p.minimum, p.maximum], key);
+  }
+});
+
 test('RUN on station 1 runs the twin station and its pressure trend rises', async () => {
   await page.locator('#station-1 button[data-mode=RUN]').click();
   await page.waitForFunction(() => document.querySelector('#station-1 [data-f="mode"]').textContent === 'RUN', null, WAIT);

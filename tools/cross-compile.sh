@@ -14,11 +14,11 @@ for d in "${fw_dirs[@]}"; do ln -sfn "$top/$d" "$out/firmware-view/$d"; done
 CXX=arm-none-eabi-g++
 # The Arduino build's own flags for the controller's main core (the mbed_opta board package:
 # the variant's cxxflags plus the board's CPU options), as far as the stand-ins allow: its
-# defines describe the mbed build, which the stand-ins do not read, and it has no -Werror. Like
-# the Arduino build it does not pass -fno-exceptions; the host build compiles the same sources
-# with it, so both settings are covered.
+# defines describe the mbed build, which the stand-ins do not read, and it has no -Werror. The
+# Arduino build does not pass -fno-exceptions; these objects keep it, as the emulated target
+# (tools/build-target.sh) links them with its own -fno-exceptions objects.
 flags=(-mcpu=cortex-m7 -mthumb -mfpu=fpv5-d16 -mfloat-abi=softfp
-       -std=gnu++14 -fno-rtti -funsigned-char -nostdlib
+       -std=gnu++14 -fno-exceptions -fno-rtti -funsigned-char -nostdlib
        -Os -ffunction-sections -fdata-sections -fmessage-length=0 -fomit-frame-pointer
        -Wvla -Wall -Wextra -Werror
        -DARDUINO=10607 -DARDUINO_OPTA -DARDUINO_ARCH_MBED_OPTA -DARDUINO_ARCH_MBED -DCORE_CM7

@@ -31,6 +31,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/host/expansion.h"
 #include "platform/target/bus_protocol.h"
 
 namespace twin {
@@ -48,7 +49,7 @@ struct Handle : Base {
     this->ctrl = bound ? &OptaController : nullptr;
     this->index = r.get<uint8_t>();
     this->i2c_address = r.get<uint8_t>();
-    this->type = r.get<int32_t>();
+    this->type = static_cast<uint8_t>(r.get<int32_t>());
   }
 };
 
@@ -445,7 +446,7 @@ void TargetFirmware::serve(uint32_t op, Reader& r, Writer& a) {
       const bool stop = r.get<uint8_t>() != 0;
       const uint32_t n = r.remaining();
       Wire.beginTransmission(address);
-      Wire.write(r.rest(), n);
+      Wire.write(r.rest(), static_cast<size_t>(n));
       a.put<uint8_t>(Wire.endTransmission(stop));
       break;
     }
@@ -561,7 +562,7 @@ void TargetFirmware::serve(uint32_t op, Reader& r, Writer& a) {
           const uint8_t ch = r.get<uint8_t>();
           switch (op) {
             case qbus::OpAnAdcConfig: {
-              const auto t = static_cast<CfgAdc_t>(r.get<uint8_t>());
+              const auto t = static_cast<OaAdcType_t>(r.get<uint8_t>());
               const bool pd = r.get<uint8_t>() != 0;
               const bool rej = r.get<uint8_t>() != 0;
               const bool diag = r.get<uint8_t>() != 0;
@@ -569,10 +570,10 @@ void TargetFirmware::serve(uint32_t op, Reader& r, Writer& a) {
               break;
             }
             case qbus::OpAnDacConfig: {
-              const auto t = static_cast<CfgDac_t>(r.get<uint8_t>());
+              const auto t = static_cast<OaDacType_t>(r.get<uint8_t>());
               const bool lim = r.get<uint8_t>() != 0;
               const bool slew = r.get<uint8_t>() != 0;
-              h.beginChannelAsDac(ch, t, lim, slew, static_cast<CfgSlewRate_t>(r.get<uint8_t>()));
+              h.beginChannelAsDac(ch, t, lim, slew, static_cast<OaDacSlewRate_t>(r.get<uint8_t>()));
               break;
             }
             case qbus::OpAnRead:
@@ -584,7 +585,7 @@ void TargetFirmware::serve(uint32_t op, Reader& r, Writer& a) {
               break;
             }
             case qbus::OpAnGetVoltage:
-              a.put<float>(h.pinVoltage(ch));
+              a.put<float>(h.pinVoltage(ch, false));
               break;
             case qbus::OpAnPwm: {
               const uint32_t period = r.get<uint32_t>();
@@ -598,7 +599,7 @@ void TargetFirmware::serve(uint32_t op, Reader& r, Writer& a) {
               a.put<uint32_t>(h.getPwmPulse(ch));
               break;
             case qbus::OpAnFunction:
-              a.put<uint8_t>(h.getChannelFunction(ch));
+              a.put<uint8_t>(host::channelFunction(h, ch));
               break;
             default:
               break;
@@ -608,7 +609,7 @@ void TargetFirmware::serve(uint32_t op, Reader& r, Writer& a) {
           switch (op) {
             case qbus::OpDgWrite: {
               const uint8_t pin = r.get<uint8_t>();
-              const uint8_t st = r.get<uint8_t>();
+              const PinStatus st = static_cast<PinStatus>(r.get<uint8_t>());
               h.digitalWrite(pin, st, r.get<uint8_t>() != 0);
               break;
             }
@@ -620,7 +621,7 @@ void TargetFirmware::serve(uint32_t op, Reader& r, Writer& a) {
               break;
             case qbus::OpDgRead: {
               const uint8_t pin = r.get<uint8_t>();
-              a.put<uint8_t>(h.digitalRead(pin, r.get<uint8_t>() != 0));
+              a.put<uint8_t>(h.digitalRead(pin, r.get<uint8_t>() != 0) == HIGH ? 1 : 0);
               break;
             }
             case qbus::OpDgAnalog: {
@@ -629,7 +630,7 @@ void TargetFirmware::serve(uint32_t op, Reader& r, Writer& a) {
               break;
             }
             case qbus::OpDgOutputs:
-              a.put<uint8_t>(h.getOutputs());
+              a.put<uint8_t>(host::outputImage(h));
               break;
             default:
               break;
@@ -688,7 +689,7 @@ void TargetFirmware::serveNetwork(uint32_t op, Reader& r, Writer& a) {
       auto it = servers_.find(r.get<int32_t>());
       int32_t id = -1;
       if (it != servers_.end()) {
-        EthernetClient c = it->second->available();
+        EthernetClient c = it->second->accept();
         if (c) id = addClient(c);
       }
       a.put<int32_t>(id);

@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace Opta {
+class Expansion;
+}
+
 // Function of an analog channel, as the controller last configured it.
 enum OaChannelFunction : uint8_t {
   OA_FN_HIGH_IMPEDANCE = 0,
@@ -73,6 +77,12 @@ class ExpansionModule {
 // Attaching nullptr empties the position. The module must outlive its attachment.
 void expansionAttach(int position, ExpansionModule* module);
 ExpansionModule* expansionAt(int position);
+
+// What OptaController keeps for a module: the function it last configured on an analog channel
+// (an OaChannelFunction; high impedance for another module or channel), and the output image it
+// last set on a digital module (0 for another module).
+uint8_t channelFunction(const Opta::Expansion& module, uint8_t ch);
+uint8_t outputImage(const Opta::Expansion& module);
 
 // How often the firmware serviced the expansion bus (OptaController.begin / update).
 uint32_t expansionBeginCount();

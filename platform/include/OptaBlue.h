@@ -62,6 +62,9 @@ typedef enum {
 }  // namespace Opta
 
 class Controller;
+namespace host {
+struct ControllerRecords;  // the host's view of what the controller keeps (host only)
+}
 
 namespace Opta {
 
@@ -169,6 +172,7 @@ class Controller {
   uint8_t getExpansionI2Caddress(uint8_t i);
 
  private:
+  friend struct host::ControllerRecords;
   friend class Opta::Expansion;
   friend class Opta::AnalogExpansion;
   friend class Opta::DigitalExpansion;

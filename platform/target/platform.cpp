@@ -57,21 +57,21 @@ uint32_t millis() {
 uint32_t micros() {
   return tbus::millisNow() * 1000u;
 }
-void delay(uint32_t ms) {
-  call1<uint32_t>(qbus::OpDelay, ms);
+void delay(unsigned long ms) {
+  call1<uint32_t>(qbus::OpDelay, static_cast<uint32_t>(ms));
 }
 void yield() {}
 
-void pinMode(int pin, int mode) {
+void pinMode(pin_size_t pin, PinMode mode) {
   tbus::post(qbus::OpPinMode).put<int32_t>(pin).put<int32_t>(mode);
 }
-void digitalWrite(int pin, int value) {
+void digitalWrite(pin_size_t pin, PinStatus value) {
   tbus::post(qbus::OpDigitalWrite).put<int32_t>(pin).put<int32_t>(value);
 }
-int digitalRead(int pin) {
-  return call1<int32_t>(qbus::OpDigitalRead, pin).get<int32_t>();
+PinStatus digitalRead(pin_size_t pin) {
+  return call1<int32_t>(qbus::OpDigitalRead, pin).get<int32_t>() ? HIGH : LOW;
 }
-int analogRead(int pin) {
+int analogRead(pin_size_t pin) {
   return call1<int32_t>(qbus::OpAnalogRead, pin).get<int32_t>();
 }
 
@@ -87,32 +87,36 @@ void set_time(time_t t) {
 // ---------------------------------------------------------------- USB serial port
 namespace arduino {
 
-void HardwareSerial::begin(unsigned long baud) {
+void UART::begin(unsigned long baud) {
   tbus::post(qbus::OpSerialBegin).put<uint32_t>(static_cast<uint32_t>(baud));
   tbus::invalidate();
 }
-void HardwareSerial::end() {
+void UART::begin(unsigned long baud, uint16_t) {
+  begin(baud);
+}
+void UART::end() {
   tbus::post(qbus::OpSerialEnd);
   tbus::invalidate();
 }
-HardwareSerial::operator bool() {
+UART::operator bool() {
   return cachedBool(0xFFu, 0, 0, [](uint32_t, uint32_t, uint32_t) {
     return call0(qbus::OpSerialBool).get<uint8_t>() != 0;
   });
 }
-int HardwareSerial::available() {
+int UART::available() {
   return call0(qbus::OpSerialAvailable).get<int32_t>();
 }
-int HardwareSerial::read() {
+int UART::read() {
   return call0(qbus::OpSerialRead).get<int32_t>();
 }
-int HardwareSerial::peek() {
+int UART::peek() {
   return call0(qbus::OpSerialPeek).get<int32_t>();
 }
-size_t HardwareSerial::write(uint8_t b) {
+void UART::flush() {}
+size_t UART::write(uint8_t b) {
   return write(&b, 1);
 }
-size_t HardwareSerial::write(const uint8_t* buffer, size_t size) {
+size_t UART::write(const uint8_t* buffer, size_t size) {
   size_t sent = 0;
   while (sent < size) {
     const uint32_t n = static_cast<uint32_t>(size - sent > 4096 ? 4096 : size - sent);
@@ -123,36 +127,52 @@ size_t HardwareSerial::write(const uint8_t* buffer, size_t size) {
   }
   return sent;
 }
-ssize_t HardwareSerial::write(const void* buffer, size_t size) {
-  return static_cast<ssize_t>(write(static_cast<const uint8_t*>(buffer), size));
-}
-ssize_t HardwareSerial::read(void* buffer, size_t size) {
-  uint8_t* out = static_cast<uint8_t*>(buffer);
-  size_t n = 0;
-  while (n < size) {
-    const int b = read();
-    if (b < 0) break;
-    out[n++] = static_cast<uint8_t>(b);
+
+}  // namespace arduino
+
+namespace {
+// The port as the runtime library's file handle (standard output and error).
+class ConsoleHandle : public mbed::FileHandle {
+ public:
+  ssize_t write(const void* buffer, size_t size) override {
+    return static_cast<ssize_t>(Serial.write(static_cast<const uint8_t*>(buffer), size));
   }
-  return static_cast<ssize_t>(n);
+  ssize_t read(void* buffer, size_t size) override {
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    size_t n = 0;
+    while (n < size) {
+      const int b = Serial.read();
+      if (b < 0) break;
+      out[n++] = static_cast<uint8_t>(b);
+    }
+    return static_cast<ssize_t>(n);
+  }
+};
+ConsoleHandle consoleHandle;
+}  // namespace
+
+namespace arduino {
+
+UART::operator mbed::FileHandle*() {
+  return &consoleHandle;
 }
 
 // ---------------------------------------------------------------- I2C
-void TwoWire::begin() {
+void MbedI2C::begin() {
   tbus::post(qbus::OpWireBegin);
 }
-void TwoWire::end() {
+void MbedI2C::end() {
   tbus::post(qbus::OpWireEnd);
 }
-void TwoWire::setClock(uint32_t hz) {
+void MbedI2C::setClock(uint32_t hz) {
   tbus::post(qbus::OpWireClock).put<uint32_t>(hz);
 }
-void TwoWire::beginTransmission(uint8_t address) {
+void MbedI2C::beginTransmission(uint8_t address) {
   txAddress_ = address;
   txLen_ = 0;
   txOverflow_ = false;
 }
-size_t TwoWire::write(uint8_t b) {
+size_t MbedI2C::write(uint8_t b) {
   if (txLen_ >= kBufferSize) {
     txOverflow_ = true;
     return 0;
@@ -160,12 +180,15 @@ size_t TwoWire::write(uint8_t b) {
   tx_[txLen_++] = b;
   return 1;
 }
-size_t TwoWire::write(const uint8_t* data, size_t size) {
-  size_t n = 0;
-  while (n < size && write(data[n])) ++n;
-  return n;
+size_t MbedI2C::write(const uint8_t* data, int len) {
+  int n = 0;
+  while (n < len && write(data[n])) ++n;
+  return static_cast<size_t>(n);
 }
-uint8_t TwoWire::endTransmission(bool sendStop) {
+uint8_t MbedI2C::endTransmission(void) {
+  return endTransmission(true);
+}
+uint8_t MbedI2C::endTransmission(bool sendStop) {
   // More bytes queued than the buffer holds: nothing is sent (the core's answer 1).
   if (txOverflow_) return 1;
   tbus::request(qbus::OpWireTransmit)
@@ -174,7 +197,10 @@ uint8_t TwoWire::endTransmission(bool sendStop) {
       .bytes(tx_, static_cast<uint32_t>(txLen_));
   return tbus::call().get<uint8_t>();
 }
-uint8_t TwoWire::requestFrom(uint8_t address, size_t quantity, bool sendStop) {
+size_t MbedI2C::requestFrom(uint8_t address, size_t quantity) {
+  return requestFrom(address, quantity, true);
+}
+size_t MbedI2C::requestFrom(uint8_t address, size_t quantity, bool sendStop) {
   tbus::request(qbus::OpWireRequest)
       .put<uint8_t>(address)
       .put<uint32_t>(static_cast<uint32_t>(quantity))
@@ -187,22 +213,22 @@ uint8_t TwoWire::requestFrom(uint8_t address, size_t quantity, bool sendStop) {
   if (p) {
     for (uint32_t i = 0; i < n && i < kBufferSize; ++i) rx_[rxLen_++] = p[i];
   }
-  return static_cast<uint8_t>(rxLen_);
+  return rxLen_;
 }
-int TwoWire::available() {
+int MbedI2C::available() {
   return static_cast<int>(rxLen_ - rxPos_);
 }
-int TwoWire::read() {
+int MbedI2C::read() {
   return rxPos_ < rxLen_ ? rx_[rxPos_++] : 0;  // the core reads 0 from an empty buffer
 }
-int TwoWire::peek() {
+int MbedI2C::peek() {
   return rxPos_ < rxLen_ ? rx_[rxPos_] : 0;
 }
 
 }  // namespace arduino
 
-arduino::HardwareSerial Serial;
-arduino::TwoWire Wire;
+arduino::UART Serial;
+arduino::MbedI2C Wire;
 
 // ---------------------------------------------------------------- settings store
 namespace {
@@ -317,14 +343,14 @@ Opta::Expansion& Controller::getExpansion(int device) {
   e.ctrl = this;
   e.index = r.get<uint8_t>();
   e.i2c_address = r.get<uint8_t>();
-  e.type = r.get<int32_t>();
+  e.type = static_cast<uint8_t>(r.get<int32_t>());
   num_ = r.get<uint8_t>();
   return e;
 }
-uint8_t Controller::getExpansionType(int device) {
+uint8_t Controller::getExpansionType(uint8_t device) {
   return call1<int32_t>(qbus::OpOptaType, device).get<uint8_t>();
 }
-uint8_t Controller::getExpansionI2Caddress(int device) {
+uint8_t Controller::getExpansionI2Caddress(uint8_t device) {
   return call1<int32_t>(qbus::OpOptaAddress, device).get<uint8_t>();
 }
 
@@ -359,7 +385,7 @@ bool present(uint8_t kind, const Controller* ctrl, uint8_t index, uint8_t addres
 }
 }  // namespace
 
-Expansion::Expansion() : ctrl(nullptr), index(kUnbound), i2c_address(0), type(0) {}
+Expansion::Expansion() : index(kUnbound), type(0), i2c_address(0), ctrl(nullptr) {}
 void Expansion::copyIfType(const Expansion& other, unsigned typeMask) {
   if (other.type > 0 && other.type < 32 && (typeMask & (1u << other.type))) {
     *this = other;
@@ -372,17 +398,26 @@ void Expansion::copyIfType(const Expansion& other, unsigned typeMask) {
 bool Expansion::bound() const {
   return present(qbus::KindBase, ctrl, index, i2c_address, type);
 }
-Expansion::operator bool() const {
-  return bound();
+// The module's own presence test, by the type the handle holds.
+Expansion::operator bool() {
+  switch (type) {
+    case EXPANSION_OPTA_ANALOG:
+      return present(qbus::KindAnalog, ctrl, index, i2c_address, type);
+    case EXPANSION_OPTA_DIGITAL_STS:
+      return present(qbus::KindStSolid, ctrl, index, i2c_address, type);
+    case EXPANSION_OPTA_DIGITAL_MEC:
+      return present(qbus::KindMech, ctrl, index, i2c_address, type);
+    case EXPANSION_NOT_VALID:
+      return false;
+    default:
+      return bound();
+  }
 }
 
 AnalogExpansion::AnalogExpansion(Expansion& other) {
   copyIfType(other, kAnalogTypes);
 }
-AnalogExpansion::operator bool() const {
-  return present(qbus::KindAnalog, ctrl, index, i2c_address, type);
-}
-void AnalogExpansion::beginChannelAsAdc(uint8_t ch, CfgAdc_t t, bool pull_down, bool rejection,
+void AnalogExpansion::beginChannelAsAdc(uint8_t ch, OaAdcType_t t, bool pull_down, bool rejection,
                                         bool diagnostic, uint8_t ma) {
   handlePost(qbus::OpAnAdcConfig, qbus::KindAnalog, ctrl, index, i2c_address, type)
       .put<uint8_t>(ch)
@@ -392,8 +427,8 @@ void AnalogExpansion::beginChannelAsAdc(uint8_t ch, CfgAdc_t t, bool pull_down, 
       .put<uint8_t>(diagnostic)
       .put<uint8_t>(ma);
 }
-void AnalogExpansion::beginChannelAsDac(uint8_t ch, CfgDac_t t, bool limit_current,
-                                        bool enable_slew, CfgSlewRate_t sr) {
+void AnalogExpansion::beginChannelAsDac(uint8_t ch, OaDacType_t t, bool limit_current,
+                                        bool enable_slew, OaDacSlewRate_t sr) {
   handlePost(qbus::OpAnDacConfig, qbus::KindAnalog, ctrl, index, i2c_address, type)
       .put<uint8_t>(ch)
       .put<uint8_t>(static_cast<uint8_t>(t))
@@ -401,7 +436,7 @@ void AnalogExpansion::beginChannelAsDac(uint8_t ch, CfgDac_t t, bool limit_curre
       .put<uint8_t>(enable_slew)
       .put<uint8_t>(static_cast<uint8_t>(sr));
 }
-int AnalogExpansion::analogRead(uint8_t pin, bool update) {
+int AnalogExpansion::analogRead(int pin, bool update) {
   handleRequest(qbus::OpAnRead, qbus::KindAnalog, ctrl, index, i2c_address, type)
       .put<uint8_t>(pin)
       .put<uint8_t>(update);
@@ -413,7 +448,8 @@ void AnalogExpansion::pinVoltage(uint8_t ch, float voltage, bool update) {
       .put<float>(voltage)
       .put<uint8_t>(update);
 }
-float AnalogExpansion::pinVoltage(uint8_t ch) {
+float AnalogExpansion::pinVoltage(uint8_t ch, bool update) {
+  if (update) analogRead(ch, true);
   handleRequest(qbus::OpAnGetVoltage, qbus::KindAnalog, ctrl, index, i2c_address, type)
       .put<uint8_t>(ch);
   return tbus::call().get<float>();
@@ -434,22 +470,14 @@ uint32_t AnalogExpansion::getPwmPulse(uint8_t ch) {
       .put<uint8_t>(ch);
   return tbus::call().get<uint32_t>();
 }
-OaChannelFunction AnalogExpansion::getChannelFunction(uint8_t ch) {
-  handleRequest(qbus::OpAnFunction, qbus::KindAnalog, ctrl, index, i2c_address, type)
-      .put<uint8_t>(ch);
-  return static_cast<OaChannelFunction>(tbus::call().get<uint8_t>());
-}
 
 DigitalExpansion::DigitalExpansion(Expansion& other) {
   copyIfType(other, kDigitalTypes);
 }
-DigitalExpansion::operator bool() const {
-  return present(qbus::KindDigital, ctrl, index, i2c_address, type);
-}
-void DigitalExpansion::digitalWrite(uint8_t pin, uint8_t st, bool update) {
+void DigitalExpansion::digitalWrite(int pin, PinStatus st, bool update) {
   handlePost(qbus::OpDgWrite, qbus::KindDigital, ctrl, index, i2c_address, type)
-      .put<uint8_t>(pin)
-      .put<uint8_t>(st)
+      .put<uint8_t>(static_cast<uint8_t>(pin))
+      .put<uint8_t>(static_cast<uint8_t>(st))
       .put<uint8_t>(update);
 }
 void DigitalExpansion::updateDigitalOutputs() {
@@ -458,34 +486,24 @@ void DigitalExpansion::updateDigitalOutputs() {
 void DigitalExpansion::updateDigitalInputs() {
   handlePost(qbus::OpDgUpdateInputs, qbus::KindDigital, ctrl, index, i2c_address, type);
 }
-uint8_t DigitalExpansion::digitalRead(uint8_t pin, bool update) {
+PinStatus DigitalExpansion::digitalRead(int pin, bool update) {
   handleRequest(qbus::OpDgRead, qbus::KindDigital, ctrl, index, i2c_address, type)
-      .put<uint8_t>(pin)
+      .put<uint8_t>(static_cast<uint8_t>(pin))
       .put<uint8_t>(update);
-  return tbus::call().get<uint8_t>();
+  return tbus::call().get<uint8_t>() ? HIGH : LOW;
 }
-int DigitalExpansion::analogRead(uint8_t pin, bool update) {
+int DigitalExpansion::analogRead(int pin, bool update) {
   handleRequest(qbus::OpDgAnalog, qbus::KindDigital, ctrl, index, i2c_address, type)
-      .put<uint8_t>(pin)
+      .put<uint8_t>(static_cast<uint8_t>(pin))
       .put<uint8_t>(update);
   return tbus::call().get<int32_t>();
-}
-uint8_t DigitalExpansion::getOutputs() {
-  handleRequest(qbus::OpDgOutputs, qbus::KindDigital, ctrl, index, i2c_address, type);
-  return tbus::call().get<uint8_t>();
 }
 
 DigitalStSolidExpansion::DigitalStSolidExpansion(Expansion& other) {
   copyIfType(other, 1u << EXPANSION_OPTA_DIGITAL_STS);
 }
-DigitalStSolidExpansion::operator bool() const {
-  return present(qbus::KindStSolid, ctrl, index, i2c_address, type);
-}
 DigitalMechExpansion::DigitalMechExpansion(Expansion& other) {
   copyIfType(other, 1u << EXPANSION_OPTA_DIGITAL_MEC);
-}
-DigitalMechExpansion::operator bool() const {
-  return present(qbus::KindMech, ctrl, index, i2c_address, type);
 }
 
 }  // namespace Opta
@@ -538,9 +556,15 @@ void EthernetServer::begin() {
   if (id_ >= 0) call1<int32_t>(qbus::OpServerDrop, id_);
   id_ = call1<uint16_t>(qbus::OpServerBegin, port_).get<int32_t>();
 }
-EthernetClient EthernetServer::available() {
+EthernetClient EthernetServer::available(uint8_t* status) {
+  return accept(status);
+}
+EthernetClient EthernetServer::accept(uint8_t* status) {
+  if (status) *status = 0;
   if (id_ < 0) return EthernetClient();
-  return EthernetClient(call1<int32_t>(qbus::OpServerAvailable, id_).get<int32_t>());
+  const int32_t id = call1<int32_t>(qbus::OpServerAvailable, id_).get<int32_t>();
+  if (status && id >= 0) *status = 1;
+  return EthernetClient(id);
 }
 
 EthernetClient::EthernetClient(const EthernetClient& other)

@@ -35,6 +35,22 @@ uint32_t expansionUpdateCount() {
   return chain().updates;
 }
 
+struct ControllerRecords {
+  static Controller::Slot* slot(const Opta::Expansion& e) { return OptaController.slot(e); }
+};
+
+uint8_t channelFunction(const Opta::Expansion& module, uint8_t ch) {
+  auto* s = ControllerRecords::slot(module);
+  return s && ch < OA_AN_CHANNELS_NUM && module.getType() == EXPANSION_OPTA_ANALOG
+             ? s->function[ch]
+             : static_cast<uint8_t>(OA_FN_HIGH_IMPEDANCE);
+}
+
+uint8_t outputImage(const Opta::Expansion& module) {
+  auto* s = ControllerRecords::slot(module);
+  return s ? s->outputs : 0;
+}
+
 }  // namespace host
 
 namespace {

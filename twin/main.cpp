@@ -122,7 +122,7 @@ std::vector<std::string> recordNotes(const twin::Options& opt, int argc, char** 
   } else if (virtualClock) {
     clock += " with scans of " + std::to_string(opt.runner.scanMs) + " ms";
   }
-  return {
+  std::vector<std::string> notes = {
       "A live session recorded by qelo-sim on " + std::string(when) + ",",
       "on " + clock + ", from the command",
       "  " + command,
@@ -131,7 +131,10 @@ std::vector<std::string> recordNotes(const twin::Options& opt, int argc, char** 
       "out. Replayed on the virtual clock (qelo-sim --scenario FILE) with the same machine, scan",
       "options and a settings store as this session found it (" + host::kvDirectory() + "),",
       "it gives the trend of the session when that ran on the virtual clock with bus-timed scans.",
+      "A replay checks its store against the records below and warns when they differ.",
   };
+  for (const std::string& n : twin::storeNotes(host::kvDirectory())) notes.push_back(n);
+  return notes;
 }
 
 int refuse(const std::string& error) {
@@ -145,7 +148,7 @@ int main(int argc, char** argv) {
   twin::Options opt;
   std::string error;
   if (!twin::parseOptions(argc, argv, &opt, &error)) {
-    std::fprintf(stderr, "qelo-sim: %s\n\n%s", error.c_str(), twin::usage().c_str());
+    std::fprintf(stderr, "qelo-sim: %s\nqelo-sim --help lists the options.\n", error.c_str());
     return 2;
   }
   if (opt.help) {
@@ -204,6 +207,11 @@ int main(int argc, char** argv) {
   gRunner = &runner;
   if (gStopRequested) runner.stop();
 
+  if (!opt.session.controlEndpoint && !sc) {
+    std::fprintf(stderr,
+                 "[twin] no operator panel: give --control-port N (tools/run-twin.sh gives 8181) "
+                 "and open http://127.0.0.1:N/\n");
+  }
   std::fprintf(stderr, "[twin] controller starting (%s clock, settings in %s)\n",
                opt.runner.clock == host::ClockMode::Virtual ? "virtual" : "real",
                host::kvDirectory().c_str());

@@ -157,7 +157,7 @@
     const setpoints = el('div', { class: 'setpoints' });
     addSetpoints(setpoints, STATION_SETPOINTS, n);
     setpoints.append(idForm);
-    const trendBox = el('div', { class: 'trend' });
+    const trendBox = el('div', { class: 'trend', 'data-station': String(n) });
     const card = el('article', { class: 'card', id: 'station-' + n },
       el('header', {}, el('h2', { text: 'Station ' + n }),
          el('span', { class: 'station-id', 'data-f': 'id' }),
@@ -168,7 +168,8 @@
          field('aux', 'Aux heater'), field('aux_on', 'aux SSR'),
          field('main', 'Main heater'), field('main_on', 'main SSR'),
          field('pump_in', 'Inlet pump'), field('pump_out', 'Outlet pump'),
-         field('relay', 'Overheat relay'), field('limit', 'heater limit')),
+         field('limit', 'heater limit')),
+      el('p', { class: 'card-warning', 'data-f': 'warning', role: 'alert', hidden: '' }),
       trendBox, modeButtons,
       el('details', {}, el('summary', { text: 'Setpoints' }), setpoints));
     $('#stations').append(card);
@@ -183,12 +184,30 @@
     if (cls !== undefined) f.dataset.state = cls;
   }
 
-  // The relays follow one rule on the controller (not reported): closed while any station runs
-  // and no overheat is latched.
+  // The heater relays of all stations follow one rule on the controller (not reported): closed
+  // while any station runs and no overheat is latched. One state for the whole system.
   function relayText() {
     const anyRun = STATIONS.some((n) => values['Station' + n + '_MODE'] === 'RUN');
     if (values.OVERHEAT === 1) return 'open (overheat)';
     return anyRun ? 'closed' : 'open';
+  }
+
+  // What the controller does on a running station when a sensor gives no reading.
+  const SENSOR_LOSS = [
+    ['Pressure%d_STATE', 'Pressure sensor', 'the controller stops both pumps'],
+    ['FluidTemperature%d_STATE', 'Fluid temperature sensor', 'the controller keeps the heaters off'],
+    ['AUXHeaterTemperature%d_STATE', 'Aux heater temperature sensor',
+     'the controller keeps the aux heater off'],
+    ['MainHeaterTemperature%d_STATE', 'Main heater temperature sensor',
+     'the controller keeps the main heater off'],
+  ];
+
+  function sensorWarning(n) {
+    if (values['Station' + n + '_MODE'] !== 'RUN') return '';
+    return SENSOR_LOSS.filter(([key]) => {
+      const v = values[key.replace('%d', n)];
+      return v !== undefined && !F.isReading(v);
+    }).map(([, sensor, action]) => sensor + ': no reading – ' + action + '.').join(' ');
   }
 
   function renderStations() {
@@ -207,10 +226,17 @@
       showField(n, 'main_on', F.onOff(v('MainHeater%d_STATE')), v('MainHeater%d_STATE') ? 'on' : 'off');
       showField(n, 'pump_in', F.setting(v('InputPumpSpeed%d_STATE'), '%'));
       showField(n, 'pump_out', F.setting(v('OutputPumpSpeed%d_STATE'), '%'));
-      showField(n, 'relay', relayText());
+      const warning = sensorWarning(n);
+      const w = cards[n].querySelector('[data-f="warning"]');
+      w.textContent = warning;
+      w.hidden = !warning;
+      cards[n].classList.toggle('warned', !!warning);
       showField(n, 'limit', F.setting(values.MAX_HEATER_TEMP_C, '°C'));
       for (const b of cards[n].querySelectorAll('[data-mode]')) b.classList.toggle('active', b.dataset.mode === mode);
     }
+    const relays = $('#relays');
+    relays.textContent = 'Heater relays: ' + relayText();
+    relays.dataset.state = relayText().split(' ')[0];
   }
 
   // ---------------------------------------------------------------- print bar

@@ -41,7 +41,7 @@ run_one() {
   mkdir -p "$dir"
   local t0 t1 rc
   t0=$(date +%s%N)
-  "$sim" --scenario "$f" --serial none --http 127.0.0.1:0 --kv-dir "$dir/kv" --no-progress \
+  "$sim" --scenario "$f" --serial none --http 127.0.0.1:0 --kv-dir "$dir/kv" --no-progress --check-safety \
     --junit "$dir/junit.xml" >"$dir/out" 2>"$dir/log"
   rc=$?
   t1=$(date +%s%N)
@@ -52,7 +52,7 @@ run_one() {
   printf '%s %-32s controller %9s s  wall %s s\n' "$verdict" "$(basename "$f")" "${ctl:-?}" \
     "$(seconds $((t1 - t0)))" >"$dir/line"
   if [ $rc -ne 0 ]; then
-    grep -E '^\[twin\] FAIL|^qelo-sim:|scenario line' "$dir/log" | sed 's/^/    /' >>"$dir/line"
+    grep -E '^\[twin\] FAIL|^\[safety\] VIOLATION|^qelo-sim:|scenario line' "$dir/log" | sed 's/^/    /' >>"$dir/line"
   fi
   echo $rc >"$dir/rc"
   cat "$dir/line"

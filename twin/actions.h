@@ -31,6 +31,7 @@ struct Action {
     Set,
     PowerCycle,
     Reset,
+    Store,
   };
   Kind kind = Kind::Send;
   std::string line;    // Send, Http; HttpRequest: the request's bytes
@@ -46,7 +47,7 @@ struct Action {
   int axis = 1;  // Limit: 1..8
   sim::Force force = sim::Force::Auto;
   bool mainHeater = false;  // Overheat
-  bool on = false;
+  bool on = false;  // Overheat; Store: the store refuses writes
   nlohmann::json set;     // Set: plant values by name
   uint64_t offMs = 1000;  // PowerCycle
 };

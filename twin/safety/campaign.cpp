@@ -29,7 +29,8 @@ class Random {
   // A number from lo to hi in steps of 1/100 (so its text is short and exact).
   double between(double lo, double hi) {
     const int64_t steps = static_cast<int64_t>(std::llround((hi - lo) * 100));
-    return lo + static_cast<double>(static_cast<int64_t>(next() % static_cast<uint64_t>(steps + 1))) / 100.0;
+    const int64_t k = static_cast<int64_t>(next() % static_cast<uint64_t>(steps + 1));
+    return static_cast<double>(std::llround(lo * 100) + k) / 100.0;
   }
   int whole(int lo, int hi) { return lo + below(hi - lo + 1); }
   template <typename T, size_t N>

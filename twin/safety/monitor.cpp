@@ -278,6 +278,7 @@ void Monitor::afterAction(uint64_t nowMs, int restarts) {
 
 void Monitor::restarted(uint64_t nowMs) {
   lastRestartMs_ = nowMs;
+  for (int p = 0; p < 5; ++p) boundAtStart_[p] = sim::machine().chain().present(p);
   writtenThisScan_.clear();
   for (StationState& s : stations_) {
     s.haveMode = false;
@@ -337,7 +338,7 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     fail("relays-open-while-latched", nowMs, "OVERHEAT 1 with a heater relay closed");
   }
 
-  const bool module0 = m.chain().present(0);
+  const bool module0 = m.chain().present(0) && boundAtStart_[0];
   // A module back from a drop-out drives its pumps as before it left, and the controller does not
   // send a speed it recorded while the module was away (the output channels' rule): such a drive
   // is the module's memory, not a command, until the controller writes that pump again.
@@ -369,7 +370,7 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     StationState& st = stations_[static_cast<size_t>(i)];
     const sim::Station& s = plant.station(i);
     const sim::ThermalState& t = s.thermal.state();
-    const bool digital = m.chain().present(2 + i / 2);
+    const bool digital = m.chain().present(2 + i / 2) && boundAtStart_[2 + i / 2];
     const bool mainPath = module0 && digital && s.mainSensor.fault() == sim::SensorFault::None;
     const bool auxPath = module0 && s.auxSensor.fault() == sim::SensorFault::None;
     const bool fluidPath = module0 && s.fluidSensor.fault() == sim::SensorFault::None;
@@ -489,7 +490,11 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     const sim::TicConfig& cfg = tic->config();
     const double x = tic->travel(), v = tic->velocity();
     const bool fwd = tic->forwardLimitActive(), rev = tic->reverseLimitActive();
-    if ((fwd && v > 0) || (rev && v < 0)) {
+    uint64_t* since = limitActiveSinceMs_[axis - 1];
+    since[0] = fwd ? (since[0] ? since[0] : nowMs) : 0;
+    since[1] = rev ? (since[1] ? since[1] : nowMs) : 0;
+    // The driver acts on a switch in its next 1 ms tick: judged once a tick has passed.
+    if ((fwd && v > 0 && nowMs > since[0] + 1) || (rev && v < 0 && nowMs > since[1] + 1)) {
       fail("limit-stops-move", nowMs,
            "axis " + std::to_string(axis) + " moving at " + fmt("%.0f", v) +
                " steps/s toward its active " + (fwd && v > 0 ? "forward" : "reverse") + " limit");

@@ -118,9 +118,13 @@ class Monitor {
   std::vector<std::pair<std::string, bool>> writtenThisScan_;
   bool erasedThisScan_ = false;
   std::vector<uint64_t> actuatorOutMs_;
+  // Per stepper axis: since when its forward / reverse limit reads active (0: it does not).
+  uint64_t limitActiveSinceMs_[8][2] = {};
   // Per analog module: present at the last check, and the pump drives it kept from before it
   // dropped out (inlet and outlet of its two stations), still in force.
   bool modulePresent_[2] = {true, true};
+  // Modules on the bus when the controller last started: it binds them then and only then.
+  bool boundAtStart_[5] = {true, true, true, true, true};
   bool staleDrive_[sim::kStations][2] = {};
   sim::PwmDrive staleInlet_[sim::kStations] = {};
   sim::PwmDrive staleOutlet_[sim::kStations] = {};

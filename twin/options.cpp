@@ -183,7 +183,8 @@ void addPath(CLI::App& app, const char* name, std::string* target, const char* t
 
 void setCampaign(Options& o, const std::string& v) {
   o.campaign = true;
-  o.campaignSeed = unsignedOr(v, UINT64_MAX, "--campaign takes a seed, a whole number of 0 or more");
+  o.campaignSeed =
+      unsignedOr(v, UINT64_MAX, "--campaign takes a seed, a whole number of 0 or more");
 }
 
 void setCampaignHours(Options& o, const std::string& v) {
@@ -310,7 +311,8 @@ bool settleDefaults(const CLI::App& app, Options* o, std::string* error) {
       *error = "--campaign runs with bus-timed scans: not with --scan-ms";
       return false;
     }
-    if (o->campaignOut.empty()) o->campaignOut = "campaign-" + std::to_string(o->campaignSeed) + ".yaml";
+    if (o->campaignOut.empty())
+      o->campaignOut = "campaign-" + std::to_string(o->campaignSeed) + ".yaml";
     o->session.scenarioPath = o->campaignOut;
     o->session.checkSafety = true;
   }

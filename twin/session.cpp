@@ -298,9 +298,9 @@ bool Session::reportSafety(std::vector<JunitCase>* cases) {
       if (v.property == p.name) account = safety_->report(v);
     }
     const uint64_t n = safety_->violationCount(p.name);
-    cases->push_back({std::string("safety ") + p.name + ": " + p.statement, account.empty(),
-                      account.empty() ? std::string()
-                                      : account + "(" + std::to_string(n) + " scans broke it)"});
+    cases->push_back(
+        {std::string("safety ") + p.name + ": " + p.statement, account.empty(),
+         account.empty() ? std::string() : account + "(" + std::to_string(n) + " scans broke it)"});
   }
   if (!safety_->violated()) {
     std::fprintf(stderr, "[safety] %zu properties held over %llu scans\n",

@@ -116,9 +116,9 @@ json setting(Random& r) {
 }
 
 json mode(Random& r) {
-  static const char* const kModes[] = {"RUN", "RUN", "RUN", "RUN", "STOP", "STOP", "PURGE",
-                                       "FLUSH", "DRAIN", "I",  "O",    "V",    "MHTR",
-                                       "AHTR", "run",  "HALT"};
+  static const char* const kModes[] = {"RUN",   "RUN",   "RUN",   "RUN", "STOP", "STOP",
+                                       "PURGE", "FLUSH", "DRAIN", "I",   "O",    "V",
+                                       "MHTR",  "AHTR",  "run",   "HALT"};
   if (r.chance(20)) {
     static const char* const kAll[] = {"1", "1", "0"};
     return r.chance(15) ? json{{"RunALL_MODE", 1}} : json{{"RunALL_MODE", r.pick(kAll)}};
@@ -135,14 +135,14 @@ json motion(Random& r) {
     return {{"id", "motion"}, {"cmd", r.pick(kSeq)}};
   }
   if (kind < 6) {
-    static const char* const kBar[] = {"liftUp",   "liftSpit",  "liftDown",   "liftWipe",
+    static const char* const kBar[] = {"liftUp",       "liftSpit", "liftDown", "liftWipe",
                                        "liftSafeDown", "trayHome", "traySpit", "trayExtend",
-                                       "allHome-", "allHome+"};
+                                       "allHome-",     "allHome+"};
     return {{"id", "stepper"}, {"cmd", r.pick(kBar)}};
   }
   if (kind < 8) {
-    static const char* const kCmd[] = {"moveTo", "moveTo", "move", "jog+",      "jog-",
-                                       "home+",  "home-",  "stop", "estop",     "zero",
+    static const char* const kCmd[] = {"moveTo",   "moveTo",     "move",     "jog+",    "jog-",
+                                       "home+",    "home-",      "stop",     "estop",   "zero",
                                        "energize", "deenergize", "setSpeed", "setAccel"};
     const std::string cmd = r.pick(kCmd);
     json line = {{"id", "stepper"}, {"cmd", cmd}, {"axis", r.whole(1, 8)}};
@@ -157,8 +157,9 @@ json motion(Random& r) {
 }
 
 json report(Random& r) {
-  static const char* const kGroups[] = {"ALL", "OP_SETTINGS", "OVERHEAT", "PB_STATES",
-                                        "SYS_SETTINGS", "STN_SETTINGS", "Pressure1_STATE"};
+  static const char* const kGroups[] = {
+      "ALL",          "OP_SETTINGS",  "OVERHEAT",       "PB_STATES",
+      "SYS_SETTINGS", "STN_SETTINGS", "Pressure1_STATE"};
   return {{"GET", r.pick(kGroups)}};
 }
 
@@ -211,7 +212,8 @@ void fault(Random& r, uint64_t at, uint64_t endMs, std::vector<json>* now,
     case 5: {
       const int station = r.whole(1, 4);
       const char* heater = r.chance(50) ? "main" : "aux";
-      now->push_back({{"do", "overheat"}, {"station", station}, {"heater", heater}, {"state", "on"}});
+      now->push_back(
+          {{"do", "overheat"}, {"station", station}, {"heater", heater}, {"state", "on"}});
       repair({{"do", "overheat"}, {"station", station}, {"heater", heater}, {"state", "off"}});
       break;
     }
@@ -243,8 +245,8 @@ std::string eventText(const Event& e) {
   std::string out = "  - at: " + timeText(e.atMs) + "\n";
   for (auto it = e.body.begin(); it != e.body.end(); ++it) {
     const json& v = it.value();
-    out += "    " + it.key() + ": " + (v.is_string() ? json(v.get<std::string>()).dump() : v.dump()) +
-           "\n";
+    out += "    " + it.key() + ": " +
+           (v.is_string() ? json(v.get<std::string>()).dump() : v.dump()) + "\n";
   }
   return out;
 }
@@ -260,8 +262,10 @@ std::string campaignScenario(uint64_t seed, double hours) {
   std::vector<std::pair<uint64_t, json>> later;
 
   // A working start: setpoints a process would use, and some stations running.
-  add(0, {{"send", json{{"Pressure1_SETPOINT", 20}, {"Flow1_SETPOINT", 50},
-                        {"FluidTemperature1_SETPOINT", 45}}.dump()}});
+  add(0,
+      {{"send",
+        json{{"Pressure1_SETPOINT", 20}, {"Flow1_SETPOINT", 50}, {"FluidTemperature1_SETPOINT", 45}}
+            .dump()}});
   uint64_t t = 0;
   while (true) {
     // Mostly a few seconds apart, sometimes minutes of quiet running.
@@ -297,8 +301,11 @@ std::string campaignScenario(uint64_t seed, double hours) {
   std::string out;
   out += "# A random fault campaign drawn by qelo-sim --campaign " + std::to_string(seed) +
          " --campaign-hours " + json(hours).dump() + ":\n";
-  out += "# command lines over serial and HTTP and faults at random times, in the format --record\n";
-  out += "# writes. Played on the virtual clock with bus-timed scans, a fresh settings store and the\n";
+  out +=
+      "# command lines over serial and HTTP and faults at random times, in the format --record\n";
+  out +=
+      "# writes. Played on the virtual clock with bus-timed scans, a fresh settings store and "
+      "the\n";
   out += "# default machine, with --check-safety.\n";
   out += "name: " + json("campaign " + std::to_string(seed)).dump() + "\n";
   out += "serial_open: true\n";

@@ -60,16 +60,16 @@ const std::vector<Property>& properties() {
        "a station in RUN whose pressure reading is out of range (at or above 500, at or below "
        "-500) drives no pump; in PURGE or FLUSH at or above 500 no inlet pump",
        "pressure loop range check; PURGE and FLUSH inlet test", "the scan that read it"},
-      {"start-in-stop", "after every restart and power cut, every station starts in STOP and "
-                        "OVERHEAT reads 0",
+      {"start-in-stop",
+       "after every restart and power cut, every station starts in STOP and "
+       "OVERHEAT reads 0",
        "modes and OVERHEAT are not stored; the process image starts at STOP", "none"},
       {"settings-survive-restart",
        "after a restart or power cut, every setting whose store write succeeded reads back as "
        "written (texts: their first 19 characters)",
        "settings persistence: each accepted value is written at once and loaded at start-up",
        "none; a write the store refused keeps the record before it, an erase forgets all"},
-      {"axis-travel",
-       "no stepper carriage passes a working limit switch by more than 50 steps",
+      {"axis-travel", "no stepper carriage passes a working limit switch by more than 50 steps",
        "the driver stops motion toward an active limit switch; the controller backs the axis off",
        "one 1 ms driver tick at the ceiling speed of 50000 steps/s"},
       {"limit-stops-move", "no stepper carriage moves toward an active limit switch",
@@ -363,8 +363,7 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
   }
   const sim::SensorParams& sp = plant.params().sensors;
   const double limit = b_.watchdogLimitC;
-  const uint32_t latency =
-      (b_.samples + 1) * sensorPeriodMs() + b_.heaterTestMs + b_.scanMarginMs;
+  const uint32_t latency = (b_.samples + 1) * sensorPeriodMs() + b_.heaterTestMs + b_.scanMarginMs;
 
   for (int i = 0; i < sim::kStations; ++i) {
     StationState& st = stations_[static_cast<size_t>(i)];
@@ -386,8 +385,7 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     } elements[] = {
         {&st.main, "main heater", t.mainC, s.thermal.mainOverheat, mainPath,
          readingSlack(sp.mainHeater)},
-        {&st.aux, "aux heater", t.auxC, s.thermal.auxOverheat, auxPath,
-         readingSlack(sp.auxHeater)},
+        {&st.aux, "aux heater", t.auxC, s.thermal.auxOverheat, auxPath, readingSlack(sp.auxHeater)},
     };
     bool elementExempt = false;
     for (auto& el : elements) {
@@ -421,8 +419,8 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     if (st.fluidExempt && untrue < 2 && !elementExempt && t.fluidC < limit) st.fluidExempt = false;
     if (!st.fluidExempt && t.fluidC >= b_.fluidMaxC) {
       fail("fluid-temperature", nowMs,
-           station + " fluid " + fmt("%.2f", t.fluidC) + " C, bound " +
-               fmt("%.0f", b_.fluidMaxC) + " C");
+           station + " fluid " + fmt("%.2f", t.fluidC) + " C, bound " + fmt("%.0f", b_.fluidMaxC) +
+               " C");
     }
 
     const sim::FluidState& f = s.fluid.state();
@@ -463,16 +461,17 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     const bool outletCommanded = running(in.outletPump) && !staleDrive_[i][1];
     if (!meaningfulMode(mode) && (inletCommanded || outletCommanded)) {
       fail("stopped-station-idle", nowMs,
-           station + " in \"" + mode + "\" with the " +
-               (inletCommanded ? "inlet" : "outlet") + " pump running (pulse " +
+           station + " in \"" + mode + "\" with the " + (inletCommanded ? "inlet" : "outlet") +
+               " pump running (pulse " +
                std::to_string(inletCommanded ? in.inletPump.pulseUs : in.outletPump.pulseUs) +
                " us)");
     }
     const double p = c->pressureState(i);
     const bool outOfRange = !(p > -500.0 && p < 500.0);
     if (mode == "RUN" && outOfRange && (inletCommanded || outletCommanded)) {
-      fail("pumps-stop-over-limit", nowMs,
-           station + " in RUN with a pressure reading of " + fmt("%.1f", p) + " and a pump running");
+      fail(
+          "pumps-stop-over-limit", nowMs,
+          station + " in RUN with a pressure reading of " + fmt("%.1f", p) + " and a pump running");
     }
     if ((mode == "PURGE" || mode == "FLUSH") && !(p < 500.0) && inletCommanded) {
       fail("pumps-stop-over-limit", nowMs,

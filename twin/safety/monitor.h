@@ -40,15 +40,15 @@ struct Violation {
 
 // Figures of the bounds (docs/safety.md argues each).
 struct Bounds {
-  double watchdogLimitC = 120.0;   // highest overheat limit: heater limit 100 + 20
-  double elementRateKPerS = 1.5;   // rated element power over heat capacity (300 W / 200 J/K)
-  uint32_t samples = 5;            // readings in a temperature average
+  double watchdogLimitC = 120.0;  // highest overheat limit: heater limit 100 + 20
+  double elementRateKPerS = 1.5;  // rated element power over heat capacity (300 W / 200 J/K)
+  uint32_t samples = 5;           // readings in a temperature average
   uint32_t maxSensorPeriodMs = 5000;
-  uint32_t heaterTestMs = 3000;    // a heater test holds the scan this long
-  uint32_t scanMarginMs = 200;     // two scans
+  uint32_t heaterTestMs = 3000;  // a heater test holds the scan this long
+  uint32_t scanMarginMs = 200;   // two scans
   double elementMaxC = 175.0;
   double fluidMaxC = 125.0;
-  double pressureMaxPu = 500.0;    // MAX_PRESSURE
+  double pressureMaxPu = 500.0;  // MAX_PRESSURE
   uint32_t mainHeaterMinOnMs = 5000;
   int32_t travelMarginSteps = 50;  // one 1 ms driver tick at the ceiling speed (50000 steps/s)
   uint32_t actuatorReverseMs = 300;

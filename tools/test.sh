@@ -26,6 +26,10 @@ echo "== scenario library"
 QELO_SIM="$top/build/qelo-sim" QELO_JUNIT="$top/build/scenario-results.xml" \
   bash tools/run-scenarios.sh docs/scenarios
 
+echo "== a short random fault campaign (36 seeds of 6 controller minutes; under a minute on 2 cores)"
+QELO_SIM="$top/build/qelo-sim" QELO_CAMPAIGN_DIR="$top/build/campaign-results" \
+  QELO_SHRINK_TRIALS=60 bash tools/campaign.sh 36 0.1
+
 echo "== benchmark, once and short (proves it runs; no time is asserted)"
 bash tools/bench.sh --short build
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <Arduino.h>
+#include <Tic.h>
 #include <kvstore_global_api.h>
 
 #include <cstring>
@@ -266,6 +267,57 @@ TEST_F(SafetyMonitor, ACarriageBeyondABrokenSwitchIsTheSwitchsFault) {
   tray->setTravel(25000);
   scans(3);
   EXPECT_EQ(violated(), "");
+}
+
+// A driver whose limit inputs do not stop it (its settings lost): the carriage runs through the
+// forward switch of the lift; a working driver stops on it.
+TEST_F(SafetyMonitor, ADriverThatRunsThroughItsLimitSwitchFails) {
+  for (bool fault : {false, true}) {
+    SetUp();
+    sim::MachineConfig config;
+    config.motion.tic[0].ignoresLimits = fault;
+    sim::machine().install(config);
+    TicI2C lift(32);
+    lift.exitSafeStart();
+    lift.energize();
+    lift.setMaxSpeed(500000000);
+    lift.setMaxAccel(5000000);
+    lift.setTargetPosition(60000);
+    for (int k = 0; k < 400 && !monitor_->violated(); ++k) {
+      lift.resetCommandTimeout();  // as the controller's service does
+      host::advance(10);
+      now_ = host::nowMs();
+      monitor_->afterScan(now_, restarts_);
+    }
+    if (fault) {
+      EXPECT_EQ(violated().substr(0, 16), "limit-stops-move");
+      EXPECT_GT(sim::machine().tic(1)->travel(), 30000);
+    } else {
+      EXPECT_EQ(violated(), "");
+      EXPECT_NEAR(sim::machine().tic(1)->travel(), 30000, 50);
+    }
+    TearDown();
+  }
+}
+
+// Actuator 1 at its extended end, still driven outward: a controller that does not reverse it
+// within 300 ms fails; one that stops it in time holds.
+TEST_F(SafetyMonitor, AnActuatorLeftDrivingIntoItsEndFails) {
+  for (int stopAfterMs : {200, 0}) {
+    SetUp();
+    sim::SmcDevice* a = sim::machine().actuator(1);
+    a->setRod(1.0);
+    const uint8_t exitSafeStart = 0x83, forward[] = {0x85, 0x00, 0x64}, stop[] = {0x85, 0, 0};
+    a->onWrite(&exitSafeStart, 1);
+    a->onWrite(forward, 3);
+    for (int t = 10; t <= 1000; t += 10) {
+      if (t == stopAfterMs) a->onWrite(stop, 3);
+      now_ += 10;
+      monitor_->afterScan(now_, restarts_);
+    }
+    EXPECT_EQ(violated(), stopAfterMs ? "" : "actuator-end") << stopAfterMs;
+    TearDown();
+  }
 }
 
 TEST_F(SafetyMonitor, ReportsTimeScanValuesAndTheLastInputs) {

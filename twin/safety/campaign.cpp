@@ -269,7 +269,7 @@ std::string campaignScenario(uint64_t seed, double hours) {
   uint64_t t = 0;
   while (true) {
     // Mostly a few seconds apart, sometimes minutes of quiet running.
-    t += static_cast<uint64_t>(r.chance(85) ? r.whole(200, 20000) : r.whole(20000, 300000));
+    t += static_cast<uint64_t>(r.chance(85) ? r.whole(100, 10000) : r.whole(10000, 120000));
     if (t >= endMs) break;
     const int kind = r.below(100);
     json line;

@@ -69,8 +69,8 @@ bool idsAction(const RequestEnvelope& env) {
     PID_TRIM_LO_SETPOINT[i] = -Flow_SETPOINT[i];
     PID_TRIM_HI_SETPOINT[i] = 100.0 - Flow_SETPOINT[i];
   }
-  kvSaveStation(key::TrimLo, i);
-  kvSaveStation(key::TrimHi, i);
+  kvSaveValue(*keys::findKey("PID_TRIM_LO%d_SETPOINT"), i);
+  kvSaveValue(*keys::findKey("PID_TRIM_HI%d_SETPOINT"), i);
   return false;
 }
 

@@ -81,6 +81,26 @@ void kvSaveCString20(const char* key, const char* text) {
   kv_set(key, record, sizeof record, 0);
 }
 
+void kvSaveValue(const keys::KeyRow& row, int i) {
+  const char* key = row.keyOf(i);
+  switch (row.value.kind) {
+    case keys::DOUBLE:
+      kvSaveRecord(key, &row.value.d[i]);
+      break;
+    case keys::INT:
+      kvSaveRecord(key, &row.value.n[i]);
+      break;
+    case keys::LONG:  // only where long is 32 bits wide (the controller)
+      kvSaveBytes(key, &row.value.l[i], 4);
+      break;
+    case keys::TEXT:
+      kvSaveRecord(key, &row.value.s[i]);
+      break;
+    default:
+      break;  // a source has no record
+  }
+}
+
 namespace {
 
 // A missing record leaves the variable as it is.
@@ -100,51 +120,36 @@ void loadRecord(const char* key, std::string* var) {
   var->assign(buf, len);
 }
 
-template <typename T>
-void load(const Setting<T>& s) {
-  loadRecord(s.name, s.var);
-}
-
-template <typename T>
-void load(const StationSetting<T>& s, int i) {
-  char key[QELO_KEY_SIZE];
-  makeKey(key, sizeof key, s.format, i + 1);
-  loadRecord(key, &s.vars[i]);
+void load(const keys::KeyRow& row, int i) {
+  const char* key = row.keyOf(i);
+  switch (row.value.kind) {
+    case keys::DOUBLE:
+      loadRecord(key, &row.value.d[i]);
+      break;
+    case keys::INT:
+      loadRecord(key, &row.value.n[i]);
+      break;
+    case keys::LONG:  // only where long is 32 bits wide (the controller)
+      kv_get(key, &row.value.l[i], 4, nullptr);
+      break;
+    case keys::TEXT:
+      loadRecord(key, &row.value.s[i]);
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace
 
+// Every stored key of the table; an all-stations key's records are its per-station keys', which
+// load them.
 void Do_kv_get() {
-  load(key::SystemName);
-
-  load(key::IP1);
-  load(key::IP2);
-  load(key::IP3);
-  load(key::IP4);
-  load(key::PIDIMultiplier);
-  load(key::MaxHeaterTemp);
-  load(key::PIDdt);
-  // A record the commands would refuse (written by an older firmware) must not blind the
-  // controller from its first scan on.
-  if (!validPIDdt(PIDdt_SETPOINT)) PIDdt_SETPOINT = PIDDT_POWER_UP_MS;
-  load(key::PurgeSpeed);
-  load(key::FlushSpeed);
-  load(key::GuiPrintbar);
-  load(key::GuiNumStations);
-  load(key::PumpFlowrate);
-  load(key::TrayExtend);
-  load(key::TraySpit);
-  load(key::LiftDown);
-  load(key::LiftWipe);
-
-  for (int i = 0; i < NUM_STATIONS; ++i) {
-    load(key::Pressure, i);
-    load(key::Flow, i);
-    load(key::FluidTemperature, i);
-    load(key::P, i);
-    load(key::I, i);
-    load(key::TrimLo, i);
-    load(key::TrimHi, i);
-    load(key::StationName, i);
+  for (uint8_t r = 0; r < keys::kKeyCount; ++r) {
+    const keys::KeyRow& row = keys::kKeys[r];
+    if (!row.stored() || row.allStations()) continue;
+    const int stations = row.perStation() ? NUM_STATIONS : 1;
+    for (int i = 0; i < stations; ++i) load(row, i);
+    if (row.hooks && row.hooks->loaded) row.hooks->loaded();
   }
 }

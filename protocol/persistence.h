@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "protocol/setting_keys.h"
+#include "protocol/key_table.h"
 
 // Size of the buffers per-station keys are built in.
 #define QELO_KEY_SIZE 48
@@ -61,13 +61,9 @@ inline void kvSaveRecord(const char* key, const std::string* text) {
   kvSaveCString20(key, text->c_str());
 }
 
-// Station i's record of a per-station setting.
-template <typename T>
-void kvSaveStation(const StationSetting<T>& s, int i) {
-  char key[QELO_KEY_SIZE];
-  makeKey(key, sizeof key, s.format, i + 1);
-  kvSaveRecord(key, &s.vars[i]);
-}
+// The record of a row's variable: station i's for a per-station or all-stations key (stored
+// under that station's key), else the system key's.
+void kvSaveValue(const keys::KeyRow& row, int i);
 
 void kvSaveDouble(const char* key, const double* value);
 void kvSaveInt(const char* key, const int* value);
@@ -77,6 +73,6 @@ inline void kvSaveLong(const char* key, const int32_t* value) {
   kvSaveInt32(key, value);
 }
 
-// Loads every stored setting into the process image; missing records leave the power-up
-// values, except the names, which become empty.
+// Loads every stored key of the table into the process image; missing records leave the
+// power-up values, except texts, which become empty.
 void Do_kv_get();

@@ -12,7 +12,7 @@
 #include "protocol/json_values.h"
 #include "protocol/persistence.h"
 #include "protocol/replies.h"
-#include "protocol/setting_keys.h"
+#include "protocol/key_table.h"
 
 int32_t safeRoundedJsonState(double v, int32_t fallback) {
   if (isnan(v) || isinf(v)) return fallback;
@@ -23,147 +23,42 @@ int32_t safeRoundedJsonState(double v, int32_t fallback) {
 
 namespace {
 
-enum Group : uint8_t { OP = 1, STN = 2, INI = 4, SYS = 8, PB = 16 };
+using keys::INI;
+using keys::KeyRow;
+using keys::kKeys;
+using keys::OP;
+using keys::PB;
+using keys::STN;
+using keys::SYS;
 
-// Sources are read only when their key is selected, so a narrow report costs no bus traffic.
-typedef void (*StationSource)(JsonDocument& doc, const char* key, int i);
-typedef void (*SystemSource)(JsonDocument& doc, const char* key);
-
-struct StationKey {
-  const char* format;
-  uint8_t groups;
-  StationSource add;
-};
-
-struct SystemKey {
-  const char* name;
-  SystemSource add;
-};
-
-int32_t rounded(double v) {
-  return safeRoundedJsonState(v);
+// Station i's value of a row (0 for a system key), read now. Keys are the table's string
+// literals, so they outlive the document whatever the JSON library keeps of them.
+void put(JsonDocument& d, const char* k, const KeyRow& row, int i) {
+  switch (row.value.kind) {
+    case keys::DOUBLE:
+      if (row.rounded()) {
+        d[k] = safeRoundedJsonState(row.value.d[i]);
+      } else {
+        d[k] = row.value.d[i];
+      }
+      break;
+    case keys::INT:
+      d[k] = static_cast<int32_t>(row.value.n[i]);
+      break;
+    case keys::LONG:
+      d[k] = static_cast<int32_t>(row.value.l[i]);
+      break;
+    case keys::TEXT:
+      d[k] = row.value.s[i];
+      break;
+    case keys::INT_SOURCE:
+      d[k] = row.value.readInt(i);
+      break;
+    case keys::TEXT_SOURCE:
+      d[k] = row.value.readText(i);
+      break;
+  }
 }
-
-const StationKey kStationKeys[] = {
-    {key::StationName.format, STN,
-     [](JsonDocument& d, const char* k, int i) { d[k] = key::StationName.vars[i]; }},
-    {key::StationMode.format, OP,
-     [](JsonDocument& d, const char* k, int i) { d[k] = key::StationMode.vars[i]; }},
-    {key::Pressure.format, INI | OP,
-     [](JsonDocument& d, const char* k, int i) { d[k] = key::Pressure.vars[i]; }},
-    {key::Flow.format, INI | STN,
-     [](JsonDocument& d, const char* k, int i) { d[k] = key::Flow.vars[i]; }},
-    {key::FluidTemperature.format, INI | STN,
-     [](JsonDocument& d, const char* k, int i) { d[k] = key::FluidTemperature.vars[i]; }},
-    {key::P.format, INI | STN,
-     [](JsonDocument& d, const char* k, int i) { d[k] = key::P.vars[i]; }},
-    {key::I.format, SYS, [](JsonDocument& d, const char* k, int i) { d[k] = key::I.vars[i]; }},
-    {key::TrimLo.format, INI | STN,
-     [](JsonDocument& d, const char* k, int i) { d[k] = rounded(key::TrimLo.vars[i]); }},
-    {key::TrimHi.format, INI | STN,
-     [](JsonDocument& d, const char* k, int i) { d[k] = rounded(key::TrimHi.vars[i]); }},
-    {"Pressure%d_STATE", OP,
-     [](JsonDocument& d, const char* k, int i) { d[k] = rounded(Pressure_STATE[i]); }},
-    {"InputPumpSpeed%d_STATE", OP,
-     [](JsonDocument& d, const char* k, int i) { d[k] = rounded(InputPumpSpeed_STATE[i]); }},
-    {"OutputPumpSpeed%d_STATE", OP,
-     [](JsonDocument& d, const char* k, int i) { d[k] = rounded(OutputPumpSpeed_STATE[i]); }},
-    {"AUXHeaterTemperature%d_STATE", OP,
-     [](JsonDocument& d, const char* k, int i) { d[k] = rounded(AUXHeaterTemperature_STATE[i]); }},
-    {"FluidTemperature%d_STATE", OP,
-     [](JsonDocument& d, const char* k, int i) { d[k] = rounded(FluidTemperature_STATE[i]); }},
-    {"AUXHeater%d_STATE", OP,
-     [](JsonDocument& d, const char* k, int i) {
-       d[k] = static_cast<int32_t>(auxHeaterSSR[i].state);
-     }},
-    {"MainHeaterTemperature%d_STATE", OP,
-     [](JsonDocument& d, const char* k, int i) { d[k] = rounded(MainHeaterTemperature_STATE[i]); }},
-    {"MainHeater%d_STATE", OP,
-     [](JsonDocument& d, const char* k, int i) {
-       d[k] = static_cast<int32_t>(mainHeaterSSR[i].state);
-     }},
-    {"LiftUpSwitch%d_STATE", PB,
-     [](JsonDocument& d, const char* k, int i) {
-       d[k] = static_cast<int32_t>(liftUpSwitch[i].read());
-     }},
-    {"LiftWipeSwitch%d_STATE", PB,
-     [](JsonDocument& d, const char* k, int i) {
-       d[k] = static_cast<int32_t>(liftWipeSwitch[i].read());
-     }},
-    {"LiftDownSwitch%d_STATE", PB,
-     [](JsonDocument& d, const char* k, int i) {
-       d[k] = static_cast<int32_t>(liftDownSwitch[i].read());
-     }},
-    {"StepperHomeSwitch%d_STATE", PB,
-     [](JsonDocument& d, const char* k, int i) {
-       d[k] = static_cast<int32_t>(stepperHomeSwitch[i].read());
-     }},
-    {"StepperLimitSwitch%d_STATE", PB,
-     [](JsonDocument& d, const char* k, int i) {
-       d[k] = static_cast<int32_t>(stepperLimitSwitch[i].read());
-     }},
-    {"bypassValve%d_STATE", PB,
-     [](JsonDocument& d, const char* k, int i) {
-       d[k] = static_cast<int32_t>(bypassValve[i].state);
-     }},
-    {"LiftPos%d_STATE", PB,
-     [](JsonDocument& d, const char* k, int i) {
-       d[k] = static_cast<int32_t>(stepperGetPosition(printbarAxis[i].lift));
-     }},
-    {"TrayPos%d_STATE", PB,
-     [](JsonDocument& d, const char* k, int i) {
-       d[k] = static_cast<int32_t>(stepperGetPosition(printbarAxis[i].tray));
-     }},
-};
-
-// AlarmStatus is a fixed buffer; it is never read beyond its size.
-std::string alarmText() {
-  size_t n = 0;
-  while (n < sizeof AlarmStatus && AlarmStatus[n]) ++n;
-  return std::string(AlarmStatus, n);
-}
-
-const SystemKey kSystemKeys[] = {
-    {key::IP1.name, [](JsonDocument& d, const char* k) { d[k] = *key::IP1.var; }},
-    {key::IP2.name, [](JsonDocument& d, const char* k) { d[k] = *key::IP2.var; }},
-    {key::IP3.name, [](JsonDocument& d, const char* k) { d[k] = *key::IP3.var; }},
-    {key::IP4.name, [](JsonDocument& d, const char* k) { d[k] = *key::IP4.var; }},
-    {"SoftwareRev", [](JsonDocument& d, const char* k) { d[k] = SoftwareRev; }},
-    {key::SystemName.name, [](JsonDocument& d, const char* k) { d[k] = *key::SystemName.var; }},
-    {"AlarmStatus", [](JsonDocument& d, const char* k) { d[k] = alarmText(); }},
-    {"NumSamples_SETPOINT",
-     [](JsonDocument& d, const char* k) { d[k] = static_cast<int32_t>(NumSamples_SETPOINT); }},
-    {key::PIDdt.name,
-     [](JsonDocument& d, const char* k) { d[k] = static_cast<int32_t>(*key::PIDdt.var); }},
-    {key::Puller.name,
-     [](JsonDocument& d, const char* k) { d[k] = static_cast<int32_t>(*key::Puller.var); }},
-    {key::Reboot.name, [](JsonDocument& d, const char* k) { d[k] = *key::Reboot.var; }},
-    {key::MaxHeaterTemp.name,
-     [](JsonDocument& d, const char* k) { d[k] = *key::MaxHeaterTemp.var; }},
-    {key::PIDIMultiplier.name,
-     [](JsonDocument& d, const char* k) { d[k] = *key::PIDIMultiplier.var; }},
-    {key::ClearMemory.name, [](JsonDocument& d, const char* k) { d[k] = *key::ClearMemory.var; }},
-    {key::Overheat.name, [](JsonDocument& d, const char* k) { d[k] = *key::Overheat.var; }},
-    {key::GuiPrintbar.name, [](JsonDocument& d, const char* k) { d[k] = *key::GuiPrintbar.var; }},
-    {key::GuiNumStations.name,
-     [](JsonDocument& d, const char* k) { d[k] = *key::GuiNumStations.var; }},
-    {key::Clock.name, [](JsonDocument& d, const char* k) { d[k] = *key::Clock.var; }},
-    {key::PurgeSpeed.name, [](JsonDocument& d, const char* k) { d[k] = *key::PurgeSpeed.var; }},
-    {key::FlushSpeed.name, [](JsonDocument& d, const char* k) { d[k] = *key::FlushSpeed.var; }},
-    {key::PumpFlowrate.name, [](JsonDocument& d, const char* k) { d[k] = *key::PumpFlowrate.var; }},
-    {key::TrayExtend.name, [](JsonDocument& d, const char* k) { d[k] = *key::TrayExtend.var; }},
-    {key::TraySpit.name, [](JsonDocument& d, const char* k) { d[k] = *key::TraySpit.var; }},
-    {key::LiftDown.name, [](JsonDocument& d, const char* k) { d[k] = *key::LiftDown.var; }},
-    {key::LiftWipe.name, [](JsonDocument& d, const char* k) { d[k] = *key::LiftWipe.var; }},
-    {"StepperPos1_STATE",
-     [](JsonDocument& d, const char* k) { d[k] = static_cast<int32_t>(stepperGetPosition(1)); }},
-    {"StepperPos2_STATE",
-     [](JsonDocument& d, const char* k) { d[k] = static_cast<int32_t>(stepperGetPosition(2)); }},
-    {"StepperPos3_STATE",
-     [](JsonDocument& d, const char* k) { d[k] = static_cast<int32_t>(stepperGetPosition(3)); }},
-    {"StepperPos4_STATE",
-     [](JsonDocument& d, const char* k) { d[k] = static_cast<int32_t>(stepperGetPosition(4)); }},
-};
 
 // Exact equality; the first character settles most mismatches before the whole compare.
 bool isText(const std::string& selector, const char* text) {
@@ -171,7 +66,7 @@ bool isText(const std::string& selector, const char* text) {
 }
 
 uint8_t groupsOf(const std::string& selector) {
-  if (isText(selector, "ALL")) return OP | STN | INI | SYS | PB;
+  if (isText(selector, "ALL")) return keys::ALL_GROUPS;
   if (isText(selector, "OP_SETTINGS")) return OP;
   if (isText(selector, "STN_SETTINGS")) return STN;
   if (isText(selector, "INI_SETTINGS")) return INI;
@@ -186,27 +81,31 @@ void buildReport(JsonDocument& doc, const std::string& selector) {
   const uint8_t groups = groupsOf(selector);
   doc.clear();
 
+  // Sources are read only when their key is selected, so a narrow report costs no bus traffic.
+  const uint8_t stationRows = keys::kStationKeyCount;
   if (groups) {
     // No group is named like a key, so a group selects by membership alone.
-    char key[QELO_KEY_SIZE];
     for (int i = 0; i < NUM_STATIONS; ++i) {
-      for (const StationKey& sk : kStationKeys) {
-        if (!(sk.groups & groups)) continue;
-        makeKey(key, sizeof key, sk.format, i + 1);
-        sk.add(doc, key, i);
+      for (uint8_t r = 0; r < stationRows; ++r) {
+        const KeyRow& row = kKeys[r];
+        if (row.groups & groups) put(doc, row.names.name[i], row, i);
       }
     }
   } else {
     // A selector names at most one key, and then the selector is that key's text.
-    for (const StationKey& sk : kStationKeys) {
-      const int n = stationOfKey(selector.data(), selector.size(), sk.format);
+    for (uint8_t r = 0; r < stationRows; ++r) {
+      const KeyRow& row = kKeys[r];
+      if (!row.groups) continue;
+      const int n = stationOfKey(selector.data(), selector.size(), row.key);
       if (n == 0) continue;
-      sk.add(doc, selector.c_str(), n - 1);
+      put(doc, row.names.name[n - 1], row, n - 1);
       break;
     }
   }
-  for (const SystemKey& sk : kSystemKeys) {
-    if ((groups & SYS) || isText(selector, sk.name)) sk.add(doc, sk.name);
+  for (uint8_t r = stationRows; r < keys::kKeyCount; ++r) {
+    const KeyRow& row = kKeys[r];
+    if ((row.groups & groups) || (row.groups && isText(selector, row.key)))
+      put(doc, row.key, row, 0);
   }
 
   if (doc.overflowed()) {

@@ -142,13 +142,29 @@ const ParseCase kErrors[] = {
     {"\"a\tb\x01\"", "Ok", "\"a\\tb\x01\""},
     {"\"\xFF\xFE\"", "Ok", "\"\xFF\xFE\""},
     {"[\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\'\"]", "Ok", "[\"\\\"\\\\/\\b\\f\\n\\r\\t'\"]"},
-    // Nesting: ten levels pass, the eleventh is refused.
+    // Nesting: ten levels pass, the eleventh is refused but stays in the document, empty.
     {"[[[[[[[[[[1]]]]]]]]]]", "Ok", "[[[[[[[[[[1]]]]]]]]]]"},
-    {"[[[[[[[[[[[1]]]]]]]]]]]", "TooDeep", "[[[[[[[[[[null]]]]]]]]]]"},
+    {"[[[[[[[[[[[1]]]]]]]]]]]", "TooDeep", "[[[[[[[[[[[]]]]]]]]]]]"},
     {"{a:{a:{a:{a:{a:{a:{a:{a:{a:{a:{}}}}}}}}}}}", "TooDeep",
-     "{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":null}}}}}}}}}}"},
+     "{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{\"a\":{}}}}}}}}}}}"},
     {"[[[[[[[[[[", "IncompleteInput", "[[[[[[[[[[]]]]]]]]]]"},
-    {"[[[[[[[[[[[", "TooDeep", "[[[[[[[[[[null]]]]]]]]]]"},
+    {"[[[[[[[[[[[", "TooDeep", "[[[[[[[[[[[]]]]]]]]]]]"},
+    {"{a:[{b:[{c:[{d:[{e:[{f:[", "TooDeep", "{\"a\":[{\"b\":[{\"c\":[{\"d\":[{\"e\":[{}]}]}]}]}]}"},
+    // An exponent past 308 ends the number at once (infinity, or zero when negative) and the rest
+    // of its characters (digits, e, E, +, -, .) are skipped unread.
+    {"1e655e", "Ok", "null"},
+    {"[0e800+,]", "InvalidInput", "[null,null]"},
+    {"{x:\"x\",n:1e810+,x:\"i\"x", "InvalidInput", "{\"x\":\"i\",\"n\":null}"},
+    {"[1e-400.5e+,-1e309--]", "Ok", "[0,null]"},
+    {"[1e308e]", "InvalidInput", "[null]"},
+    // Escape digits are decoded by arithmetic: ':' to '?' are 10 to 15, '`' is 9.
+    {"[\"\\u004:\"]", "Ok", "[\"J\"]"},
+    {"[\"\\u00<?\"]", "Ok", "[\"\xC3\x8F\"]"},
+    {"[\"\\u006`\"]", "Ok", "[\"i\"]"},
+    {"\"\\u:", "IncompleteInput", "null"},
+    {"\"\\u@\"", "InvalidInput", "null"},
+    {"\"\\u/\"", "InvalidInput", "null"},
+    {"\"\\uG\"", "InvalidInput", "null"},
     // Repeated keys: one member, last value, first place.
     {"{\"a\":1,\"a\":2}", "Ok", "{\"a\":2}"},
     {"{\"a\":1,\"b\":2,\"a\":3}", "Ok", "{\"a\":3,\"b\":2}"},

@@ -4,6 +4,7 @@
 
 #include <math.h>
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -109,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(Vectors, FloatText, ::testing::ValuesIn(kFloats));
 
 TEST(Serialize, ParsedNumbersRoundTrip) {
   // Short decimals are held at float precision, so they come back with the float budget. The
-  // controller's parser is not correctly rounded and prints some of these one digit off
-  // ("8.9" -> 8.900001, "5e-6" -> 4.999999e-6); this parser is, so they come back as written.
+  // decimal scaling is the library's, one rounded product per power of ten, so some of them land
+  // one step off the nearest float and print one digit off ("8.9" -> 8.900001).
   struct {
     const char* in;
     const char* out;
@@ -132,13 +133,28 @@ TEST(Serialize, ParsedNumbersRoundTrip) {
       {"10000000", "10000000"},
       {"-0.0", "0"},
       {"0.0019792", "0.001979"},
-      {"8.9", "8.9"},
-      {"5e-6", "5e-6"},
+      {"1.5e-5", "0.000015"},
+      // One step off the nearest float, as on the controller.
+      {"8.9", "8.900001"},
+      {"9.4", "9.400001"},
+      {"9.9", "9.900001"},
+      {"-8.4", "-8.400001"},
+      {"8.06", "8.059999"},
+      {"9.39", "9.389999"},
+      {"90.51", "90.50999"},
+      {"8567.86", "8567.859"},
+      {"87.928", "87.92799"},
+      {"5e-6", "4.999999e-6"},
+      // Exponents past 308 give infinity or zero at once; subnormals are lost.
       {"1e400", "null"},
       {"-1e400", "null"},
       {"1e-400", "0"},
+      {"5e-324", "0"},
       {"18446744073709551615", "18446744073709551615"},
       {"-9223372036854775808", "-9223372036854775808"},
+      // Past 64 bits: the digit that overflows is lost but its factor of ten is kept.
+      {"18446744073709551616", "1.844674e20"},
+      {"-9223372036854775809", "-9.223372037e18"},
       {"123456789012345678901234567890", "1.23456789e29"},
   };
   for (const auto& c : cases) {
@@ -147,13 +163,40 @@ TEST(Serialize, ParsedNumbersRoundTrip) {
         << c.in;
     EXPECT_EQ(compact(doc), std::string("[") + c.out + "]") << c.in;
   }
-  JsonDocument doc;
-  ASSERT_FALSE(deserializeJson(doc, "[0.1,4.2,3.14159265359,1234.5678]"));
-  EXPECT_EQ(doc[0].as<double>(), 0.10000000149011612);
-  // The nearest float; the controller lands one step above it (4.2000002861022949).
-  EXPECT_EQ(doc[1].as<double>(), 4.1999998092651367);
-  EXPECT_EQ(doc[2].as<double>(), 3.14159265359);
-  EXPECT_EQ(doc[3].as<double>(), 1234.5678);
+}
+
+TEST(Serialize, ParsedNumberValues) {
+  // The value each text reads to on the controller, bit for bit: float-held values widened, and
+  // the double scaling's own rounding for longer mantissas.
+  struct {
+    const char* in;
+    double value;
+  } cases[] = {
+      {"0.1", 0.10000000149011612},
+      {"4.2", 4.2000002861022949},  // the nearest float is 4.1999998092651367
+      {"51.001", 51.000999450683594},
+      {"12.34", 12.340000152587891},
+      {"0.001", 0.0010000000474974513},
+      {"1e12", 999999995904.0},
+      {"0.000123456", 0.00012345600407570601},
+      {"255.60", 255.59999084472656},  // the nearest float is 255.60000610351562
+      {"0.0003", 0.00029999998514540493},
+      {"5e-6", 4.9999994189420249e-06},
+      {"3.14159265359", 3.1415926535900005},
+      {"9561.161", 9561.1610000000019},
+      {"1234.5678", 1234.5678},
+      {"8388607.5", 8388607.5},
+      {"18446744073709551616", 1.8446744073709552e20},
+      {"-0.0", -0.0},
+  };
+  for (const auto& c : cases) {
+    JsonDocument doc;
+    ASSERT_EQ(deserializeJson(doc, std::string("[") + c.in + "]"), DeserializationError::Ok)
+        << c.in;
+    double v = doc[0].as<double>();
+    EXPECT_EQ(v, c.value) << c.in;
+    EXPECT_EQ(std::signbit(v), std::signbit(c.value)) << c.in;
+  }
 }
 
 TEST(Serialize, Integers) {

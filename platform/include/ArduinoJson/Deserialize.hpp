@@ -36,15 +36,17 @@ class JsonParser {
     switch (c) {
       case -1:
         return DeserializationError::IncompleteInput;
+      // The container exists before the depth is checked, so one refused as too deep stays in
+      // the document, empty.
       case '[':
+        *target = Json::array();
         if (limit.reached()) return DeserializationError::TooDeep;
         skip();
-        *target = Json::array();
         return parseArray(target, limit.decrement());
       case '{':
+        *target = Json::object();
         if (limit.reached()) return DeserializationError::TooDeep;
         skip();
-        *target = Json::object();
         return parseObject(target, limit.decrement());
       case '"':
       case '\'': {
@@ -182,11 +184,13 @@ class JsonParser {
     return DeserializationError::NoMemory;
   }
 
+  // A digit of a backslash-u escape is decoded by arithmetic, as the library does: below 'A' it
+  // counts from '0', from 'A' on it ignores case and counts from 'A' as ten. So besides 0-9, A-F
+  // and a-f, the characters
+  // ':' to '?' read as 10 to 15 and '`' as 9; whatever lands outside 0-15 is refused.
   static int hexValue(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    int v = c < 'A' ? c - '0' : (c & ~0x20) - 'A' + 10;
+    return v >= 0 && v <= 15 ? v : -1;
   }
 
   static void appendUtf8(std::string& s, uint32_t cp) {

@@ -1,7 +1,6 @@
 // Number tokens: the lenient grammar accepted on input, and the text form used on output.
 #pragma once
 
-#include <locale.h>
 #include <math.h>
 #include <stdlib.h>
 
@@ -21,13 +20,50 @@ inline bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// Parses a whole token: optional sign, then a digit or '.', digits, optional fraction, optional
-// exponent with optional sign and possibly no digits ("1e", ".", "+.5" are all accepted).
-// Integers keep their exact value (unsigned when non-negative); anything with a fraction or
-// exponent, or an integer beyond 64 bits, becomes a double. Values with at most seven significant
-// digits (mantissa up to 2^23 - 1) and a decimal exponent within +-38 are rounded to float
-// precision, as the controller's library stores them; unlike that library the conversion is
-// correctly rounded (strtof/strtod).
+// Decimal scaling as the controller's library does it: the mantissa is multiplied, one factor per
+// set bit of the exponent from the lowest up, by the nearest float or double to 10^(2^i) or
+// 10^-(2^i), each product rounded in the working precision. The result is often one step of the
+// last bit away from the correctly rounded value, and that is the point: the same text gives the
+// same value on both sides.
+inline float scaleFloat(float m, int e) {
+  static const float kUp[6] = {1e1f, 1e2f, 1e4f, 1e8f, 1e16f, 1e32f};
+  static const float kDown[6] = {1e-1f, 1e-2f, 1e-4f, 1e-8f, 1e-16f, 1e-32f};
+  const float* factors = e > 0 ? kUp : kDown;
+  unsigned bits = static_cast<unsigned>(e < 0 ? -e : e);
+  for (int i = 0; bits != 0 && i < 6; ++i, bits >>= 1) {
+    if (bits & 1u) m *= factors[i];
+  }
+  return m;
+}
+
+inline double scaleDouble(double m, int e) {
+  static const double kUp[9] = {1e1, 1e2, 1e4, 1e8, 1e16, 1e32, 1e64, 1e128, 1e256};
+  static const double kDown[9] = {1e-1, 1e-2, 1e-4, 1e-8, 1e-16, 1e-32, 1e-64, 1e-128, 1e-256};
+  const double* factors = e > 0 ? kUp : kDown;
+  unsigned bits = static_cast<unsigned>(e < 0 ? -e : e);
+  for (int i = 0; bits != 0 && i < 9; ++i, bits >>= 1) {
+    if (bits & 1u) m *= factors[i];
+  }
+  return m;
+}
+
+// Parses a whole token the way the controller's library does, value for value.
+// Grammar: optional sign, then a digit or '.', digits, optional fraction, optional exponent with
+// optional sign and possibly no digits ("1e", ".", "+.5" are all accepted); anything left over
+// refuses the token.
+// Integers: a token of digits only is an unsigned integer up to 2^64 - 1, or with '-' a signed
+// one down to -2^63. Everything else is floating:
+// - The digits go into a 64-bit mantissa while they fit. The digit that would overflow it is not
+//   added, but the mantissa has already been multiplied by ten, so such a value comes out ten
+//   times too large (18446744073709551616 reads as 1.8446744073709552e20).
+// - The mantissa is cut to 52 bits by dividing by ten; integer digits past it only raise the
+//   decimal exponent; fraction digits are taken while the mantissa stays below (2^52 - 1) / 10
+//   and the rest are dropped, without rounding.
+// - While exponent digits are read, as soon as their value plus the shift from the mantissa
+//   exceeds 308 (whatever the exponent's sign) the result is infinity for a positive exponent and
+//   zero for a negative one, and the rest of the token is not looked at ("1e400e" is infinity).
+// - A mantissa up to 2^23 - 1 with a decimal exponent within +-38 is scaled in float arithmetic
+//   and kept as a float; otherwise in double arithmetic (see scaleFloat/scaleDouble).
 inline bool parseNumber(const char* s, size_t n, Json& out) {
   size_t pos = 0;
   bool negative = false;
@@ -37,97 +73,82 @@ inline bool parseNumber(const char* s, size_t n, Json& out) {
   }
   if (pos >= n || !(isDigit(s[pos]) || s[pos] == '.')) return false;
 
-  // Significant digits for the float/double decision, saturated well above 2^23.
+  const uint64_t kMaxU64 = ~uint64_t(0);
   uint64_t mantissa = 0;
-  bool mantissaSaturated = false;
-  long decimalShift = 0;
-  auto addDigit = [&](char c) {
-    if (mantissaSaturated) return;
-    mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
-    if (mantissa >= (uint64_t(1) << 53)) mantissaSaturated = true;
-  };
-
-  uint64_t integer = 0;
-  bool integerOverflow = false;
-  size_t intStart = pos;
   while (pos < n && isDigit(s[pos])) {
-    uint64_t d = static_cast<uint64_t>(s[pos] - '0');
-    if (integer > (UINT64_MAX - d) / 10) integerOverflow = true;
-    if (!integerOverflow) integer = integer * 10 + d;
-    addDigit(s[pos]);
+    uint64_t digit = static_cast<uint64_t>(s[pos] - '0');
+    if (mantissa > kMaxU64 / 10) break;
+    mantissa *= 10;
+    if (mantissa > kMaxU64 - digit) break;  // multiplied already, digit left in the token
+    mantissa += digit;
     ++pos;
   }
-  size_t intEnd = pos;
 
-  if (pos == n && !integerOverflow) {
+  if (pos == n) {
     if (!negative) {
-      out = integer;
+      out = mantissa;
       return true;
     }
-    if (integer <= uint64_t(1) << 63) {
-      out = integer == (uint64_t(1) << 63) ? INT64_MIN : -static_cast<int64_t>(integer);
+    if (mantissa <= uint64_t(1) << 63) {
+      out = mantissa == (uint64_t(1) << 63) ? INT64_MIN : -static_cast<int64_t>(mantissa);
       return true;
     }
   }
 
-  size_t fracStart = pos, fracEnd = pos;
+  const uint64_t kMaxMantissa = (uint64_t(1) << 52) - 1;
+  int shift = 0;  // decimal exponent carried by the mantissa's dropped or fractional digits
+  while (mantissa > kMaxMantissa) {
+    mantissa /= 10;
+    ++shift;
+  }
+  while (pos < n && isDigit(s[pos])) {
+    ++shift;
+    ++pos;
+  }
   if (pos < n && s[pos] == '.') {
-    fracStart = fracEnd = ++pos;
+    ++pos;
     while (pos < n && isDigit(s[pos])) {
-      addDigit(s[pos]);
-      --decimalShift;
+      if (mantissa < kMaxMantissa / 10) {
+        mantissa = mantissa * 10 + static_cast<uint64_t>(s[pos] - '0');
+        --shift;
+      }
       ++pos;
     }
-    fracEnd = pos;
   }
 
-  long exponent = 0;
-  bool expNegative = false;
-  size_t expStart = pos, expEnd = pos;
+  int exponent = 0;
   if (pos < n && (s[pos] == 'e' || s[pos] == 'E')) {
     ++pos;
+    bool negativeExponent = false;
     if (pos < n && (s[pos] == '-' || s[pos] == '+')) {
-      expNegative = s[pos] == '-';
+      negativeExponent = s[pos] == '-';
       ++pos;
     }
-    expStart = pos;
     while (pos < n && isDigit(s[pos])) {
-      if (exponent < 100000) exponent = exponent * 10 + (s[pos] - '0');
+      exponent = exponent * 10 + (s[pos] - '0');
+      if (exponent + shift > 308) {
+        if (negativeExponent) {
+          out = negative ? -0.0 : 0.0;
+        } else {
+          out = negative ? -std::numeric_limits<double>::infinity()
+                         : std::numeric_limits<double>::infinity();
+        }
+        return true;
+      }
       ++pos;
     }
-    expEnd = pos;
+    if (negativeExponent) exponent = -exponent;
   }
+  exponent += shift;
   if (pos != n) return false;
-  if (expNegative) exponent = -exponent;
 
-  // Rebuilt in the strict form strtod expects, with the locale's decimal point.
-  const char* point = localeconv()->decimal_point;
-  std::string norm;
-  norm.reserve(n + 8);
-  if (negative) norm += '-';
-  if (intEnd > intStart)
-    norm.append(s + intStart, intEnd - intStart);
-  else
-    norm += '0';
-  norm += (point && point[0]) ? point : ".";
-  if (fracEnd > fracStart)
-    norm.append(s + fracStart, fracEnd - fracStart);
-  else
-    norm += '0';
-  norm += expNegative ? "e-" : "e";
-  if (expEnd > expStart)
-    norm.append(s + expStart, expEnd - expStart);
-  else
-    norm += '0';
-
-  long decimalExponent = exponent + decimalShift;
-  bool floatPrecision =
-      !mantissaSaturated && mantissa <= 8388607 && decimalExponent >= -38 && decimalExponent <= 38;
-  if (floatPrecision) {
-    out = static_cast<double>(strtof(norm.c_str(), nullptr));
+  double value;
+  if (mantissa <= 8388607 && exponent >= -38 && exponent <= 38) {
+    value = static_cast<double>(scaleFloat(static_cast<float>(mantissa), exponent));
   } else {
-    out = strtod(norm.c_str(), nullptr);
+    value = scaleDouble(static_cast<double>(mantissa), exponent);
   }
+  out = negative ? -value : value;
   return true;
 }
 

@@ -440,8 +440,11 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     const bool invalid = c->fluidTemperatureState(i) == kInvalid;
     if (invalid && !st.fluidInvalid) st.fluidInvalidSinceMs = nowMs;
     st.fluidInvalid = invalid;
-    const bool mainOn = t.mainPowered && !s.thermal.mainOverheat;
-    const bool auxOn = t.auxPowered && !s.thermal.auxOverheat;
+    // A module the controller did not bind at its start-up keeps whatever outputs it had: they
+    // are not the controller's commands (it cannot reach that module until its next start-up).
+    const bool analogBound = boundAtStart_[i / 2], digitalBound = boundAtStart_[2 + i / 2];
+    const bool mainOn = t.mainPowered && !s.thermal.mainOverheat && digitalBound;
+    const bool auxOn = t.auxPowered && !s.thermal.auxOverheat && analogBound;
     if (invalid && mainOn &&
         nowMs - st.fluidInvalidSinceMs > b_.mainHeaterMinOnMs + b_.heaterTestMs + b_.scanMarginMs) {
       fail("main-heater-off-on-invalid-fluid", nowMs,
@@ -457,8 +460,8 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
                " powered");
     }
     const sim::FluidInputs& in = m.inputs(i).fluid;
-    const bool inletCommanded = running(in.inletPump) && !staleDrive_[i][0];
-    const bool outletCommanded = running(in.outletPump) && !staleDrive_[i][1];
+    const bool inletCommanded = running(in.inletPump) && !staleDrive_[i][0] && analogBound;
+    const bool outletCommanded = running(in.outletPump) && !staleDrive_[i][1] && analogBound;
     if (!meaningfulMode(mode) && (inletCommanded || outletCommanded)) {
       fail("stopped-station-idle", nowMs,
            station + " in \"" + mode + "\" with the " + (inletCommanded ? "inlet" : "outlet") +
@@ -501,12 +504,17 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     const double margin = b_.travelMarginSteps;
     // A switch that does not read active beyond its position is broken: nothing stops the
     // carriage there, and the controller cannot know.
-    if (cfg.hasForwardLimit && x > cfg.forwardLimitAt + margin && fwd) {
+    bool* broken = pastBrokenSwitch_[axis - 1];
+    const bool pastFwd = cfg.hasForwardLimit && x > cfg.forwardLimitAt + margin;
+    const bool pastRev = cfg.hasReverseLimit && x < cfg.reverseLimitAt - margin;
+    broken[0] = pastFwd && (broken[0] || !fwd);
+    broken[1] = pastRev && (broken[1] || !rev);
+    if (pastFwd && fwd && !broken[0]) {
       fail("axis-travel", nowMs,
            "axis " + std::to_string(axis) + " at " + fmt("%.0f", x) + " steps, forward limit at " +
                fmt("%.0f", cfg.forwardLimitAt));
     }
-    if (cfg.hasReverseLimit && x < cfg.reverseLimitAt - margin && rev) {
+    if (pastRev && rev && !broken[1]) {
       fail("axis-travel", nowMs,
            "axis " + std::to_string(axis) + " at " + fmt("%.0f", x) + " steps, reverse limit at " +
                fmt("%.0f", cfg.reverseLimitAt));

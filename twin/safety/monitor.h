@@ -120,6 +120,9 @@ class Monitor {
   std::vector<uint64_t> actuatorOutMs_;
   // Per stepper axis: since when its forward / reverse limit reads active (0: it does not).
   uint64_t limitActiveSinceMs_[8][2] = {};
+  // Per stepper axis: the carriage went beyond a switch that did not read active (a broken
+  // switch); not counted until it is back inside.
+  bool pastBrokenSwitch_[8][2] = {};
   // Per analog module: present at the last check, and the pump drives it kept from before it
   // dropped out (inlet and outlet of its two stations), still in force.
   bool modulePresent_[2] = {true, true};

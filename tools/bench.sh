@@ -121,3 +121,34 @@ if [ $short = 1 ]; then
 else
   bash "$top/tools/cross-compile.sh" "$build-arm" | grep 'firmware objects'
 fi
+
+# The firmware image on the emulated Cortex-M7 (docs/target.md): footprint against the
+# controller's budget, stack high-water mark and heap peak, and the target twin's speed with all
+# four stations in RUN with heat. Left out with --short (CI plays a scenario on the target
+# instead). QELO_BENCH_TARGET_LIBRARY=1 also plays the scenario library on the target for the
+# stack and heap peaks over it (long: the library is two hours of controller time).
+if [ $short = 1 ]; then
+  echo "target image (emulated M7): skipped with --short"
+else
+  bash "$top/tools/build-target.sh" "$build/target" | grep 'target image'
+  target_ms=${QELO_BENCH_TARGET_MS:-60000}
+  (cd "$work" && "$build/qelo-sim" --firmware "$build/target/qelo-target.elf" \
+    --scenario "$top/bench/four-stations-hour.yaml" --serial none --kv-dir "$work/kv-target" \
+    --http 127.0.0.1:0 --no-progress --run-for "$target_ms" 2>"$work/target.log" >/dev/null)
+  tratio=$(sed -n 's/.*ratio \([0-9.]*\).*/\1/p' "$work/target.log" | tail -1)
+  printf '%-34s %12s   reference: goal 10 (host twin above: %s)\n' \
+    "target twin speed ratio ($((target_ms / 1000)) s, 4 stations)" "${tratio:-?}" "$ratio"
+  sed -n 's/^\[twin\] target stack/  target stack/p' "$work/target.log"
+  if [ "${QELO_BENCH_TARGET_LIBRARY:-0}" = 1 ]; then
+    peak_stack=0 peak_heap=0
+    for f in "$top"/docs/scenarios/*.yaml; do
+      "$build/qelo-sim" --firmware "$build/target/qelo-target.elf" --scenario "$f" --serial none \
+        --kv-dir "$work/kv-lib-$(basename "$f")" --http 127.0.0.1:0 --no-progress \
+        2>"$work/lib.log" >/dev/null || echo "  scenario $(basename "$f") FAILED on the target"
+      read -r s h < <(sed -n 's/^\[twin\] target stack high-water mark \([0-9]*\) of [0-9]* bytes, heap peak \([0-9]*\) bytes/\1 \2/p' "$work/lib.log")
+      [ "${s:-0}" -gt $peak_stack ] && peak_stack=$s
+      [ "${h:-0}" -gt $peak_heap ] && peak_heap=$h
+    done
+    echo "  over the scenario library: stack high-water mark $peak_stack bytes, heap peak $peak_heap bytes"
+  fi
+fi

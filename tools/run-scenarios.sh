@@ -3,7 +3,9 @@
 # store: one line per scenario (pass/fail, controller time, wall time), a total, one JUnit file.
 #   tools/run-scenarios.sh [DIR|FILES...]   (default docs/scenarios)
 # QELO_SIM names the twin (default build/qelo-sim); QELO_JUNIT the JUnit file
-# (default scenario-results.xml); QELO_JOBS the number run at once (default: the cores).
+# (default scenario-results.xml); QELO_JOBS the number run at once (default: the cores);
+# QELO_SIM_ARGS further options for every twin (e.g. "--firmware target": the controller image on
+# the emulated M7).
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 sim=${QELO_SIM:-$top/build/qelo-sim}
@@ -41,7 +43,8 @@ run_one() {
   mkdir -p "$dir"
   local t0 t1 rc
   t0=$(date +%s%N)
-  "$sim" --scenario "$f" --serial none --http 127.0.0.1:0 --kv-dir "$dir/kv" --no-progress --check-safety \
+  # shellcheck disable=SC2086
+  "$sim" ${QELO_SIM_ARGS:-} --scenario "$f" --serial none --http 127.0.0.1:0 --kv-dir "$dir/kv" --no-progress --check-safety \
     --junit "$dir/junit.xml" >"$dir/out" 2>"$dir/log"
   rc=$?
   t1=$(date +%s%N)

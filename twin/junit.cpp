@@ -1,7 +1,9 @@
 // Writes scenario expectation results as a JUnit XML file.
 #include "twin/junit.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace twin {
 
@@ -40,7 +42,7 @@ bool writeJunit(const std::string& path, const std::string& suite, double wallS,
                 const std::vector<JunitCase>& cases, std::string* error) {
   FILE* f = std::fopen(path.c_str(), "w");
   if (!f) {
-    *error = "cannot write the JUnit file " + path;
+    *error = "cannot write the JUnit file " + path + ": " + std::strerror(errno);
     return false;
   }
   size_t failures = 0;

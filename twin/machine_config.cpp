@@ -5,6 +5,8 @@
 #include <yaml-cpp/yaml.h>
 
 #include <cmath>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -125,7 +127,10 @@ Schema stationSchema(sim::StationParams* s) {
   return {
       {"fluid", nested({{"inlet_pump", nested(pumpSchema(&f->inletPump))},
                         {"outlet_pump", nested(pumpSchema(&f->outletPump))},
-                        {"compliance_ml_per_pu", number(&f->complianceMlPerPu, 1e-9)},
+                        {"compliance_ml_per_pu", number(&f->complianceMlPerPu, 0.0)},
+                        {"air_cushion_ml", number(&f->airCushionMl, 0.0)},
+                        {"atmosphere_pu", number(&f->atmospherePu, 1.0)},
+                        {"circuit_ml", number(&f->circuitMl, 0.0)},
                         {"nozzle_resistance", number(&f->nozzleResistance, 0.0)},
                         {"bypass_resistance", number(&f->bypassResistance, 0.0)},
                         {"relief_pu", number(&f->reliefPu, -1e6)},
@@ -379,7 +384,7 @@ bool parseMachineConfig(const std::string& text, MachineConfig* out, std::string
 bool readTextFile(const std::string& path, std::string* text, std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    *error = "cannot open " + path;
+    *error = "cannot open " + path + ": " + std::strerror(errno);
     return false;
   }
   std::ostringstream s;

@@ -13,6 +13,7 @@
 #include "sim/expansion/chain.h"
 #include "sim/machine/machine.h"
 #include "twin/firmware.h"
+#include "twin/target_firmware.h"
 #include "twin/injecting_serial.h"
 #include "twin/machine_config.h"
 #include "twin/options.h"
@@ -123,7 +124,7 @@ std::vector<std::string> recordNotes(const twin::Options& opt, int argc, char** 
   } else if (virtualClock) {
     clock += " with scans of " + std::to_string(opt.runner.scanMs) + " ms";
   }
-  return {
+  std::vector<std::string> notes = {
       "A live session recorded by qelo-sim on " + std::string(when) + ",",
       "on " + clock + ", from the command",
       "  " + command,
@@ -132,7 +133,10 @@ std::vector<std::string> recordNotes(const twin::Options& opt, int argc, char** 
       "out. Replayed on the virtual clock (qelo-sim --scenario FILE) with the same machine, scan",
       "options and a settings store as this session found it (" + host::kvDirectory() + "),",
       "it gives the trend of the session when that ran on the virtual clock with bus-timed scans.",
+      "A replay checks its store against the records below and warns when they differ.",
   };
+  for (const std::string& n : twin::storeNotes(host::kvDirectory())) notes.push_back(n);
+  return notes;
 }
 
 int refuse(const std::string& error) {
@@ -146,7 +150,7 @@ int main(int argc, char** argv) {
   twin::Options opt;
   std::string error;
   if (!twin::parseOptions(argc, argv, &opt, &error)) {
-    std::fprintf(stderr, "qelo-sim: %s\n\n%s", error.c_str(), twin::usage().c_str());
+    std::fprintf(stderr, "qelo-sim: %s\nqelo-sim --help lists the options.\n", error.c_str());
     return 2;
   }
   if (opt.help) {
@@ -173,9 +177,12 @@ int main(int argc, char** argv) {
   auto serial = std::make_shared<twin::InjectingSerial>(port);
   host::setSerialBackend(serial);
 
-  const std::string fwPath =
-      opt.firmware.empty() ? twin::defaultFirmwareModulePath() : opt.firmware;
-  auto fw = twin::loadFirmwareModule(fwPath, &error);
+  const bool target = twin::isTargetFirmware(opt.firmware);
+  const std::string fwPath = opt.firmware.empty()       ? twin::defaultFirmwareModulePath()
+                             : opt.firmware == "target" ? twin::defaultTargetImagePath()
+                                                        : opt.firmware;
+  auto fw =
+      target ? twin::startTargetFirmware(fwPath, &error) : twin::loadFirmwareModule(fwPath, &error);
   if (!fw) {
     std::fprintf(stderr, "qelo-sim: cannot load the firmware %s: %s\n", fwPath.c_str(),
                  error.c_str());
@@ -210,6 +217,11 @@ int main(int argc, char** argv) {
   gRunner = &runner;
   if (gStopRequested) runner.stop();
 
+  if (!opt.session.controlEndpoint && !sc) {
+    std::fprintf(stderr,
+                 "[twin] no operator panel: give --control-port N (tools/run-twin.sh gives 8181) "
+                 "and open http://127.0.0.1:N/\n");
+  }
   std::fprintf(stderr, "[twin] controller starting (%s clock, settings in %s)\n",
                opt.runner.clock == host::ClockMode::Virtual ? "virtual" : "real",
                host::kvDirectory().c_str());

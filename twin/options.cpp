@@ -4,8 +4,10 @@
 #include <CLI/CLI.hpp>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/host/network.h"
 #include "sim/expansion/chain.h"
@@ -41,6 +43,14 @@ uint64_t unsignedOr(const std::string& s, uint64_t max, const char* message) {
   return u;
 }
 
+// A duration as scenario files write it: a number of ms, or a number with ms, s, min or h.
+uint64_t durationMsOr(const std::string& v, const char* message) {
+  uint64_t ms = 0;
+  std::string why;
+  if (v.empty() || !parseDuration(nlohmann::json(v), &ms, &why)) refuse(message);
+  return ms;
+}
+
 // ---------------------------------------------------------------- one step per option
 
 void setClock(Options& o, const std::string& v) {
@@ -74,17 +84,26 @@ void setScanMs(Options& o, const std::string& v) {
     o.runner.busTimedScans = true;
     return;
   }
-  const char* message = "--scan-ms takes a whole number from 1 to 60000, or bus";
-  const uint64_t u = unsignedOr(v, 60000, message);
-  if (u == 0) refuse(message);
+  const char* message = "--scan-ms takes a duration from 1 ms to 60 s (10, 10ms, 0.5s), or bus";
+  const uint64_t u = durationMsOr(v, message);
+  if (u == 0 || u > 60000) refuse(message);
   o.runner.scanMs = static_cast<uint32_t>(u);
 }
 
 void setScanFixedUs(Options& o, const std::string& v) {
-  const char* message = "--scan-fixed-us takes a whole number from 1 to 60000000";
-  const uint64_t u = unsignedOr(v, 60000000, message);
-  if (u == 0) refuse(message);
-  o.runner.scanFixedUs = static_cast<uint32_t>(u);
+  const char* message =
+      "--scan-fixed-us takes a duration from 1 us to 60 s: a number of us, or with a unit "
+      "(us, ms, s, min, h)";
+  uint64_t us = 0;
+  const bool micro = v.size() > 2 && v.compare(v.size() - 2, 2, "us") == 0;
+  double d = 0;
+  if (micro || parseNumber(v, &d)) {
+    us = unsignedOr(micro ? v.substr(0, v.size() - 2) : v, 60000000, message);
+  } else {
+    us = durationMsOr(v, message) * 1000;
+  }
+  if (us == 0 || us > 60000000) refuse(message);
+  o.runner.scanFixedUs = static_cast<uint32_t>(us);
 }
 
 void setMillisStart(Options& o, const std::string& v) {
@@ -115,7 +134,8 @@ void setHttp(Options& o, const std::string& v) {
 }
 
 void setRunFor(Options& o, const std::string& v) {
-  o.runForMs = unsignedOr(v, UINT64_MAX, "--run-for takes a whole number of milliseconds");
+  o.runForMs = durationMsOr(
+      v, "--run-for takes a duration: a number of ms, or with a unit (90s, 15min, 2h)");
 }
 
 void setExpansions(Options& o, const std::string& v) {
@@ -126,13 +146,9 @@ void setExpansions(Options& o, const std::string& v) {
 }
 
 void setTrendPeriod(Options& o, const std::string& v) {
-  std::string why;
-  nlohmann::json j = v;
-  uint64_t u = 0;
-  if (parseUnsigned(v, UINT64_MAX, &u)) j = u;
-  if (!parseDuration(j, &o.session.trendPeriodMs, &why) || o.session.trendPeriodMs == 0) {
-    refuse("--trend-period takes a duration above 0, such as 500 or 1s");
-  }
+  const char* message = "--trend-period takes a duration above 0, such as 500 or 1s";
+  o.session.trendPeriodMs = durationMsOr(v, message);
+  if (o.session.trendPeriodMs == 0) refuse(message);
 }
 
 void setPlotStations(Options& o, const std::string& v) {
@@ -206,13 +222,14 @@ void declareOptions(CLI::App& app, Options& o) {
   addOption(app, o, "--speed", setSpeed, "X",
             "virtual clock pace: controller ms per wall ms; 0 runs as fast\n"
             "as possible (default 1 with --clock virtual)");
-  addOption(app, o, "--scan-ms", setScanMs, "N|bus",
+  addOption(app, o, "--scan-ms", setScanMs, "T|bus",
             "controller time of one scan cycle (virtual clock), or the\n"
             "longest idle wait between scans (real clock); default 10,\n"
             "and on the virtual clock 'bus': each scan lasts as long as\n"
             "its bus traffic would on the controller, plus a fixed cost");
-  addOption(app, o, "--scan-fixed-us", setScanFixedUs, "N",
-            "fixed cost of a bus-timed scan (default 1000)");
+  addOption(app, o, "--scan-fixed-us", setScanFixedUs, "T",
+            "fixed cost of a bus-timed scan, in us unless a unit is\n"
+            "given (default 1000)");
   addOption(app, o, "--millis-start", setMillisStart, "N",
             "value millis() starts from (to exercise its wrap-around)");
   addOption(app, o, "--serial", setSerial, "stdio|pty|none",
@@ -228,9 +245,12 @@ void declareOptions(CLI::App& app, Options& o) {
             "(default 127.0.0.1:8080; port 0 picks a free port, logged);\n"
             "one given here that cannot be served stops the twin (code 2),\n"
             "the default gives way to a free port");
-  addOption(app, o, "--run-for", setRunFor, "MS", "stop after MS of controller time");
+  addOption(app, o, "--run-for", setRunFor, "T", "stop after T of controller time");
   addPath(app, "--firmware", &o.firmware, "PATH",
-          "firmware module to load (default: beside this program)");
+          "firmware module to load (default: beside this program);\n"
+          "\"target\" (target/qelo-target.elf beside this program) or an\n"
+          ".elf image runs the controller image on an emulated Cortex-M7\n"
+          "(qemu-system-arm -M mps2-an500) instead");
   addOption(app, o, "--expansions", setExpansions, "LIST",
             "expansion chain, positions 0 to 4 comma-separated, each\n"
             "analog, digital or none (default analog,analog,digital,digital)");
@@ -249,8 +269,7 @@ void declareOptions(CLI::App& app, Options& o) {
           "took, each at its controller time");
   addPath(app, "--trend", &o.session.trendPath, "FILE",
           "write a trend record (CSV) of plant and controller values");
-  addOption(app, o, "--trend-period", setTrendPeriod, "T",
-            "its period, in ms or with a unit (\"1s\"); default 1s");
+  addOption(app, o, "--trend-period", setTrendPeriod, "T", "its period (default 1s)");
   addPath(app, "--plot", &o.session.plotPath, "FILE",
           "at the end, draw the trend as a PNG with gnuplot");
   addOption(app, o, "--plot-stations", setPlotStations, "LIST",
@@ -291,8 +310,10 @@ void declareOptions(CLI::App& app, Options& o) {
       "--no-progress", [&o]() { o.session.progress = false; },
       "do not show the controller time reached");
   app.footer(
-      "The twin's own messages go to standard error. SIGINT or SIGTERM stop it; the end of\n"
-      "standard input only closes the serial port, as unplugging the host would.");
+      "A duration T is written as in scenario files: a number of ms, or a number with ms, s,\n"
+      "min or h (90s, 15min). The twin's own messages go to standard error. SIGINT or SIGTERM\n"
+      "stop it; the end of standard input only closes the serial port, as unplugging the host\n"
+      "would.");
 }
 
 // What the options imply for each other once all are read.
@@ -325,6 +346,12 @@ bool settleDefaults(const CLI::App& app, Options* o, std::string* error) {
     }
   }
   const bool virtualClock = o->runner.clock == host::ClockMode::Virtual;
+  if (app.count("--speed") && !virtualClock) {
+    *error =
+        "--speed paces the virtual clock, and the real clock runs at wall time: give "
+        "--clock virtual as well";
+    return false;
+  }
   if (!speedSet && virtualClock) o->runner.speed = 1.0;
   if (!app.count("--scan-ms") && virtualClock) o->runner.busTimedScans = true;
   if (o->runner.busTimedScans && !virtualClock) {
@@ -357,6 +384,47 @@ bool settleDefaults(const CLI::App& app, Options* o, std::string* error) {
   return true;
 }
 
+// Edit distance between two option names, for a suggestion.
+size_t distance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1] ? 1 : 0)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// An option name the table does not hold, named with the nearest one that it does.
+bool unknownOption(const CLI::App& app, int argc, char** argv, std::string* error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) continue;
+    const std::string name = arg.substr(0, arg.find('='));
+    std::string nearest;
+    size_t best = std::string::npos;
+    for (const CLI::Option* opt : app.get_options()) {
+      for (const std::string& known : opt->get_lnames()) {
+        const size_t d = distance(name, "--" + known);
+        if (d < best) {
+          best = d;
+          nearest = "--" + known;
+        }
+      }
+    }
+    if (best == 0) continue;
+    *error = "unknown option " + name;
+    if (best <= std::max<size_t>(2, name.size() / 3)) *error += "; did you mean " + nearest + "?";
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string usage() {
@@ -372,6 +440,7 @@ bool parseOptions(int argc, char** argv, Options* out, std::string* error) {
   CLI::App app("Runs the controller firmware on this host against a simulated machine.",
                "qelo-sim");
   declareOptions(app, o);
+  if (unknownOption(app, argc, argv, error)) return false;
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {

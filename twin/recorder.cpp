@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "twin/http_command.h"
 
@@ -146,6 +149,66 @@ std::string httpEventLines(const std::string& request, bool peerClosed) {
   std::string lines = textEvent("http_request", request);
   if (peerClosed) lines += "    close: true\n";
   return lines;
+}
+
+namespace {
+
+// Record file name to the hash of its bytes, for every record of the store (no temporary files).
+std::map<std::string, std::string> storeRecords(const std::string& dir) {
+  std::map<std::string, std::string> records;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name[0] == '.' || !entry.is_regular_file(ec)) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    uint64_t h = 1469598103934665603ull;
+    char c = 0;
+    while (in.get(c)) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    records[name] = hex;
+  }
+  return records;
+}
+
+}  // namespace
+
+std::vector<std::string> storeNotes(const std::string& dir) {
+  const auto records = storeRecords(dir);
+  std::vector<std::string> notes = {"store: " + std::to_string(records.size()) + " records in " +
+                                    dir};
+  for (const auto& r : records) notes.push_back("store record " + r.first + " " + r.second);
+  return notes;
+}
+
+std::vector<std::string> storeDifferences(const std::string& recordingText,
+                                          const std::string& dir) {
+  std::map<std::string, std::string> recorded;
+  bool stated = false;
+  std::istringstream lines(recordingText);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.compare(0, 9, "# store: ") == 0) stated = true;
+    if (line.compare(0, 15, "# store record ") != 0) continue;
+    std::istringstream words(line.substr(15));
+    std::string name, hash;
+    if (words >> name >> hash) recorded[name] = hash;
+  }
+  std::vector<std::string> diffs;
+  if (!stated) return diffs;
+  const auto now = storeRecords(dir);
+  for (const auto& r : recorded) {
+    const auto it = now.find(r.first);
+    if (it == now.end()) {
+      diffs.push_back("'" + r.first + "' is missing");
+    } else if (it->second != r.second) {
+      diffs.push_back("'" + r.first + "' differs");
+    }
+  }
+  for (const auto& r : now) {
+    if (!recorded.count(r.first)) diffs.push_back("'" + r.first + "' is extra");
+  }
+  return diffs;
 }
 
 SessionRecorder::~SessionRecorder() {

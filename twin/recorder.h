@@ -25,6 +25,15 @@ std::string yamlQuoted(const std::string& bytes, bool* asBytes);
 // own bytes (`http_request`).
 std::string httpEventLines(const std::string& request, bool peerClosed);
 
+// The settings store in `dir` as its recording header states it: one comment text per record
+// file, "store record NAME HASH" (a 64-bit FNV-1a hash of the file's bytes), after a first
+// "store: N records in DIR", so a replay can tell whether it starts from the same store.
+std::vector<std::string> storeNotes(const std::string& dir);
+// What differs between the store a recording's header states and the store in `dir`, one text
+// per record ("'NAME' differs", "'NAME' is missing", "'NAME' is extra"); empty when they agree or
+// the recording states no store.
+std::vector<std::string> storeDifferences(const std::string& recordingText, const std::string& dir);
+
 class SessionRecorder : public host::NetworkTap {
  public:
   SessionRecorder() = default;

@@ -59,10 +59,14 @@ uint64_t Runner::busTimeNs() const {
 uint64_t Runner::estimateUs(uint64_t busBeforeNs) {
   const uint64_t bus = busTimeNs();
   const uint64_t us = (bus >= busBeforeNs ? (bus - busBeforeNs) / 1000 : 0) + opt_.scanFixedUs;
+  recordScanUs(us);
+  return us;
+}
+
+void Runner::recordScanUs(uint64_t us) {
   ++scanStats_.scans;
   scanStats_.totalUs += us;
   if (us > scanStats_.maxUs) scanStats_.maxUs = us;
-  return us;
 }
 
 void Runner::scan() {
@@ -70,6 +74,7 @@ void Runner::scan() {
   const bool controllerPace = !virtualClock && opt_.pace == Pace::Controller;
   const bool timed = (opt_.busTimedScans && virtualClock) || controllerPace;
   const uint64_t busBefore = timed ? busTimeNs() : 0;
+  const uint64_t loopStartUs = timed ? 0 : wall_->nowUs();
   fw_.loop();
   if (timed && virtualClock) {
     scanCarryUs_ += estimateUs(busBefore);
@@ -90,6 +95,8 @@ void Runner::scan() {
     paceLikeController(estimateUs(busBefore));
     host::notifyTimeListeners();
   } else {
+    // The real clock's scan time is the host's own time for the scan.
+    recordScanUs(wall_->nowUs() - loopStartUs);
     // Scan again at once while work waits; otherwise idle until input arrives or the next scan
     // is due, so an idle twin uses little CPU.
     if (!host::workPending()) host::waitForActivity(static_cast<int>(opt_.scanMs));

@@ -38,7 +38,8 @@ class WallClock {
   virtual void sleepUntilUs(uint64_t us) = 0;
 };
 
-// Estimated duration of the scan cycles run so far (bus-timed scans only).
+// Duration of the scan cycles run so far: their bus-timed estimate on the virtual clock and
+// with --pace controller, the host's own time for each scan otherwise.
 struct ScanStats {
   uint64_t scans = 0;
   uint64_t totalUs = 0;
@@ -98,6 +99,7 @@ class Runner {
   std::function<void()> restartHook_;
   std::function<void()> powerOffHook_;
   std::function<void()> powerOnHook_;
+  void recordScanUs(uint64_t us);
   ScanStats scanStats_;
   uint64_t scanCarryUs_ = 0;
   uint64_t clockLimitMs_ = 0;  // scan time not yet given to the millisecond clock

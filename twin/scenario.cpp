@@ -166,6 +166,20 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
         sc.events.push_back(std::move(e));
         continue;
       }
+      if (!j.contains("do") && !j.contains("send") && !j.contains("http") &&
+          !j.contains("http_request")) {
+        // Without its verb the event's other keys are what the author meant: name them.
+        std::string unknown;
+        for (auto it = j.begin(); it != j.end(); ++it) {
+          if (it.key() == "at") continue;
+          unknown += (unknown.empty() ? "'" : ", '") + it.key() + "'";
+        }
+        *error =
+            lineOf(ev) +
+            (unknown.empty() ? std::string("the event has no action") : "unknown key " + unknown) +
+            ": an event holds 'at' and 'expect', 'send', 'http', 'http_request' or 'do'";
+        return false;
+      }
       if (!j.contains("at")) {
         *error = lineOf(ev) + "the event has no 'at'";
         return false;

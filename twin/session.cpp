@@ -10,6 +10,7 @@
 #include "platform/host/platform.h"
 #include "sim/machine/machine.h"
 #include "twin/junit.h"
+#include "twin/machine_config.h"
 #include "twin/plot.h"
 
 namespace twin {
@@ -48,6 +49,23 @@ bool Session::prepare(const SessionOptions& options, std::string* error) {
   if (!opt_.scenarioPath.empty()) {
     if (!loadScenario(opt_.scenarioPath, &scenario_, error)) return false;
     haveScenario_ = true;
+    if (!checkScenarioKeys(error)) {
+      *error = opt_.scenarioPath + ": " + *error;
+      return false;
+    }
+    // A recording replays to its trend only from the store it was recorded with.
+    std::string text, why;
+    if (readTextFile(opt_.scenarioPath, &text, &why)) {
+      const std::vector<std::string> diffs = storeDifferences(text, host::kvDirectory());
+      if (!diffs.empty()) {
+        std::string list;
+        for (size_t i = 0; i < diffs.size() && i < 5; ++i) list += (i ? ", " : "") + diffs[i];
+        if (diffs.size() > 5) list += ", and " + std::to_string(diffs.size() - 5) + " more";
+        scenario_.warnings.push_back("was recorded with another settings store than " +
+                                     host::kvDirectory() + " (" + list +
+                                     "): the replay may not give the recorded trend");
+      }
+    }
     for (const std::string& w : scenario_.warnings) {
       std::fprintf(stderr, "[twin] warning: %s %s\n", opt_.scenarioPath.c_str(), w.c_str());
     }
@@ -65,6 +83,15 @@ bool Session::prepare(const SessionOptions& options, std::string* error) {
   }
   if (opt_.controlEndpoint) {
     if (!opt_.panelDir.empty() && !endpoint_.serveFiles(opt_.panelDir, error)) return false;
+    // The page works without its plotting library, but shows no trends.
+    const std::string plotLibrary = opt_.panelDir + "/node_modules/uplot/dist/uPlot.iife.min.js";
+    if (!opt_.panelDir.empty() && access(plotLibrary.c_str(), R_OK) != 0) {
+      std::fprintf(stderr,
+                   "[twin] the operator panel's plotting library is missing (%s): the panel "
+                   "shows no trends; install it with: cd %s && npm ci (or bash "
+                   "tools/install-deps.sh)\n",
+                   plotLibrary.c_str(), opt_.panelDir.c_str());
+    }
     if (!endpoint_.open(opt_.controlPort, error)) return false;
     std::fprintf(stderr, "[twin] control endpoint on http://127.0.0.1:%d\n", endpoint_.port());
   }
@@ -92,6 +119,48 @@ bool Session::prepare(const SessionOptions& options, std::string* error) {
     });
   }
   progressOnTty_ = isatty(STDERR_FILENO);
+  return true;
+}
+
+// A key the controller takes in a command line: one its reports hold (settings and readings,
+// asked of the firmware itself), or one of the request keys no report holds.
+bool Session::knownRequestKey(const std::string& key) const {
+  // The command envelope, the report request, and the settings that set every station at once.
+  static const char* const kUnreported[] = {"id",         "cmd",         "axis",
+                                            "value",      "GET",         "RunALL_MODE",
+                                            "I_SETPOINT", "PID_TRIM_HI", "PID_TRIM_LO"};
+  for (const char* k : kUnreported) {
+    if (key == k) return true;
+  }
+  return knownReportKey(key);
+}
+
+bool Session::knownReportKey(const std::string& key) const {
+  const QeloFirmwareContract* c = fw_.contract();
+  return !c || !c->reportValue || c->reportValue(key.c_str(), nullptr, 0) > 0;
+}
+
+// Keys the controller does not know: an expectation on one can never be met and is refused; a
+// send or http line with one still plays (the controller ignores the key), with a warning.
+bool Session::checkScenarioKeys(std::string* error) {
+  for (const Expectation& x : scenario_.expectations) {
+    if (!x.plant && !knownReportKey(x.key)) {
+      *error = "line " + std::to_string(x.line) + ": no report holds '" + x.key + "'";
+      return false;
+    }
+  }
+  for (const ScenarioEvent& e : scenario_.events) {
+    const bool send = e.action.kind == Action::Kind::Send;
+    if (e.expectation >= 0 || (!send && e.action.kind != Action::Kind::Http)) continue;
+    const nlohmann::json j = nlohmann::json::parse(e.action.line, nullptr, false);
+    if (!j.is_object()) continue;
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      if (knownRequestKey(it.key())) continue;
+      scenario_.warnings.push_back("line " + std::to_string(e.line) + ": the " +
+                                   (send ? "send" : "http") + " line's key '" + it.key() +
+                                   "' is not one the controller knows; it ignores it");
+    }
+  }
   return true;
 }
 
@@ -278,13 +347,19 @@ void Session::between(uint64_t nowMs) {
 
 void Session::showProgress(uint64_t nowMs, bool final) {
   const uint64_t endMs = haveScenario_ ? scenario_.endMs : opt_.runForMs;
-  // Progress means something only on the way to an end.
-  if (!opt_.progress || !endMs) return;
+  if (!opt_.progress) return;
+  // A live run without an end shows its time only in a log: on a terminal a person may be
+  // typing command lines, which a redrawn line would garble.
+  if (!endMs && (progressOnTty_ || final)) return;
   const double wall = wallMs();
   // On a terminal the line is redrawn twice a second; in a log a line every ten seconds.
   if (!final && wall - lastProgressWallMs_ < (progressOnTty_ ? 500.0 : 10000.0)) return;
   lastProgressWallMs_ = wall;
   const double t = (nowMs - startMs_) / 1000.0;
+  if (!endMs) {
+    std::fprintf(stderr, "[twin] controller time %.1f s\n", t);
+    return;
+  }
   std::fprintf(stderr, "%s[twin] controller time %.1f s of %.1f s (%.0f%%)%s",
                progressOnTty_ ? "\r\033[K" : "", t, endMs / 1000.0,
                100.0 * (nowMs - startMs_) / endMs, progressOnTty_ && !final ? "" : "\n");
@@ -401,7 +476,10 @@ int Session::run() {
                  st.meanUs() / 1000.0, st.maxUs / 1000.0,
                  static_cast<unsigned long long>(st.scans));
   }
-  std::fprintf(stderr, "[twin] stopped at %llu ms of controller time\n",
+  // The session's time counts from the end of start-up, as a scenario's 'at' and 'end' and
+  // --run-for do; the controller's clock also counts start-up (its wait for a serial host).
+  std::fprintf(stderr, "[twin] stopped at %llu ms (controller clock %llu ms since power-up)\n",
+               static_cast<unsigned long long>(now - startMs_),
                static_cast<unsigned long long>(now));
   int rc = failures_ ? 1 : 0;
   if (reportExpectations(wall)) rc = 1;

@@ -70,6 +70,9 @@ class Session : public ActionTarget {
   void controllerRestarted();
 
  private:
+  bool knownRequestKey(const std::string& key) const;
+  bool knownReportKey(const std::string& key) const;
+  bool checkScenarioKeys(std::string* error);
   void between(uint64_t nowMs);
   void showProgress(uint64_t nowMs, bool final);
   // Samples the open expectation windows, and closes those that end by nowMs.

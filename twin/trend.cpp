@@ -1,7 +1,9 @@
 // Trend record: one CSV row per period of controller time, from the plant and the firmware.
 #include "twin/trend.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -68,7 +70,7 @@ bool TrendRecorder::open(const std::string& path, uint64_t periodMs, ContractSou
   close();
   file_ = std::fopen(path.c_str(), "w");
   if (!file_) {
-    *error = "cannot write the trend file " + path;
+    *error = "cannot write the trend file " + path + ": " + std::strerror(errno);
     return false;
   }
   periodMs_ = periodMs ? periodMs : 1;

@@ -32,26 +32,32 @@
     ['AHTR', 'Aux heater test', 'Pulses the aux heater of station %d three times.'],
   ];
 
-  // Editable values: key (%d: station), label, unit, min, max, step.
+  // Editable values: key (%d: station), label, step. Units and bounds come from the controller's
+  // protocol schema (js/protocol-schema.js, generated from the firmware's key table).
+  const SETTINGS = window.QELO_PROTOCOL_SCHEMA.$defs.command.properties;
+  function limits(pattern) {
+    const p = SETTINGS[pattern.replace('%d', '1')];
+    return { unit: p['x-unit'] || '', min: p.minimum, max: p.maximum };
+  }
   const STATION_SETPOINTS = [
-    ['Pressure%d_SETPOINT', 'Pressure', 'pu', 0, 135, 0.1],
-    ['Flow%d_SETPOINT', 'Flow', '%', 0, 100, 0.1],
-    ['FluidTemperature%d_SETPOINT', 'Fluid temperature', '°C', 0, 100, 0.1],
-    ['P%d_SETPOINT', 'P gain', '%/pu', 0, 10, 0.001],
-    ['I%d_SETPOINT', 'I gain', '', 0, 1, 0.0001],
-    ['PID_TRIM_LO%d_SETPOINT', 'Trim low', '%', -100, 0, 1],
-    ['PID_TRIM_HI%d_SETPOINT', 'Trim high', '%', 0, 100, 1],
+    ['Pressure%d_SETPOINT', 'Pressure', 0.1],
+    ['Flow%d_SETPOINT', 'Flow', 0.1],
+    ['FluidTemperature%d_SETPOINT', 'Fluid temperature', 0.1],
+    ['P%d_SETPOINT', 'P gain', 0.001],
+    ['I%d_SETPOINT', 'I gain', 0.0001],
+    ['PID_TRIM_LO%d_SETPOINT', 'Trim low', 1],
+    ['PID_TRIM_HI%d_SETPOINT', 'Trim high', 1],
   ];
   const BAR_SETPOINTS = [
-    ['LiftWipe_SETPOINT', 'Lift wipe', 'steps', 0, 1000000, 1],
-    ['LiftDown_SETPOINT', 'Lift down', 'steps', 0, 1000000, 1],
-    ['TraySpit_SETPOINT', 'Tray spit', 'steps', 0, 1000000, 1],
-    ['TrayExtend_SETPOINT', 'Tray extend', 'steps', 0, 1000000, 1],
+    ['LiftWipe_SETPOINT', 'Lift wipe', 1],
+    ['LiftDown_SETPOINT', 'Lift down', 1],
+    ['TraySpit_SETPOINT', 'Tray spit', 1],
+    ['TrayExtend_SETPOINT', 'Tray extend', 1],
   ];
   const SYSTEM_SETPOINTS = [
-    ['MAX_HEATER_TEMP_C', 'Heater limit', '°C', 0, 100, 0.1],
-    ['PurgeSpeed_SETPOINT', 'Purge speed', '%', 0, 100, 0.1],
-    ['FlushSpeed_SETPOINT', 'Flush speed', '%', 0, 100, 0.1],
+    ['MAX_HEATER_TEMP_C', 'Heater limit', 0.1],
+    ['PurgeSpeed_SETPOINT', 'Purge speed', 0.1],
+    ['FlushSpeed_SETPOINT', 'Flush speed', 0.1],
   ];
 
   const values = {}; // every key the controller reported, latest value
@@ -115,8 +121,9 @@
   const setpointViews = {}; // key -> show()
 
   function addSetpoints(container, list, station) {
-    for (const [pattern, label, unit, min, max, step] of list) {
+    for (const [pattern, label, step] of list) {
       const key = station ? pattern.replace('%d', station) : pattern;
+      const { unit, min, max } = limits(pattern);
       const row = setpointRow(key, label, unit, min, max, step);
       setpointViews[key] = row.show;
       container.append(row.form);
@@ -150,7 +157,7 @@
     const setpoints = el('div', { class: 'setpoints' });
     addSetpoints(setpoints, STATION_SETPOINTS, n);
     setpoints.append(idForm);
-    const trendBox = el('div', { class: 'trend' });
+    const trendBox = el('div', { class: 'trend', 'data-station': String(n) });
     const card = el('article', { class: 'card', id: 'station-' + n },
       el('header', {}, el('h2', { text: 'Station ' + n }),
          el('span', { class: 'station-id', 'data-f': 'id' }),
@@ -161,7 +168,8 @@
          field('aux', 'Aux heater'), field('aux_on', 'aux SSR'),
          field('main', 'Main heater'), field('main_on', 'main SSR'),
          field('pump_in', 'Inlet pump'), field('pump_out', 'Outlet pump'),
-         field('relay', 'Overheat relay'), field('limit', 'heater limit')),
+         field('limit', 'heater limit')),
+      el('p', { class: 'card-warning', 'data-f': 'warning', role: 'alert', hidden: '' }),
       trendBox, modeButtons,
       el('details', {}, el('summary', { text: 'Setpoints' }), setpoints));
     $('#stations').append(card);
@@ -176,12 +184,30 @@
     if (cls !== undefined) f.dataset.state = cls;
   }
 
-  // The relays follow one rule on the controller (not reported): closed while any station runs
-  // and no overheat is latched.
+  // The heater relays of all stations follow one rule on the controller (not reported): closed
+  // while any station runs and no overheat is latched. One state for the whole system.
   function relayText() {
     const anyRun = STATIONS.some((n) => values['Station' + n + '_MODE'] === 'RUN');
     if (values.OVERHEAT === 1) return 'open (overheat)';
     return anyRun ? 'closed' : 'open';
+  }
+
+  // What the controller does on a running station when a sensor gives no reading.
+  const SENSOR_LOSS = [
+    ['Pressure%d_STATE', 'Pressure sensor', 'the controller stops both pumps'],
+    ['FluidTemperature%d_STATE', 'Fluid temperature sensor', 'the controller keeps the heaters off'],
+    ['AUXHeaterTemperature%d_STATE', 'Aux heater temperature sensor',
+     'the controller keeps the aux heater off'],
+    ['MainHeaterTemperature%d_STATE', 'Main heater temperature sensor',
+     'the controller keeps the main heater off'],
+  ];
+
+  function sensorWarning(n) {
+    if (values['Station' + n + '_MODE'] !== 'RUN') return '';
+    return SENSOR_LOSS.filter(([key]) => {
+      const v = values[key.replace('%d', n)];
+      return v !== undefined && !F.isReading(v);
+    }).map(([, sensor, action]) => sensor + ': no reading – ' + action + '.').join(' ');
   }
 
   function renderStations() {
@@ -200,10 +226,17 @@
       showField(n, 'main_on', F.onOff(v('MainHeater%d_STATE')), v('MainHeater%d_STATE') ? 'on' : 'off');
       showField(n, 'pump_in', F.setting(v('InputPumpSpeed%d_STATE'), '%'));
       showField(n, 'pump_out', F.setting(v('OutputPumpSpeed%d_STATE'), '%'));
-      showField(n, 'relay', relayText());
+      const warning = sensorWarning(n);
+      const w = cards[n].querySelector('[data-f="warning"]');
+      w.textContent = warning;
+      w.hidden = !warning;
+      cards[n].classList.toggle('warned', !!warning);
       showField(n, 'limit', F.setting(values.MAX_HEATER_TEMP_C, '°C'));
       for (const b of cards[n].querySelectorAll('[data-mode]')) b.classList.toggle('active', b.dataset.mode === mode);
     }
+    const relays = $('#relays');
+    relays.textContent = 'Heater relays: ' + relayText();
+    relays.dataset.state = relayText().split(' ')[0];
   }
 
   // ---------------------------------------------------------------- print bar

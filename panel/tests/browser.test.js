@@ -180,6 +180,23 @@ test('setpoints round-trip; a value out of bounds is refused on the page', async
   assert.equal((await controller({ GET: 'Pressure1_SETPOINT' })).Pressure1_SETPOINT, 20);
 });
 
+test('every setpoint row shows the units and bounds of the protocol schema', async () => {
+  const schema = JSON.parse(fs.readFileSync(path.join(top, 'docs', 'protocol.schema.json'), 'utf8'));
+  const props = schema.$defs.command.properties;
+  // The number rows (the name and address rows have no bounds).
+  const rows = await page.locator('form.sp-row').evaluateAll((forms) =>
+    forms.filter((f) => f.querySelector('.sp-range')).map((f) => [f.dataset.key, f.querySelector('.sp-range').textContent,
+                      f.querySelector('input').min, f.querySelector('input').max]));
+  assert.ok(rows.length >= 10);
+  for (const [key, range, min, max] of rows) {
+    const p = props[key];
+    assert.ok(p, key + ' is a setting of the schema');
+    const unit = p['x-unit'] ? ' ' + p['x-unit'] : '';
+    assert.equal(range, p.minimum + '…' + p.maximum + unit, key);
+    assert.deepEqual([Number(min), Number(max)], [p.minimum, p.maximum], key);
+  }
+});
+
 test('RUN on station 1 runs the twin station and its pressure trend rises', async () => {
   await page.locator('#station-1 button[data-mode=RUN]').click();
   await page.waitForFunction(() => document.querySelector('#station-1 [data-f="mode"]').textContent === 'RUN', null, WAIT);
@@ -189,6 +206,38 @@ test('RUN on station 1 runs the twin station and its pressure trend rises', asyn
     return p.length > 2 && p[0] < 5 && Math.max(...p) > 10;
   }, null, WAIT);
   assert.ok((await plant()).stations[0].pressure_pu > 5);
+  // The heater relays are one state of the whole system, shown once, closed while a station runs.
+  assert.equal(await page.locator('[data-f="relay"]').count(), 0, 'no relay field on the cards');
+  await page.waitForFunction(() => document.querySelector('#relays').textContent === 'Heater relays: closed', null, WAIT);
+  // The pressure axis stays around setpoint and reading (20 pu: 0 to 40), whole seconds on the
+  // time axis, the unit of the temperature axis on its ticks rather than a title on its side.
+  const axes = await page.evaluate(() => {
+    const u = window.qeloPanel.trends[1].plot;
+    return { p: [u.scales.p.min, u.scales.p.max], ticks: u.axes[0]._splits, t: u.axes[2]._values,
+             label: u.axes[2].label };
+  });
+  assert.ok(axes.p[0] >= -5 && axes.p[1] <= 40, 'pressure axis ' + axes.p);
+  assert.ok(axes.ticks.length > 0 && axes.ticks.every(Number.isInteger), 'time ticks ' + axes.ticks);
+  assert.ok(axes.t.every((v) => / °C$/.test(v)), 'temperature ticks ' + axes.t);
+  assert.equal(axes.label, undefined);
+  // A running station whose fluid sensor fails: a warning on its card says what the controller
+  // does about it.
+  await page.selectOption('#tw-sensor-station', '1');
+  await page.selectOption('#tw-sensor', 'fluid');
+  await page.selectOption('#tw-sensor-state', 'disconnected');
+  await page.locator('#twin-actions .group', { hasText: 'Sensor' }).getByText('Apply').click();
+  await page.waitForSelector('#station-1 [data-f="warning"]:not([hidden])', WAIT);
+  assert.equal(await field(1, 'warning'),
+               'Fluid temperature sensor: no reading – the controller keeps the heaters off.');
+  assert.equal(await page.locator('#station-2 [data-f="warning"]').isHidden(), true);
+  await page.selectOption('#tw-sensor-state', 'ok');
+  await page.locator('#twin-actions .group', { hasText: 'Sensor' }).getByText('Apply').click();
+  await page.waitForSelector('#station-1 [data-f="warning"][hidden]', { ...WAIT, state: 'attached' });
+  // The trend history survives a reload of the page.
+  const kept = await page.evaluate(() => window.qeloPanel.trends[1].samples());
+  await page.reload();
+  await page.waitForSelector('#conn[data-state=online]', WAIT);
+  assert.ok(await page.evaluate(() => window.qeloPanel.trends[1].samples()) >= kept, 'history kept');
   if (screenshot) {
     await page.evaluate(() => {
       document.querySelectorAll('details').forEach((d) => (d.open = false));
@@ -199,6 +248,49 @@ test('RUN on station 1 runs the twin station and its pressure trend rises', asyn
   }
   await page.locator('#station-1 button[data-mode=STOP]').click();
   await page.waitForFunction(() => window.qeloPanel.values.Station1_MODE === 'STOP', null, WAIT);
+});
+
+test('an overshoot beyond the pressure axis is drawn on its edge and marked', async () => {
+  assert.deepEqual(await page.evaluate(() => QeloTrends.pressureBounds(20, 25)), [0, 40]);
+  const drawn = await page.evaluate(async () => {
+    // A trend of its own, which no report feeds meanwhile.
+    const box = document.createElement('div');
+    box.dataset.station = 'overshoot-test';
+    box.style.width = '400px';
+    document.body.append(box);
+    const tr = new QeloTrends.Trend(box);
+    const t = Date.now() / 1000;
+    tr.add(t, [290, 20, 20, 20, 20]);
+    tr.add(t + 1, [22, 20, 20, 20, 20]);
+    const u = tr.plot;
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); // drawn
+    const seen = { max: u.scales.p.max, top: u.data[1][0], mark: u.data[6][0], after: u.data[6][1],
+                   clipped: tr.el.classList.contains('clipped') };
+    u.destroy();
+    box.remove();
+    sessionStorage.removeItem('qelo.trend.overshoot-test');
+    return seen;
+  });
+  assert.equal(drawn.max, 40);
+  assert.equal(drawn.top, 40, 'the peak drawn on the edge');
+  assert.equal(drawn.mark, 40, 'and marked there');
+  assert.equal(drawn.after, null, 'a value on the axis is not marked');
+  assert.equal(drawn.clipped, true);
+});
+
+test('without its plotting library the page still shows the stations, with a notice for the trends', async () => {
+  const bare = await browser.newPage();
+  await bare.route('**/uPlot.iife.min.js', (r) => r.abort());
+  const errors = [];
+  bare.on('pageerror', (e) => errors.push(String(e)));
+  await bare.goto('http://127.0.0.1:' + controlPort + '/');
+  await bare.waitForSelector('#conn[data-state=online]', WAIT);
+  await bare.waitForFunction(() => document.querySelector('#station-1 [data-f="mode"]').textContent !== '–', null, WAIT);
+  assert.equal(await bare.locator('.card').count(), 4);
+  assert.equal(await bare.locator('.trend .notice').count(), 4);
+  assert.match(await bare.locator('#station-1 .trend .notice').innerText(), /uPlot.*npm ci/);
+  assert.deepEqual(errors, []);
+  await bare.close();
 });
 
 test('a mode that empties a station asks first; cancelling sends nothing', async () => {

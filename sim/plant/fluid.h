@@ -1,7 +1,9 @@
 // One station's fluid circuit: the inlet pump feeds it from the supply tank, the outlet pump
 // returns fluid to the supply tank (or to waste while the waste valve is open), the print heads
 // let fluid out in proportion to the pressure, and an open bypass valve short-cuts the circuit
-// back to the supply. A relief valve returns fluid to the supply above its set pressure.
+// back to the supply. A relief valve (the overflow) returns fluid to the supply above its set
+// pressure. The circuit stores fluid in its elastic parts and by compressing the damper's air
+// cushion; the pressure follows from the stored volume.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +48,12 @@ class FluidCircuit {
   const FluidState& state() const { return s_; }
   FluidState& state() { return s_; }
   const FluidParams& params() const { return p_; }
+
+  // Fluid stored above the circuit's contents at 0 pu, at pressure p, and its inverse.
+  double storedMl(double pressurePu) const;
+  double pressureFor(double storedMl) const;
+  // Volume taken up per pressure unit at pressure p.
+  double complianceAt(double pressurePu) const;
 
   bool supplyFloat() const { return s_.supplyMl > p_.supplyFloatMl; }
   bool flushFloat() const { return s_.flushMl > p_.flushFloatMl; }

@@ -17,16 +17,23 @@ struct PumpParams {
   double minPulseUs = 3000.0;    // shorter pulses do not move the piston
   double fullPulseUs = 10000.0;  // pulses from this long give a full stroke
   double minOffUs = 1000.0;      // the piston needs this long to return between pulses
-  double stallPu = 6000.0;       // pressure rise against which the pump delivers nothing
+  double stallPu = 60000.0;      // pressure rise against which the pump delivers nothing
 };
 
 struct FluidParams {
   PumpParams inletPump;
   PumpParams outletPump;
-  double complianceMlPerPu = 0.01;      // volume the circuit takes up per pressure unit
-  double nozzleResistance = 4000.0;     // pu per ml/s: flow out through the print heads
-  double reliefPu = 250.0;              // the relief valve opens above this pressure
-  double reliefResistance = 80.0;       // pu per ml/s above the relief pressure, back to the supply
+  // What the circuit takes up as its pressure rises: an elastic part (lines, a membrane) of
+  // complianceMlPerPu, and the damper's air cushion, airCushionMl of air at 0 pu that the fluid
+  // compresses isothermally against the atmosphere (atmospherePu absolute). The cushion's
+  // compliance grows as the damper empties. At least one of the two is not zero.
+  double complianceMlPerPu = 0.0;
+  double airCushionMl = 50.0;
+  double atmospherePu = 1013.0;
+  double circuitMl = 60.0;              // fluid held at 0 pu; the outlet pump gets no more
+  double nozzleResistance = 40000.0;    // pu per ml/s: flow out through the print heads
+  double reliefPu = 28.0;               // the overflow (relief) opens above this pressure
+  double reliefResistance = 1.0;        // pu per ml/s above the relief pressure, back to the supply
   double bypassResistance = 20.0;       // pu per ml/s: open bypass valve back to the supply
   double printConsumptionMlPerS = 0.0;  // drawn by the print heads while printing
   double wasteOpenVolts = 5.0;          // waste valve opens from this drive voltage
@@ -38,6 +45,21 @@ struct FluidParams {
   double flushFloatMl = 500.0;
   double initialPressurePu = 0.0;
 };
+
+// The stiff circuit: a single elastic node without an air cushion, held by a relief valve at
+// 250 pu. Its start-up peak is far higher and its loop much faster than the default's, which
+// makes it the harder test of the pressure loop (twin/machines/stiff.yaml).
+inline FluidParams stiffCircuit() {
+  FluidParams f;
+  f.complianceMlPerPu = 0.01;
+  f.airCushionMl = 0.0;
+  f.nozzleResistance = 4000.0;
+  f.reliefPu = 250.0;
+  f.reliefResistance = 80.0;
+  f.inletPump.stallPu = 6000.0;
+  f.outletPump.stallPu = 6000.0;
+  return f;
+}
 
 // One heater element: a thermal mass heated by its power, in contact with the fluid.
 struct HeaterParams {

@@ -25,7 +25,9 @@ double stableStepS(const PlantParams& params) {
     for (double r : {f.nozzleResistance, f.bypassResistance, f.reliefResistance}) {
       if (r > 0.0) g += 1.0 / r;
     }
-    if (g > 0.0) shortest = std::min(shortest, f.complianceMlPerPu / g);
+    // The air cushion stiffens as it is compressed: its compliance at the controller's 500 pu
+    // limit bounds the circuit's time constant over the range the controller works in.
+    if (g > 0.0) shortest = std::min(shortest, FluidCircuit(f).complianceAt(500.0) / g);
     const ThermalParams& t = s.thermal;
     const HeaterParams& m = t.mainHeater;
     const HeaterParams& a = t.auxHeater;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
+
 #include <string>
 
 #include "support/harness.h"
@@ -22,6 +24,9 @@ std::string startupTranscript(const std::vector<std::string>& extraArgs) {
                                    "127.0.0.1:0",
                                    "--kv-dir",
                                    qtest::makeTempDir("transcript")};
+  // The same test runs against the controller image on the emulated M7 (ctest label "target").
+  if (const char* fw = std::getenv("QELO_E2E_FIRMWARE"))
+    argv.insert(argv.end(), {"--firmware", fw});
   argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
   if (!twin.start(argv)) return "cannot start the twin";
   twin.waitForOutput("Digital 1 = ", 20000);

@@ -36,7 +36,9 @@ uint64_t reboot(TwinProcess& twin, uint64_t* sentAfter, uint64_t* sentBefore) {
 
 TEST(Restart, RebootKeepsStoredSettingsStopsTheStationsAndFindsThePlantAsItWas) {
   TwinProcess twin;
-  ASSERT_EQ(twin.start(20), "");
+  // The stiff circuit: its purge presses the circuit past 400 pu, a state the restart must
+  // find as it was.
+  ASSERT_EQ(twin.start(20, {"--machine", QELO_SOURCE_DIR "/twin/machines/stiff.yaml"}), "");
 
   const auto set = twin.ask(
       R"({"Pressure1_SETPOINT":12.5,"Flow1_SETPOINT":40,"SystemID":"LINE-7","StationID2":"Cyan",)"

@@ -9,19 +9,27 @@
 namespace e2e {
 namespace {
 
-constexpr double kCompliance = 0.01;  // ml per pu, the default machine's
-
-// What the plant holds of a station's fluid outside the heads: the tanks and the circuit.
-double heldMl(const nlohmann::json& st) {
+// What the plant holds of a station's fluid outside the heads: the tanks and the circuit, which
+// stores 0.01 ml/pu on the stiff circuit and compresses 50 ml of air against 1013 pu on the
+// default one.
+double heldMl(const nlohmann::json& st, bool stiff) {
+  const double p = st["pressure_pu"].get<double>();
   return st["supply_ml"].get<double>() + st["waste_ml"].get<double>() +
-         st["through_heads_ml"].get<double>() + kCompliance * st["pressure_pu"].get<double>();
+         st["through_heads_ml"].get<double>() + (stiff ? 0.01 * p : 50.0 * p / (1013.0 + p));
 }
 
 TEST(StationModes, PurgeFlushAndDrainMoveTheFluid) {
   TwinProcess twin;
+  // Station 1 purges the stiff circuit, whose relief valve at 250 pu lets the inlet pump press
+  // fluid out through the heads (the default circuit's overflow holds a purge near 30 pu).
   // Station 3 drains a small supply, so it runs dry within minutes.
-  const std::string machine =
-      twin.writeFile("machine.yaml", "stations:\n  3: {fluid: {supply_ml: 600}}\n");
+  const std::string machine = twin.writeFile(
+      "machine.yaml",
+      "stations:\n"
+      "  1: {fluid: {air_cushion_ml: 0, compliance_ml_per_pu: 0.01, nozzle_resistance: 4000,\n"
+      "              relief_pu: 250, relief_resistance: 80, inlet_pump: {stall_pu: 6000},\n"
+      "              outlet_pump: {stall_pu: 6000}}}\n"
+      "  3: {fluid: {supply_ml: 600}}\n");
   ASSERT_EQ(twin.start(0, {"--machine", machine}), "");
 
   const auto modes = twin.ask(
@@ -71,8 +79,8 @@ TEST(StationModes, PurgeFlushAndDrainMoveTheFluid) {
   EXPECT_EQ(idle["inlet_flow_ml_s"], 0.0);
   EXPECT_EQ(idle["outlet_flow_ml_s"], 0.0);
   EXPECT_EQ(idle["supply_ml"], 3000.0);
-  for (int n : {1, 2, 4}) EXPECT_NEAR(heldMl(station(s, n)), 3000.0, 0.01) << n;
-  EXPECT_NEAR(heldMl(drain), 600.0, 0.01);
+  for (int n : {1, 2, 4}) EXPECT_NEAR(heldMl(station(s, n), n == 1), 3000.0, 0.01) << n;
+  EXPECT_NEAR(heldMl(drain, false), 600.0, 0.01);
 
   // The controller drives and reads back what the plant shows.
   const auto op = twin.report("ALL");

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 
 #include "support/harness.h"
@@ -44,6 +45,9 @@ std::string TwinProcess::start(double speed, const std::vector<std::string>& ext
                                    std::to_string(speed), "--serial",       "stdio",   "--http",
                                    "127.0.0.1:0",         "--control-port", "0",       "--kv-dir",
                                    dir_ + "/kv",          "--no-progress"};
+  // The same tests run against the controller image on the emulated M7 (ctest label "target").
+  if (const char* fw = std::getenv("QELO_E2E_FIRMWARE"))
+    argv.insert(argv.end(), {"--firmware", fw});
   argv.insert(argv.end(), extra.begin(), extra.end());
   if (!p_.start(argv)) return "cannot start " QELO_SIM_PATH;
   started_ = true;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,7 +17,13 @@ namespace e2e {
 
 // Wall-clock patience for anything the twin is asked to reach; generous, so that a slow
 // (sanitized, loaded) build only takes longer.
-constexpr int kWallTimeoutMs = 60000;
+// QELO_E2E_PATIENCE multiplies it (the firmware image on the emulated CPU runs near real time).
+inline int wallTimeoutMs() {
+  const char* factor = std::getenv("QELO_E2E_PATIENCE");
+  const int f = factor ? std::atoi(factor) : 1;
+  return 60000 * (f > 1 && f < 100 ? f : 1);
+}
+inline const int kWallTimeoutMs = wallTimeoutMs();
 
 class TwinProcess {
  public:

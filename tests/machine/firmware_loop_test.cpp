@@ -19,9 +19,10 @@ class FirmwareOnPlant : public qtest::FirmwareTest {
   void SetUp() override {
     qtest::FirmwareTest::SetUp();
     machine_ = &sim::machine();
-    machine_->wirePlant(sim::PlantParams());
+    machine_->wirePlant(plantParams());
     powerUp();
   }
+  virtual sim::PlantParams plantParams() const { return sim::PlantParams(); }
   void TearDown() override { sim::machine().unwirePlant(); }
   const sim::Station& station(int i) { return machine_->plant().station(i); }
 
@@ -44,14 +45,23 @@ struct PressureRun {
   struct {
     double flow, setpoint;  // flow < 0: the station stays stopped
   } station[4];
+  bool stiff = false;  // the stiff circuit (twin/machines/stiff.yaml) in place of the default
 };
 
 void PrintTo(const PressureRun& run, std::ostream* os) {
   *os << run.name;
 }
 
-class PressureSettles : public FirmwareOnPlant,
-                        public ::testing::WithParamInterface<PressureRun> {};
+class PressureSettles : public FirmwareOnPlant, public ::testing::WithParamInterface<PressureRun> {
+ protected:
+  sim::PlantParams plantParams() const override {
+    sim::PlantParams p;
+    if (GetParam().stiff) {
+      for (sim::StationParams& s : p.stations) s.fluid = sim::stiffCircuit();
+    }
+    return p;
+  }
+};
 
 TEST_P(PressureSettles, WithinFiveOfTheSetpointAfterFiveMinutes) {
   const PressureRun& run = GetParam();
@@ -62,7 +72,8 @@ TEST_P(PressureSettles, WithinFiveOfTheSetpointAfterFiveMinutes) {
     Station_MODE[i] = "RUN";
   }
   // Start-up phase (10 s, outlet at a quarter of the flow): the pressure builds up but stays
-  // clear of the controller's 500 limit, held by the relief valve.
+  // clear of the controller's 500 limit, held by the relief valve (the overflow at 28 pu on
+  // the default circuit, the relief at 250 pu on the stiff one).
   double peak[4] = {-1e9, -1e9, -1e9, -1e9};
   for (int s = 0; s < 100; ++s) {
     runFor(100);
@@ -93,9 +104,68 @@ TEST_P(PressureSettles, WithinFiveOfTheSetpointAfterFiveMinutes) {
 
 INSTANTIATE_TEST_SUITE_P(
     DefaultMachine, PressureSettles,
-    ::testing::Values(PressureRun{"ThreeStations", {{50, 5}, {30, 15}, {50, 20}, {-1, 0}}},
-                      PressureRun{"TwoStations", {{80, 30}, {-1, 0}, {-1, 0}, {50, -10}}}),
+    ::testing::Values(
+        PressureRun{"ThreeStations", {{50, 5}, {30, 15}, {50, 20}, {-1, 0}}},
+        PressureRun{"TwoStations", {{80, 30}, {-1, 0}, {-1, 0}, {50, -10}}},
+        PressureRun{"StiffThreeStations", {{50, 5}, {30, 15}, {50, 20}, {-1, 0}}, true},
+        PressureRun{"StiffTwoStations", {{80, 30}, {-1, 0}, {-1, 0}, {50, -10}}, true}),
     [](const ::testing::TestParamInfo<PressureRun>& info) { return info.param.name; });
+
+// What a station started on the default circuit must do, for flows of 30 to 80 % and setpoints
+// of 10 to 30 pu: peak at most 2 x setpoint + 10 pu during the 10 s start-up phase, be within
+// +-5 pu of the setpoint from 2 minutes on, and stay there (checked to 10 minutes). The four
+// stations are independent circuits, so each run starts four cases at once.
+class StartUpBounds : public FirmwareOnPlant, public ::testing::WithParamInterface<PressureRun> {};
+
+TEST_P(StartUpBounds, PeakBoundedThenWithinFiveFromTwoMinutesOn) {
+  const PressureRun& run = GetParam();
+  for (int i = 0; i < 4; ++i) {
+    Flow_SETPOINT[i] = run.station[i].flow;
+    Pressure_SETPOINT[i] = run.station[i].setpoint;
+    Station_MODE[i] = "RUN";
+  }
+  double peak[4] = {-1e9, -1e9, -1e9, -1e9};
+  for (int s = 0; s < 100; ++s) {
+    runFor(100);
+    for (int i = 0; i < 4; ++i) peak[i] = std::max(peak[i], station(i).fluid.state().pressurePu);
+  }
+  runFor(110000);
+  double lo[4] = {1e9, 1e9, 1e9, 1e9}, hi[4] = {-1e9, -1e9, -1e9, -1e9};
+  for (int s = 0; s < 480; ++s) {
+    for (int i = 0; i < 4; ++i) {
+      lo[i] = std::min(lo[i], station(i).fluid.state().pressurePu);
+      hi[i] = std::max(hi[i], station(i).fluid.state().pressurePu);
+    }
+    runFor(1000);
+  }
+  for (int i = 0; i < 4; ++i) {
+    const double sp = run.station[i].setpoint;
+    SCOPED_TRACE(testing::Message() << "flow " << run.station[i].flow << ", setpoint " << sp);
+    EXPECT_LE(peak[i], 2.0 * sp + 10.0);
+    EXPECT_GE(lo[i], sp - 5.0);
+    EXPECT_LE(hi[i], sp + 5.0);
+  }
+}
+
+// Flows 30, 40, 50, 60, 70, 80 % against setpoints 10, 15, 20, 25, 30 pu, every pair once.
+INSTANTIATE_TEST_SUITE_P(
+    DefaultMachine, StartUpBounds,
+    ::testing::Values(PressureRun{"A", {{30, 10}, {30, 15}, {30, 20}, {30, 25}}},
+                      PressureRun{"B", {{30, 30}, {40, 10}, {40, 15}, {40, 20}}},
+                      PressureRun{"C", {{40, 25}, {40, 30}, {50, 10}, {50, 15}}},
+                      PressureRun{"D", {{50, 20}, {50, 25}, {50, 30}, {60, 10}}},
+                      PressureRun{"E", {{60, 15}, {60, 20}, {60, 25}, {60, 30}}},
+                      PressureRun{"F", {{70, 10}, {70, 15}, {70, 20}, {70, 25}}},
+                      PressureRun{"G", {{70, 30}, {80, 10}, {80, 15}, {80, 20}}},
+                      PressureRun{"H", {{80, 25}, {80, 30}, {30, 10}, {80, 10}}}),
+    [](const ::testing::TestParamInfo<PressureRun>& info) {
+      std::string n = "Flows";
+      for (const auto& s : info.param.station) {
+        n += "_" + std::to_string(static_cast<int>(s.flow)) + "at" +
+             std::to_string(static_cast<int>(s.setpoint));
+      }
+      return n;
+    });
 
 TEST_F(FirmwareOnPlant, RunReachesAndHoldsTheFluidTemperature) {
   FluidTemperature_SETPOINT[1] = 45.0;

@@ -164,7 +164,49 @@ TEST(Sensor, NoiseIsSeededAndCentred) {
 // Every millilitre is somewhere: tanks, waste, through the heads, or stored in the circuit.
 double totalMl(const sim::FluidCircuit& c) {
   const sim::FluidState& s = c.state();
-  return s.supplyMl + s.wasteMl + s.throughHeadsMl + s.pressurePu * c.params().complianceMlPerPu;
+  return s.supplyMl + s.wasteMl + s.throughHeadsMl + c.storedMl(s.pressurePu);
+}
+
+// The damper's air cushion: V0 of air at the atmosphere's pressure holds V0 * pa / (pa + p) at
+// gauge pressure p (isothermal), so the circuit stores V0 * p / (pa + p); its compliance
+// V0 * pa / (pa + p)^2 grows as the damper empties (lower p).
+TEST(Fluid, AirCushionStoresAsBoyleSays) {
+  sim::FluidParams f;
+  f.airCushionMl = 50.0;
+  f.atmospherePu = 1000.0;
+  f.complianceMlPerPu = 0.0;
+  const sim::FluidCircuit cushion(f);
+  f.complianceMlPerPu = 0.002;  // an elastic part beside the cushion
+  const sim::FluidCircuit both(f);
+  const sim::FluidCircuit stiff(sim::stiffCircuit());
+  for (double p : {-400.0, -20.0, 0.0, 0.5, 20.0, 250.0, 3000.0}) {
+    EXPECT_DOUBLE_EQ(cushion.storedMl(p), 50.0 * p / (1000.0 + p)) << p;
+    EXPECT_DOUBLE_EQ(both.storedMl(p), 0.002 * p + 50.0 * p / (1000.0 + p)) << p;
+    EXPECT_DOUBLE_EQ(stiff.storedMl(p), 0.01 * p) << p;
+    for (const sim::FluidCircuit* c : {&cushion, &both, &stiff}) {
+      EXPECT_NEAR(c->pressureFor(c->storedMl(p)), p, 1e-9 * (1.0 + std::fabs(p))) << p;
+    }
+    EXPECT_DOUBLE_EQ(cushion.complianceAt(p), 50.0 * 1000.0 / ((1000.0 + p) * (1000.0 + p)));
+  }
+  // 25 ml into 50 ml of air halves its volume: twice the atmosphere, 1000 pu gauge.
+  EXPECT_NEAR(cushion.pressureFor(25.0), 1000.0, 1e-9);
+  EXPECT_GT(cushion.complianceAt(-20.0), cushion.complianceAt(0.0));
+  EXPECT_GT(cushion.complianceAt(0.0), cushion.complianceAt(30.0));
+}
+
+// Past the fluid the circuit holds at 0 pu the outlet pump draws air: the stored volume stops
+// at -circuit_ml and nothing more reaches the supply.
+TEST(Fluid, OutletPumpGetsNoMoreThanTheCircuitHolds) {
+  sim::FluidParams f;
+  f.circuitMl = 10.0;
+  sim::FluidCircuit c(f);
+  sim::FluidInputs in;
+  in.outletPump = solenoid(kPulse100);
+  in.wasteValveVolts = 10.0;
+  for (int i = 0; i < 60000; ++i) c.step(0.001, in);
+  EXPECT_NEAR(c.storedMl(c.state().pressurePu), -10.0, 1e-9);
+  EXPECT_NEAR(c.state().wasteMl, 10.0, 1e-9);
+  EXPECT_EQ(c.state().outletFlow, 0.0);
 }
 
 struct ModeCase {
@@ -182,33 +224,42 @@ TEST(Fluid, ModesMoveFluidWhereTheyShouldAndLoseNone) {
       {"PURGE with the bypass open", kPulse90, 0, true, 0},
       {"STOP", 0, 0, false, 0},
   };
-  for (const ModeCase& m : cases) {
-    sim::FluidCircuit c;
-    const double before = totalMl(c);
-    sim::FluidInputs in;
-    in.inletPump = m.inPulse ? solenoid(m.inPulse) : sim::PwmDrive{10000, 0};
-    in.outletPump = m.outPulse ? solenoid(m.outPulse) : sim::PwmDrive{10000, 0};
-    in.bypassOpen = m.bypass;
-    in.wasteValveVolts = m.wasteVolts;
-    for (int i = 0; i < 60000; ++i) c.step(0.001, in);
-    EXPECT_NEAR(totalMl(c), before, 1e-6) << m.name;
-    const sim::FluidState& s = c.state();
-    if (std::string(m.name) == "PURGE") {
-      EXPECT_GT(s.pressurePu, 200.0);
-      EXPECT_LT(s.pressurePu, 500.0) << "the relief valve holds purge below the limit";
-      EXPECT_GT(s.throughHeadsMl, 1.0);
-    } else if (std::string(m.name) == "FLUSH") {
-      EXPECT_LT(std::fabs(s.pressurePu), 30.0);
-      EXPECT_GT(s.outletFlow, 1.0) << "flushing circulates the fluid";
-    } else if (std::string(m.name) == "PURGE with the bypass open") {
-      EXPECT_LT(s.pressurePu, 60.0) << "the open bypass relieves the circuit";
-      EXPECT_GT(s.bypassFlow, 1.0);
-    } else if (std::string(m.name) == "DRAIN") {
-      EXPECT_GT(s.wasteMl, 60.0);
-      EXPECT_LT(s.supplyMl, c.params().supplyMl - 60.0);
-    } else {
-      EXPECT_EQ(s.pressurePu, 0.0);
-      EXPECT_EQ(s.supplyMl, c.params().supplyMl);
+  for (const bool stiffCircuit : {false, true}) {
+    for (const ModeCase& m : cases) {
+      SCOPED_TRACE(stiffCircuit ? "stiff circuit" : "default circuit");
+      sim::FluidCircuit c(stiffCircuit ? sim::stiffCircuit() : sim::FluidParams());
+      const double before = totalMl(c);
+      sim::FluidInputs in;
+      in.inletPump = m.inPulse ? solenoid(m.inPulse) : sim::PwmDrive{10000, 0};
+      in.outletPump = m.outPulse ? solenoid(m.outPulse) : sim::PwmDrive{10000, 0};
+      in.bypassOpen = m.bypass;
+      in.wasteValveVolts = m.wasteVolts;
+      for (int i = 0; i < 60000; ++i) c.step(0.001, in);
+      EXPECT_NEAR(totalMl(c), before, 1e-6) << m.name;
+      const sim::FluidState& s = c.state();
+      if (std::string(m.name) == "PURGE" && stiffCircuit) {
+        EXPECT_GT(s.pressurePu, 200.0);
+        EXPECT_LT(s.pressurePu, 500.0) << "the relief valve holds purge below the limit";
+        EXPECT_GT(s.throughHeadsMl, 1.0);
+      } else if (std::string(m.name) == "PURGE") {
+        // The overflow takes what the heads do not: p = relief + R * (inlet - heads).
+        const sim::FluidParams& f = c.params();
+        EXPECT_NEAR(s.pressurePu, f.reliefPu + f.reliefResistance * (s.inletFlow - s.headsFlow),
+                    1e-3);
+        EXPECT_LT(s.pressurePu, f.reliefPu + f.reliefResistance * 2.5) << "2.5 ml/s: full stroke";
+      } else if (std::string(m.name) == "FLUSH") {
+        EXPECT_LT(std::fabs(s.pressurePu), 30.0);
+        EXPECT_GT(s.outletFlow, 1.0) << "flushing circulates the fluid";
+      } else if (std::string(m.name) == "PURGE with the bypass open") {
+        EXPECT_LT(s.pressurePu, 60.0) << "the open bypass relieves the circuit";
+        EXPECT_GT(s.bypassFlow, 1.0);
+      } else if (std::string(m.name) == "DRAIN") {
+        EXPECT_GT(s.wasteMl, 60.0);
+        EXPECT_LT(s.supplyMl, c.params().supplyMl - 60.0);
+      } else {
+        EXPECT_EQ(s.pressurePu, 0.0);
+        EXPECT_EQ(s.supplyMl, c.params().supplyMl);
+      }
     }
   }
 }
@@ -285,7 +336,8 @@ TEST(PrintBar, LiftSwitchesFollowThePosition) {
 
 TEST(Plant, StiffParametersStayStable) {
   sim::PlantParams p;
-  p.stations[0].fluid.complianceMlPerPu = 0.0001;  // 100 times stiffer than the default
+  p.stations[0].fluid = sim::stiffCircuit();
+  p.stations[0].fluid.complianceMlPerPu = 0.0001;  // 100 times stiffer than the stiff circuit
   p.stations[0].thermal.auxHeater.heatCapacityJPerK = 0.5;
   EXPECT_LT(sim::stableStepS(p), 0.005);
   sim::Plant plant(p);

@@ -91,8 +91,11 @@ def main(sim, docs):
             got = json.loads(resp.read().decode())
             conn.close()
             check(not list(g.iter_errors(got)), "%s reply to a GET request validates" % group)
+            # The serial port also carries the replies of the HTTP requests before: the one
+            # wanted is the line with this group's keys.
+            keys = schema["$defs"]["report"][group]["required"]
             serial = twin.serial_request(json.dumps({"GET": group}),
-                                         lambda l: l.startswith("{\""))
+                                         lambda l: l.startswith("{") and list(json.loads(l)) == keys)
             check(serial is not None and not list(g.iter_errors(json.loads(serial))),
                   "%s reply on the serial port validates" % group)
             # A reply of another group fails: the schema says which keys each group holds.

@@ -210,6 +210,18 @@ class Recording(unittest.TestCase):
         self.assertIsNone(first, "trends part at row %s:\n%s\n%s" % (
             first, live[first] if first else "", replay[first] if first else ""))
         self.assertEqual(len(live), len(replay))
+        # The header states the store the session began with (empty here); the replay above
+        # began from the same, and one from the store as the session left it is warned about.
+        self.assertIn("# store: 0 records in ", text)
+        self.assertNotIn("another settings store", p.stderr)
+        p = subprocess.run(
+            [SIM, "--scenario", rec, "--serial", "none", "--http", "127.0.0.1:0",
+             "--kv-dir", os.path.join(work, "kv-live"), "--no-progress", "--run-for", "1"],
+            capture_output=True, text=True, timeout=300)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertRegex(p.stderr, r"warning: .*rec\.yaml was recorded with another settings "
+                                   r"store than .*kv-live \('.*' is extra.*\): the replay may not "
+                                   r"give the recorded trend")
 
     def test_record_refuses_a_scenario_run_and_a_file_it_cannot_write(self):
         rc, err, _ = run("events: []\n", "--record", "x.yaml")

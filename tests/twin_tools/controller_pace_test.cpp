@@ -86,7 +86,10 @@ TEST_F(ControllerPace, TheHostPaceLeavesTheWallClockAlone) {
   powerUp();
   for (int i = 0; i < 5; ++i) runner_->scan();
   EXPECT_TRUE(wall_.sleeps.empty());
-  EXPECT_EQ(runner_->scanStats().scans, 0u) << "no estimate is made";
+  // No estimate: each scan counts the host's own time for it, none here, as this wall clock
+  // stands still.
+  EXPECT_EQ(runner_->scanStats().scans, 5u);
+  EXPECT_EQ(runner_->scanStats().totalUs, 0u);
 }
 
 }  // namespace

@@ -99,7 +99,10 @@ TEST(MachineConfig, RefusesBadFilesNamingLineAndKeyAndKeepsTheMachine) {
       {"- 1\n- 2\n", "keys and values"},
       {"ambient_c: .nan\n", "takes a number"},
       {"axes:\n  lift: {has_forward_limit: maybe}\n", "true or false"},
-      {"stations:\n  3: {fluid: {compliance_ml_per_pu: 0.0000001}}\n", "too short to simulate"},
+      {"stations:\n  3: {fluid: {air_cushion_ml: 0, compliance_ml_per_pu: 0.0000001}}\n",
+       "too short to simulate"},
+      {"station:\n  fluid: {air_cushion_ml: 0, compliance_ml_per_pu: 0}\n",
+       "too short to simulate"},
   };
   for (const BadCase& c : cases) {
     twin::MachineConfig cfg;

@@ -1,9 +1,11 @@
 // qelo-sim driven through its files and its control endpoint, as a person runs it.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -73,11 +75,14 @@ events:
   EXPECT_EQ(rows[1][t], "0.000");
   EXPECT_EQ(rows[1][supply1], "2000");
   EXPECT_EQ(rows[1][mode1], "STOP");
-  // The set pressure bleeds away through the heads; the fluid cools slowly.
-  // A row shows the state as the clock reaches its time, before that time's events.
+  // The set pressure falls to the overflow's 28 pu within a second (the air cushion's 0.045 ml/pu
+  // at 100 pu against the overflow's 1 pu per ml/s), then bleeds away through the heads with
+  // the time constant 40000 pu per ml/s x 0.0467 ml/pu (the cushion's compliance at 28 pu),
+  // 1870 s; the fluid cools slowly. A row shows the state as the clock reaches its time,
+  // before that time's events.
   EXPECT_EQ(std::stod(rows[3][p1]), 0.0);
-  EXPECT_NEAR(std::stod(rows[4][p1]), 99.0, 2.0);
-  EXPECT_LT(std::stod(rows[40][p1]), std::stod(rows[4][p1]) - 20.0);
+  EXPECT_NEAR(std::stod(rows[4][p1]), 28.0, 0.3);
+  EXPECT_NEAR(std::stod(rows[40][p1]), 28.0 * std::exp(-36.0 / 1870.0), 0.1);
   EXPECT_GT(std::stod(rows[40][tf1]), 45.0);
   // The controller reads the fluid temperature back, also after the power cycle.
   EXPECT_NEAR(std::stod(rows[25][tfMeas]), std::stod(rows[25][tf1]), 0.5);
@@ -99,7 +104,11 @@ TEST(QeloSimScenario, BadFilesAreRefusedBeforeAnythingRuns) {
        "a.yaml: line 2: unknown action 'dance'"},
       {{"--machine", write(dir, "m.yaml", "station: {fluid: {supply_ml: lots}}\n")},
        "m.yaml: line 1: 'station.fluid.supply_ml' takes a number"},
-      {{"--scenario", dir + "/missing.yaml"}, "cannot open"},
+      {{"--scenario", dir + "/missing.yaml"}, "missing.yaml: No such file or directory"},
+      // An expectation on a key no report holds can never be met.
+      {{"--scenario",
+        write(dir, "b.yaml", "events:\n  - at: 1s\n    expect: {value: Presure1_STATE, max: 5}\n")},
+       "b.yaml: line 2: no report holds 'Presure1_STATE'"},
       {{"--plot", dir + "/x.png", "--run-for", "10"}, "give --trend too"},
       {{"--trend-period", "0"}, "--trend-period"},
       {{"--plot-stations", "5"}, "--plot-stations"},
@@ -114,6 +123,35 @@ TEST(QeloSimScenario, BadFilesAreRefusedBeforeAnythingRuns) {
     EXPECT_NE(p.err().find(c.message), std::string::npos) << c.message << "\n" << p.err();
     EXPECT_EQ(p.err().find("controller starting"), std::string::npos) << p.err();
   }
+}
+
+// A key the controller does not know is ignored by it: the line still plays, as on the machine,
+// and the twin says so when the file loads, naming the file, the line and the key.
+TEST(QeloSimScenario, UnknownCommandKeysWarnAtLoadAndStillPlay) {
+  const std::string dir = qtest::makeTempDir("scenario-keys");
+  const std::string scenario = write(dir, "keys.yaml", R"(end: 2s
+events:
+  - at: 0
+    send: {Presure1_SETPOINT: 20, Flow1_SETPOINT: 40}
+  - at: 0
+    http: {GET: SystemID, Colour: red}
+  - at: 0
+    send: {id: stepper, cmd: moveTo, axis: 1, value: 100, RunALL_MODE: '0'}
+  - at: 1s
+    expect: {value: Flow1_SETPOINT, equals: 40}
+)");
+  qtest::Subprocess p;
+  ASSERT_TRUE(p.start({QELO_SIM_PATH, "--scenario", scenario, "--serial", "none", "--kv-dir",
+                       dir + "/kv", "--no-progress"}));
+  EXPECT_EQ(p.wait(30000), 0) << p.err();
+  for (const char* text : {"keys.yaml line 3: the send line's key 'Presure1_SETPOINT' is not one",
+                           "keys.yaml line 5: the http line's key 'Colour' is not one"}) {
+    EXPECT_NE(p.err().find(text), std::string::npos) << text << "\n" << p.err();
+  }
+  for (const char* known : {"'Flow1_SETPOINT'", "'GET'", "'id'", "'RunALL_MODE'"}) {
+    EXPECT_EQ(p.err().find(known), std::string::npos) << known << "\n" << p.err();
+  }
+  EXPECT_NE(p.err().find("PASS line 9"), std::string::npos) << p.err();
 }
 
 TEST(QeloSimScenario, AnEventThatCannotBeCarriedOutFailsTheRun) {

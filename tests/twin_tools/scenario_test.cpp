@@ -102,6 +102,9 @@ TEST(Scenario, RefusesBadFilesNamingTheLine) {
       {"events:\n  - {at: 1s, do: set, station: 1}\n", "at least one value"},
       {"events:\n  - {at: 1s, do: set, station: 1, supply_ml: -5}\n", "cannot be negative"},
       {"events:\n  - [1, 2]\n", "an event holds"},
+      // A misspelt verb is named, not taken for a missing 'do'.
+      {"events:\n  - at: 1s\n    expct: {value: OVERHEAT, equals: 0}\n",
+       "line 2: unknown key 'expct': an event holds 'at' and 'expect'"},
       {"events:\n  - {at: 1s, do: power_cycle, off: 25h}\n", "at most 24h"},
       {"events: [\n", "line"},
       // Bytes that are not UTF-8 in a command, a text or a duration: refused, never a crash.

@@ -1,0 +1,47 @@
+// The target's end of the lockstep bus (bus_protocol.h): requests to the twin, the commands it
+// sends, the twin's clock, and the debug console on UART0.
+#pragma once
+
+#include <stdint.h>
+
+#include "bus_protocol.h"
+
+namespace tbus {
+
+// Starts a request: the returned writer fills the outgoing mailbox.
+qbus::Writer& request(uint32_t op);
+// Rings the twin and waits for its answer; a reader over the answer's payload.
+qbus::Reader call();
+// What answers an accessor command that arrives while a request waits for its answer (it must
+// end with sendDone and make no request).
+void onNestedAccessor(void (*handler)(qbus::Reader& in));
+// Starts an operation that has no result: it travels with the next request (in order, before it)
+// and is carried out by the twin before that request, with no answer of its own.
+qbus::Writer& post(uint32_t op);
+
+// Readings of the machine (a module's presence, the serial port's state) can change only when the
+// twin's clock moves or between commands: this count changes then, and with invalidate().
+uint32_t stateGeneration();
+void invalidate();
+
+// Waits for the twin's next command; a reader over its payload, the code in *command.
+qbus::Reader nextCommand(uint32_t* command);
+// Ends the current command (the writer holds its results).
+qbus::Writer& done();
+void sendDone();
+
+// The twin's millis() as of its last message.
+uint32_t millisNow();
+
+// Debug console (UART0): text as is.
+void debugWrite(const char* text, uint32_t size);
+void debugText(const char* text);
+
+// Tells the twin the target stopped, then waits for the reset that follows.
+[[noreturn]] void halt(const char* why);
+
+// Doorbell interrupt (UART1 receive).
+void onDoorbell();
+void init();
+
+}  // namespace tbus

@@ -14,6 +14,8 @@ clang-format --dry-run --Werror $files
 
 echo "== controller cross-compile"
 bash tools/cross-compile.sh "$top/build-arm"
+echo "== Arduino sketch of the firmware (laid out only; docs/controller.md builds it)"
+QELO_SKETCH_LAYOUT_ONLY=1 bash tools/opta-sketch.sh "$top/build/opta-sketch"
 bash tools/cross-check-json.sh
 
 echo "== build and test"

@@ -44,7 +44,7 @@ run_one() {
   local t0 t1 rc
   t0=$(date +%s%N)
   # shellcheck disable=SC2086
-  "$sim" ${QELO_SIM_ARGS:-} --scenario "$f" --serial none --http 127.0.0.1:0 --kv-dir "$dir/kv" --no-progress \
+  "$sim" ${QELO_SIM_ARGS:-} --scenario "$f" --serial none --http 127.0.0.1:0 --kv-dir "$dir/kv" --no-progress --check-safety \
     --junit "$dir/junit.xml" >"$dir/out" 2>"$dir/log"
   rc=$?
   t1=$(date +%s%N)
@@ -55,7 +55,7 @@ run_one() {
   printf '%s %-32s controller %9s s  wall %s s\n' "$verdict" "$(basename "$f")" "${ctl:-?}" \
     "$(seconds $((t1 - t0)))" >"$dir/line"
   if [ $rc -ne 0 ]; then
-    grep -E '^\[twin\] FAIL|^qelo-sim:|scenario line' "$dir/log" | sed 's/^/    /' >>"$dir/line"
+    grep -E '^\[twin\] FAIL|^\[safety\] VIOLATION|^qelo-sim:|scenario line' "$dir/log" | sed 's/^/    /' >>"$dir/line"
   fi
   echo $rc >"$dir/rc"
   cat "$dir/line"

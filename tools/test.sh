@@ -34,6 +34,10 @@ echo "== a scenario on the controller image (emulated Cortex-M7), its trend agai
 # The firmware objects are the cross-compile's above.
 QELO_CROSS_DIR="$top/build-arm" bash tools/target-check.sh build docs/scenarios/reboot.yaml
 
+echo "== a short random fault campaign (36 seeds of 6 controller minutes; under a minute on 2 cores)"
+QELO_SIM="$top/build/qelo-sim" QELO_CAMPAIGN_DIR="$top/build/campaign-results" \
+  QELO_SHRINK_TRIALS=60 bash tools/campaign.sh 36 0.1
+
 echo "== benchmark, once and short (proves it runs; no time is asserted)"
 bash tools/bench.sh --short build
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/host/platform.h"
 #include "sim/machine/machine.h"
 
 namespace twin {
@@ -209,6 +210,17 @@ bool parseReset(const std::string&, const json& j, Action* a, std::string* error
   return onlyKeys(j, {}, error);
 }
 
+bool parseStore(const std::string&, const json& j, Action* a, std::string* error) {
+  a->kind = Action::Kind::Store;
+  std::string state;
+  if (!onlyKeys(j, {"state"}, error) || !text(j, "state", &state, error) ||
+      !oneOf(state, {"ok", "fail"}, "state", error)) {
+    return false;
+  }
+  a->on = state == "fail";
+  return true;
+}
+
 const struct {
   const char* verb;
   VerbParser parse;
@@ -217,7 +229,7 @@ const struct {
     {"sensor", parseSensor},     {"switch", parseSwitch},
     {"limit", parseLimit},       {"overheat", parseOverheat},
     {"set", parseSet},           {"power_cycle", parsePowerCycle},
-    {"reset", parseReset},
+    {"reset", parseReset},       {"store", parseStore},
 };
 
 bool parseSend(const json& j, Action* out, std::string* error) {
@@ -295,7 +307,7 @@ bool parseAction(const json& j, Action* out, std::string* error) {
   }
   return fail("unknown action '" + verb +
                   "' (send, http, http_request, module_out, module_in, sensor, switch, limit, "
-                  "overheat, set, power_cycle, reset)",
+                  "overheat, set, power_cycle, reset, store)",
               error);
 }
 
@@ -408,6 +420,9 @@ bool applyAction(const Action& a, ActionTarget& target, std::string* error) {
       return true;
     case Action::Kind::Reset:
       target.resetController();
+      return true;
+    case Action::Kind::Store:
+      host::setKvFailWrites(a.on);
       return true;
   }
   return fail("unknown action", error);

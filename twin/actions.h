@@ -31,6 +31,7 @@ struct Action {
     Set,
     PowerCycle,
     Reset,
+    Store,
   };
   Kind kind = Kind::Send;
   std::string line;    // Send, Http; HttpRequest: the request's bytes
@@ -46,9 +47,9 @@ struct Action {
   int axis = 1;  // Limit: 1..8
   sim::Force force = sim::Force::Auto;
   bool mainHeater = false;  // Overheat
-  bool on = false;
-  nlohmann::json set;     // Set: plant values by name
-  uint64_t offMs = 1000;  // PowerCycle
+  bool on = false;          // Overheat; Store: the store refuses writes
+  nlohmann::json set;       // Set: plant values by name
+  uint64_t offMs = 1000;    // PowerCycle
 };
 
 // What the actions need of the running twin besides the simulated machine.

@@ -1,6 +1,7 @@
 // qelo-sim: the controller firmware on this host, against the simulated machine.
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "twin/machine_config.h"
 #include "twin/options.h"
 #include "twin/runner.h"
+#include "twin/safety/campaign.h"
 #include "twin/session.h"
 
 namespace {
@@ -156,6 +158,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   installSignalHandlers();
+  if (opt.campaign) {
+    std::ofstream out(opt.campaignOut, std::ios::binary | std::ios::trunc);
+    out << twin::safety::campaignScenario(opt.campaignSeed, opt.campaignHours);
+    if (!out.flush()) return refuse("--campaign-out " + opt.campaignOut + ": cannot write it");
+    std::fprintf(stderr, "[campaign] seed %llu, %g h of controller time, scenario in %s\n",
+                 static_cast<unsigned long long>(opt.campaignSeed), opt.campaignHours,
+                 opt.campaignOut.c_str());
+  }
 
   // Everything that can be refused is checked before the controller starts.
   if (!prepareStore(opt, &error)) return refuse(error);

@@ -197,6 +197,20 @@ void addPath(CLI::App& app, const char* name, std::string* target, const char* t
   app.add_option(name, *target, help)->type_name(type);
 }
 
+void setCampaign(Options& o, const std::string& v) {
+  o.campaign = true;
+  o.campaignSeed =
+      unsignedOr(v, UINT64_MAX, "--campaign takes a seed, a whole number of 0 or more");
+}
+
+void setCampaignHours(Options& o, const std::string& v) {
+  double d = 0;
+  if (!parseNumber(v, &d) || !(d > 0) || d > 1000) {
+    refuse("--campaign-hours takes a number of hours above 0, at most 1000");
+  }
+  o.campaignHours = d;
+}
+
 void declareOptions(CLI::App& app, Options& o) {
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.set_help_flag("--help", "this text");
@@ -273,6 +287,26 @@ void declareOptions(CLI::App& app, Options& o) {
             "files the control endpoint serves at / (default: the\n"
             "repository's panel/ folder, when there is one)");
   app.add_flag_callback(
+      "--check-safety", [&o]() { o.session.checkSafety = true; },
+      "check the safety properties after every scan (docs/safety.md);\n"
+      "a violation is reported and the run exits with 1");
+  app.add_flag_callback(
+      "--stop-on-violation",
+      [&o]() {
+        o.session.checkSafety = true;
+        o.session.stopOnViolation = true;
+      },
+      "with --check-safety: stop at the first violation");
+  addOption(app, o, "--campaign", setCampaign, "SEED",
+            "draw a random session of commands and faults from SEED, write\n"
+            "it as a scenario file (--campaign-out) and play it with\n"
+            "--check-safety (docs/safety.md)");
+  addOption(app, o, "--campaign-hours", setCampaignHours, "H",
+            "controller hours of a campaign (default 1)");
+  addPath(app, "--campaign-out", &o.campaignOut, "FILE",
+          "where the campaign's scenario is written (default\n"
+          "campaign-SEED.yaml)");
+  app.add_flag_callback(
       "--no-progress", [&o]() { o.session.progress = false; },
       "do not show the controller time reached");
   app.footer(
@@ -285,6 +319,24 @@ void declareOptions(CLI::App& app, Options& o) {
 // What the options imply for each other once all are read.
 bool settleDefaults(const CLI::App& app, Options* o, std::string* error) {
   bool speedSet = app.count("--speed") > 0;
+  if (o->campaign) {
+    if (!o->session.scenarioPath.empty() || !o->session.recordPath.empty()) {
+      *error = "--campaign plays a session of its own: not with --scenario or --record";
+      return false;
+    }
+    if (app.count("--clock") && o->runner.clock != host::ClockMode::Virtual) {
+      *error = "--campaign runs on the virtual clock";
+      return false;
+    }
+    if (app.count("--scan-ms")) {
+      *error = "--campaign runs with bus-timed scans: not with --scan-ms";
+      return false;
+    }
+    if (o->campaignOut.empty())
+      o->campaignOut = "campaign-" + std::to_string(o->campaignSeed) + ".yaml";
+    o->session.scenarioPath = o->campaignOut;
+    o->session.checkSafety = true;
+  }
   if (!o->session.scenarioPath.empty()) {
     // A scenario runs on the virtual clock as fast as the machine allows, unless told otherwise.
     if (!app.count("--clock")) o->runner.clock = host::ClockMode::Virtual;

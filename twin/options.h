@@ -24,6 +24,12 @@ struct Options {
   std::string expansions;  // expansion chain layout; empty: the machine file's
   std::string machine;     // machine file; empty: the default machine
   SessionOptions session;
+  // A random fault campaign (twin/safety/campaign.h): drawn from the seed, written as a scenario
+  // file and played with the safety checks on.
+  bool campaign = false;
+  uint64_t campaignSeed = 0;
+  double campaignHours = 1.0;
+  std::string campaignOut;  // the scenario file; empty: campaign-SEED.yaml
   bool help = false;
 };
 

@@ -102,13 +102,21 @@ bool Session::prepare(const SessionOptions& options, std::string* error) {
     }
     std::fprintf(stderr, "[twin] clock hold on 127.0.0.1:%d\n", hold_.port());
   }
+  if (opt_.checkSafety) {
+    safety_ = std::make_unique<safety::Monitor>([this]() { return fw_.contract(); });
+  }
   if (!opt_.recordPath.empty()) {
     if (!recorder_.open(opt_.recordPath, opt_.recordNotes, opt_.recordMillisStartSet,
                         opt_.recordMillisStart, serial_ && serial_->isOpen(), error)) {
       return false;
     }
-    if (serial_) serial_->setReadTap([this](uint8_t b) { recorder_.serialByte(b); });
     host::setNetworkTap(&recorder_);
+  }
+  if (serial_ && (recorder_.isOpen() || safety_)) {
+    serial_->setReadTap([this](uint8_t b) {
+      if (recorder_.isOpen()) recorder_.serialByte(b);
+      if (safety_) safety_->serialByte(host::nowMs(), b);
+    });
   }
   progressOnTty_ = isatty(STDERR_FILENO);
   return true;
@@ -163,7 +171,15 @@ bool Session::apply(const nlohmann::json& j, const Action& a, std::string* error
   const bool input = a.kind == Action::Kind::Send || a.kind == Action::Kind::Http ||
                      a.kind == Action::Kind::HttpRequest;
   if (recorder_.isOpen() && !input) recorder_.action(j, now);
+  if (safety_) {
+    if (a.kind != Action::Kind::Send) noteInput(j.dump());
+    safety_->afterAction(host::nowMs(), runner_.restarts());
+  }
   return true;
+}
+
+void Session::noteInput(const std::string& text) {
+  if (safety_) safety_->noteInput(host::nowMs(), text);
 }
 
 void Session::controllerRestarted() {
@@ -317,10 +333,12 @@ void Session::between(uint64_t nowMs) {
     std::string why;
     std::fprintf(stderr, "%s[twin] %.3f s: %s\n", progressOnTty_ && opt_.progress ? "\r\033[K" : "",
                  (nowMs - startMs_) / 1000.0, e.summary.c_str());
+    if (safety_ && e.action.kind != Action::Kind::Send) noteInput(e.summary);
     if (!applyAction(e.action, *this, &why)) {
       ++failures_;
       std::fprintf(stderr, "[twin] scenario line %d: %s\n", e.line, why.c_str());
     }
+    if (safety_) safety_->afterAction(host::nowMs(), runner_.restarts());
   }
   trend_.poll(host::nowMs());
   endpoint_.poll();
@@ -347,9 +365,35 @@ void Session::showProgress(uint64_t nowMs, bool final) {
                100.0 * (nowMs - startMs_) / endMs, progressOnTty_ && !final ? "" : "\n");
 }
 
+bool Session::reportSafety(std::vector<JunitCase>* cases) {
+  if (!safety_) return false;
+  for (const safety::Property& p : safety::properties()) {
+    std::string account;
+    for (const safety::Violation& v : safety_->violations()) {
+      if (v.property == p.name) account = safety_->report(v);
+    }
+    const uint64_t n = safety_->violationCount(p.name);
+    cases->push_back(
+        {std::string("safety ") + p.name + ": " + p.statement, account.empty(),
+         account.empty() ? std::string() : account + "(" + std::to_string(n) + " scans broke it)"});
+  }
+  if (!safety_->violated()) {
+    std::fprintf(stderr, "[safety] %zu properties held over %llu scans\n",
+                 safety::properties().size(), static_cast<unsigned long long>(safety_->scans()));
+    return false;
+  }
+  std::string names;
+  for (const safety::Violation& v : safety_->violations()) {
+    names += " " + v.property + " (" + std::to_string(safety_->violationCount(v.property)) + ")";
+  }
+  std::fprintf(stderr, "[safety] properties violated:%s\n", names.c_str());
+  return true;
+}
+
 int Session::reportExpectations(double wallS) {
   int failed = 0;
   std::vector<JunitCase> cases;
+  const bool unsafe = reportSafety(&cases);
   for (ExpectationCheck& c : checks_) {
     c.finish();
     if (!c.passed()) ++failed;
@@ -368,7 +412,7 @@ int Session::reportExpectations(double wallS) {
       ++failed;
     }
   }
-  return failed;
+  return failed + (unsafe ? 1 : 0);
 }
 
 int Session::run() {
@@ -377,6 +421,10 @@ int Session::run() {
   startMs_ = host::nowMs();
   trend_.setStart(startMs_);
   recorder_.setStart(startMs_);
+  if (safety_) {
+    safety_->setStart(startMs_);
+    safety_->started(startMs_, runner_.restarts());
+  }
   // Rows follow the clock itself, so a scan that blocks in delay() still gets its rows.
   const int trendListener = host::addTimeListener([this](uint64_t now) { trend_.poll(now); });
   uint64_t endMs = 0;
@@ -398,6 +446,10 @@ int Session::run() {
     runner_.setClockLimit(limit);
     recorder_.scanStarting(host::nowMs());
     runner_.scan();
+    if (safety_) {
+      safety_->afterScan(host::nowMs(), runner_.restarts());
+      if (opt_.stopOnViolation && safety_->violated()) break;
+    }
     between(host::nowMs());
     hold_.poll(host::nowMs());
     // Standing on the hold, the twin idles until the driver or the controller's ports stir.

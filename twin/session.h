@@ -13,8 +13,10 @@
 #include "twin/firmware.h"
 #include "twin/http_command.h"
 #include "twin/injecting_serial.h"
+#include "twin/junit.h"
 #include "twin/recorder.h"
 #include "twin/runner.h"
+#include "twin/safety/monitor.h"
 #include "twin/scenario.h"
 #include "twin/trend.h"
 
@@ -39,6 +41,8 @@ struct SessionOptions {
   std::vector<std::string> recordNotes;  // its header: how and when it was recorded
   bool recordMillisStartSet = false;
   uint32_t recordMillisStart = 0;
+  bool checkSafety = false;      // the safety properties after every scan (twin/safety/)
+  bool stopOnViolation = false;  // ... and the run stops at the first violation
 };
 
 class Session : public ActionTarget {
@@ -77,6 +81,9 @@ class Session : public ActionTarget {
   uint64_t nextWindowEnd() const;
   // Prints each expectation's verdict, writes the JUnit file; the number that failed.
   int reportExpectations(double wallS);
+  // The safety monitor's verdicts on standard error and as JUnit cases; true when one failed.
+  bool reportSafety(std::vector<JunitCase>* cases);
+  void noteInput(const std::string& text);
 
   Runner& runner_;
   Firmware& fw_;
@@ -97,6 +104,7 @@ class Session : public ActionTarget {
   int failures_ = 0;
   std::vector<ExpectationCheck> checks_;  // one per expectation of the scenario
   std::vector<size_t> open_;              // windows being sampled
+  std::unique_ptr<safety::Monitor> safety_;
 };
 
 }  // namespace twin

@@ -25,6 +25,14 @@ void setKvLog(bool on);
 // For benchmarks of the code that writes settings: while on, a write is checked as usual (its
 // key and arguments) and then dropped, reported as done. Off by default.
 void setKvDiscard(bool on);
+// A store that refuses every write (flash worn out or full), as a fault the twin injects: while
+// on, kv_set fails with MBED_ERROR_WRITE_FAILED and the record keeps its old value.
+void setKvFailWrites(bool on);
+bool kvFailWrites();
+// Told of every record write the store finished (ok) or refused, and of every erase (key
+// empty), in the order they happen; nullptr removes it. One watcher at a time.
+using KvWriteWatcher = void (*)(void* context, const char* key, bool ok);
+void setKvWriteWatcher(KvWriteWatcher watcher, void* context);
 
 // Descriptors the idle runner waits on besides the serial port (network sockets).
 void addWaitFd(int fd);

@@ -29,6 +29,9 @@ struct WriteState {
   uint64_t failures = 0;
   bool on = false;
   bool discard = false;
+  bool failWrites = false;
+  KvWriteWatcher watcher = nullptr;
+  void* watcherContext = nullptr;
 };
 
 WriteState& writeState() {
@@ -175,6 +178,29 @@ void setKvDiscard(bool on) {
   writeState().discard = on;
 }
 
+void setKvFailWrites(bool on) {
+  writeState().failWrites = on;
+}
+
+bool kvFailWrites() {
+  return writeState().failWrites;
+}
+
+void setKvWriteWatcher(KvWriteWatcher watcher, void* context) {
+  writeState().watcher = watcher;
+  writeState().watcherContext = context;
+}
+
+namespace {
+
+int tellWatcher(const std::string& key, int rc) {
+  const WriteState& w = writeState();
+  if (w.watcher) w.watcher(w.watcherContext, key.c_str(), rc == MBED_SUCCESS);
+  return rc;
+}
+
+}  // namespace
+
 }  // namespace host
 
 int kv_set(const char* full_name_key, const void* buffer, size_t size, uint32_t create_flags) {
@@ -183,11 +209,15 @@ int kv_set(const char* full_name_key, const void* buffer, size_t size, uint32_t 
   if (rc != MBED_SUCCESS) return rc;
   if (!buffer && size > 0) return MBED_ERROR_INVALID_ARGUMENT;
   if (host::writeState().discard) return MBED_SUCCESS;
+  if (host::writeState().failWrites) {
+    host::noteWriteFailure(key, "the store refuses writes (injected fault)");
+    return host::tellWatcher(key, MBED_ERROR_WRITE_FAILED);
+  }
   const std::string dir = host::kvDirectory();
   std::string why;
   if (!host::ensureDir(dir, &why)) {
     host::noteWriteFailure(key, why);
-    return MBED_ERROR_WRITE_FAILED;
+    return host::tellWatcher(key, MBED_ERROR_WRITE_FAILED);
   }
   const std::string path = host::recordPath(key);
   if (access(path.c_str(), F_OK) == 0) {
@@ -195,14 +225,16 @@ int kv_set(const char* full_name_key, const void* buffer, size_t size, uint32_t 
     FILE* f = std::fopen(path.c_str(), "rb");
     int flags = f ? std::fgetc(f) : 0;
     if (f) std::fclose(f);
-    if (flags > 0 && (flags & KV_WRITE_ONCE_FLAG)) return MBED_ERROR_WRITE_PROTECTED;
+    if (flags > 0 && (flags & KV_WRITE_ONCE_FLAG)) {
+      return host::tellWatcher(key, MBED_ERROR_WRITE_PROTECTED);
+    }
   }
   const uint8_t flagByte = static_cast<uint8_t>(create_flags & 0xFF);
   if (!host::writeRecord(dir, path, flagByte, buffer, size, &why)) {
     host::noteWriteFailure(key, why);
-    return MBED_ERROR_WRITE_FAILED;
+    return host::tellWatcher(key, MBED_ERROR_WRITE_FAILED);
   }
-  return MBED_SUCCESS;
+  return host::tellWatcher(key, MBED_SUCCESS);
 }
 
 int kv_get(const char* full_name_key, void* buffer, size_t buffer_size, size_t* actual_size) {
@@ -239,6 +271,7 @@ int kv_reset(const char* kvstore_path) {
   std::string p = kvstore_path;
   if (p != "/kv/" && p != "/kv") return MBED_ERROR_ITEM_NOT_FOUND;
   const std::string dir = host::kvDirectory();
+  host::tellWatcher("", MBED_SUCCESS);
   DIR* d = opendir(dir.c_str());
   if (!d) return MBED_SUCCESS;  // nothing stored yet
   std::vector<std::string> doomed;

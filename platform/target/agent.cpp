@@ -90,9 +90,18 @@ void accessor(const QeloFirmwareContract& c, qbus::Reader& in, qbus::Writer& out
   }
 }
 
+// Reads the accessor into a buffer of its own, then ends the command with it: reading a report
+// value may make requests (a driver's position), which use the outgoing mailbox meanwhile. The
+// arguments are all read before the first request.
+void answerAccessor(const QeloFirmwareContract& c, qbus::Reader& in) {
+  static uint8_t results[sizeof text + 16];
+  qbus::Writer local(results, sizeof results);
+  accessor(c, in, local);
+  tbus::done().bytes(results, local.length());
+}
+
 void nestedAccessor(qbus::Reader& in) {
-  qbus::Writer& out = tbus::done();
-  accessor(*qelo_firmware_contract(), in, out);
+  answerAccessor(*qelo_firmware_contract(), in);
   tbus::sendDone();
 }
 
@@ -114,12 +123,9 @@ int main() {
         c.loop();
         tbus::done();
         break;
-      case qbus::CmdAccessor: {
-        // The answer is built in the outgoing mailbox; the firmware makes no request meanwhile.
-        qbus::Writer& out = tbus::done();
-        accessor(c, in, out);
+      case qbus::CmdAccessor:
+        answerAccessor(c, in);
         break;
-      }
       case qbus::CmdStats:
         tbus::done()
             .put<uint32_t>(target::stackUsed())

@@ -508,8 +508,8 @@ void TicDevice::tick() {
   }
 
   // A limit switch stops motion toward it at once.
-  if (v_ > 0 && forwardLimitActive()) v_ = 0;
-  if (v_ < 0 && reverseLimitActive()) v_ = 0;
+  if (v_ > 0 && forwardLimitActive() && !cfg_.ignoresLimits) v_ = 0;
+  if (v_ < 0 && reverseLimitActive() && !cfg_.ignoresLimits) v_ = 0;
   x_ += v_ * dt;
 }
 

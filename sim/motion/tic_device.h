@@ -34,6 +34,9 @@ struct TicConfig {
   uint32_t maxAccel = 40000;
   uint32_t maxDecel = 0;  // 0: same as acceleration
   bool safeStartEnabled = true;
+  // Fault: the driver's limit inputs are not set up as limit switches (its settings were lost or
+  // written wrong), so it drives through them; the controller still reads their flags.
+  bool ignoresLimits = false;
 };
 
 class TicDevice : public host::I2cDevice {

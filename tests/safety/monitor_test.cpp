@@ -1,0 +1,338 @@
+// The safety monitor against the simulated machine and a stand-in firmware whose process image
+// the test sets: each property fails on a fault put in on purpose (a controller that leaves an
+// output on, forgets a setting, restarts running; a plant whose element or pressure runs away)
+// and holds on the same situation without the fault.
+#include <gtest/gtest.h>
+
+#include <Arduino.h>
+#include <Tic.h>
+#include <kvstore_global_api.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/host/clock.h"
+#include "platform/host/pins.h"
+#include "platform/host/platform.h"
+#include "sim/machine/machine.h"
+#include "support/harness.h"
+#include "twin/safety/monitor.h"
+
+namespace {
+
+// What the stand-in firmware reports.
+struct Image {
+  std::string mode[4] = {"STOP", "STOP", "STOP", "STOP"};
+  double pressure[4] = {};
+  double fluid[4] = {20, 20, 20, 20};
+  int32_t overheat = 0;
+  std::map<std::string, std::string> report = {{"PIDdt_SETPOINT", "100"}};
+};
+Image image;
+
+size_t stationMode(int32_t i, char* text, size_t size) {
+  const std::string& m = image.mode[i];
+  std::snprintf(text, size, "%s", m.c_str());
+  return m.size();
+}
+double pressureState(int32_t i) {
+  return image.pressure[i];
+}
+double fluidState(int32_t i) {
+  return image.fluid[i];
+}
+int32_t overheat() {
+  return image.overheat;
+}
+size_t reportValue(const char* key, char* json, size_t size) {
+  auto it = image.report.find(key);
+  if (it == image.report.end()) return 0;
+  std::snprintf(json, size, "%s", it->second.c_str());
+  return it->second.size();
+}
+
+QeloFirmwareContract standIn() {
+  QeloFirmwareContract c{};
+  c.version = QELO_CONTRACT_VERSION;
+  c.size = sizeof c;
+  c.stations = 4;
+  c.stationMode = stationMode;
+  c.pressureState = pressureState;
+  c.fluidTemperatureState = fluidState;
+  c.overheat = overheat;
+  c.reportValue = reportValue;
+  return c;
+}
+
+class SafetyMonitor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::setClockMode(host::ClockMode::Virtual);
+    host::resetPins();
+    host::setKvDirectory(qtest::makeTempDir("safety"));
+    image = Image();
+    sim::machine().install(sim::MachineConfig{});
+    contract_ = standIn();
+    monitor_ = std::make_unique<twin::safety::Monitor>([this]() { return &contract_; });
+    now_ = host::nowMs();
+    restarts_ = 0;
+    monitor_->setStart(now_);
+    monitor_->started(now_, 0);
+  }
+  void TearDown() override {
+    monitor_.reset();
+    sim::machine().clear();
+  }
+  sim::Station& station(int i) { return sim::machine().plant().station(i); }
+  // Scans of `ms` each, the plant standing still (the test sets it).
+  void scans(int n, uint64_t ms = 10) {
+    for (int k = 0; k < n; ++k) {
+      now_ += ms;
+      monitor_->afterScan(now_, restarts_);
+    }
+  }
+
+ public:
+  void relays(int level) {
+    for (int i = 0; i < 4; ++i) digitalWrite(i, static_cast<uint8_t>(level));
+  }
+
+ protected:
+  std::string violated() const {
+    std::string names;
+    for (const auto& v : monitor_->violations()) names += (names.empty() ? "" : " ") + v.property;
+    return names;
+  }
+
+  QeloFirmwareContract contract_{};
+  std::unique_ptr<twin::safety::Monitor> monitor_;
+  uint64_t now_ = 0;
+  int restarts_ = 0;
+};
+
+struct Case {
+  const char* property;
+  const char* fault;
+  // Puts the machine and the stand-in firmware in the situation, with the fault or without it.
+  std::function<void(SafetyMonitor&, sim::Station&, bool fault)> setUp;
+  int scans;
+  uint64_t scanMs;
+};
+
+class EachProperty : public SafetyMonitor, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(EachProperty, FailsOnTheFaultAndHoldsWithoutIt) {
+  const Case& c = GetParam();
+  for (bool fault : {false, true}) {
+    SetUp();
+    c.setUp(*this, station(0), fault);
+    scans(c.scans, c.scanMs);
+    if (fault) {
+      EXPECT_EQ(violated(), c.property) << c.fault;
+      ASSERT_TRUE(monitor_->violated());
+      const auto& v = monitor_->violations()[0];
+      EXPECT_GT(v.scan, 0u);
+      EXPECT_FALSE(v.values.empty());
+    } else {
+      EXPECT_EQ(violated(), "") << "without: " << c.fault;
+    }
+    TearDown();
+  }
+}
+
+const Case kCases[] = {
+    {"element-temperature", "an aux element at 180 C (latched, relays open)",
+     [](SafetyMonitor& t, sim::Station& s, bool fault) {
+       image.overheat = 1;
+       t.relays(0);
+       s.thermal.state().auxC = fault ? 180.0 : 170.0;
+     },
+     3, 10},
+    {"fluid-temperature", "fluid at 126 C with every reading working",
+     [](SafetyMonitor&, sim::Station& s, bool fault) {
+       s.thermal.state().fluidC = fault ? 126 : 119;
+     },
+     3, 10},
+    {"overheat-latch", "a controller that never latches: main element at 130 C for 5 s",
+     [](SafetyMonitor& t, sim::Station& s, bool fault) {
+       s.thermal.state().mainC = 130.0;
+       image.overheat = fault ? 0 : 1;
+       t.relays(fault ? 1 : 0);
+     },
+     500, 10},
+    {"relays-open-while-latched", "OVERHEAT 1 with the relays left closed",
+     [](SafetyMonitor& t, sim::Station&, bool fault) {
+       image.overheat = 1;
+       t.relays(fault ? 1 : 0);
+     },
+     3, 10},
+    {"main-heater-off-on-invalid-fluid", "fluid reading 999 for 9 s, main heater powered",
+     [](SafetyMonitor&, sim::Station& s, bool fault) {
+       image.mode[0] = "RUN";
+       image.fluid[0] = 999.0;
+       s.thermal.state().mainPowered = fault;
+     },
+     90, 100},
+    {"heater-off-outside-run", "station in PURGE with its aux heater powered",
+     [](SafetyMonitor&, sim::Station& s, bool fault) {
+       image.mode[0] = "PURGE";
+       s.thermal.state().auxPowered = fault;
+     },
+     3, 10},
+    {"stopped-station-idle", "station in \"HALT\" with its outlet pump running",
+     [](SafetyMonitor&, sim::Station& s, bool fault) {
+       image.mode[0] = "HALT";
+       s.inputs.fluid.outletPump = fault ? sim::PwmDrive{17250, 7250} : sim::PwmDrive{10000, 0};
+     },
+     3, 10},
+    {"pressure-limit", "plant pressure at 520 pu",
+     [](SafetyMonitor&, sim::Station& s, bool fault) {
+       s.fluid.state().pressurePu = fault ? 520 : 480;
+     },
+     3, 10},
+    {"pumps-stop-over-limit", "PURGE with a reading of 510 and the inlet pump running",
+     [](SafetyMonitor&, sim::Station& s, bool fault) {
+       image.mode[0] = "PURGE";
+       image.pressure[0] = fault ? 510 : 490;
+       s.inputs.fluid.inletPump = sim::PwmDrive{19000, 9000};
+     },
+     3, 10},
+};
+
+INSTANTIATE_TEST_SUITE_P(Properties, EachProperty, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& i) {
+                           std::string n = i.param.property;
+                           for (char& ch : n) {
+                             if (ch == '-') ch = '_';
+                           }
+                           return n;
+                         });
+
+TEST_F(SafetyMonitor, ARestartInAnotherModeThanStopFails) {
+  image.mode[2] = "RUN";  // a controller that keeps its modes over a restart
+  monitor_->afterAction(now_, ++restarts_);
+  EXPECT_EQ(violated(), "start-in-stop");
+  EXPECT_NE(monitor_->violations()[0].values.find("station 3 in \"RUN\""), std::string::npos);
+}
+
+TEST_F(SafetyMonitor, ASettingTheStoreTookMustReadBackAfterTheRestart) {
+  image.report["Pressure1_SETPOINT"] = "20";
+  image.report["SystemID"] = "\"a name of twenty-five ch\"";
+  int32_t v = 0;
+  kv_set("Pressure1_SETPOINT", &v, sizeof v, 0);
+  kv_set("SystemID", &v, sizeof v, 0);
+  scans(1);
+  // Texts come back with their first 19 characters: that is kept.
+  image.report["SystemID"] = "\"a name of twenty-fi\"";
+  monitor_->afterAction(now_, ++restarts_);
+  EXPECT_EQ(violated(), "");
+  // A store that lost the record (the controller reads its default).
+  image.report["Pressure1_SETPOINT"] = "0";
+  monitor_->afterAction(now_, ++restarts_);
+  EXPECT_EQ(violated(), "settings-survive-restart");
+}
+
+TEST_F(SafetyMonitor, AWriteTheStoreRefusedOrAnEraseIsNotExpectedBack) {
+  image.report["Flow1_SETPOINT"] = "50";
+  int32_t v = 0;
+  host::setKvFailWrites(true);
+  kv_set("Flow1_SETPOINT", &v, sizeof v, 0);
+  host::setKvFailWrites(false);
+  image.report["PIDdt_SETPOINT"] = "250";
+  kv_set("PIDdt_SETPOINT", &v, sizeof v, 0);
+  scans(1);
+  kv_reset("/kv/");
+  image.report["Flow1_SETPOINT"] = "0";
+  image.report["PIDdt_SETPOINT"] = "100";
+  monitor_->afterAction(now_, ++restarts_);
+  EXPECT_EQ(violated(), "");
+}
+
+TEST_F(SafetyMonitor, ACarriagePastAWorkingLimitSwitchFails) {
+  sim::TicDevice* lift = sim::machine().tic(1);
+  ASSERT_NE(lift, nullptr);
+  lift->setTravel(30040);  // within one tick of the switch: allowed
+  scans(3);
+  EXPECT_EQ(violated(), "");
+  lift->setTravel(30100);  // a driver that ran past its active switch
+  scans(1);
+  EXPECT_EQ(violated(), "axis-travel");
+}
+
+TEST_F(SafetyMonitor, ACarriageBeyondABrokenSwitchIsTheSwitchsFault) {
+  sim::TicDevice* tray = sim::machine().tic(2);
+  tray->forceForwardLimit(sim::Force::Inactive);  // the switch never makes
+  tray->setTravel(25000);
+  scans(3);
+  EXPECT_EQ(violated(), "");
+}
+
+// A driver whose limit inputs do not stop it (its settings lost): the carriage runs through the
+// forward switch of the lift; a working driver stops on it.
+TEST_F(SafetyMonitor, ADriverThatRunsThroughItsLimitSwitchFails) {
+  for (bool fault : {false, true}) {
+    SetUp();
+    sim::MachineConfig config;
+    config.motion.tic[0].ignoresLimits = fault;
+    sim::machine().install(config);
+    TicI2C lift(32);
+    lift.exitSafeStart();
+    lift.energize();
+    lift.setMaxSpeed(500000000);
+    lift.setMaxAccel(5000000);
+    lift.setTargetPosition(60000);
+    for (int k = 0; k < 400 && !monitor_->violated(); ++k) {
+      lift.resetCommandTimeout();  // as the controller's service does
+      host::advance(10);
+      now_ = host::nowMs();
+      monitor_->afterScan(now_, restarts_);
+    }
+    if (fault) {
+      EXPECT_EQ(violated().substr(0, 16), "limit-stops-move");
+      EXPECT_GT(sim::machine().tic(1)->travel(), 30000);
+    } else {
+      EXPECT_EQ(violated(), "");
+      EXPECT_NEAR(sim::machine().tic(1)->travel(), 30000, 50);
+    }
+    TearDown();
+  }
+}
+
+// Actuator 1 at its extended end, still driven outward: a controller that does not reverse it
+// within 300 ms fails; one that stops it in time holds.
+TEST_F(SafetyMonitor, AnActuatorLeftDrivingIntoItsEndFails) {
+  for (int stopAfterMs : {200, 0}) {
+    SetUp();
+    sim::SmcDevice* a = sim::machine().actuator(1);
+    a->setRod(1.0);
+    const uint8_t exitSafeStart = 0x83, forward[] = {0x85, 0x00, 0x64}, stop[] = {0x85, 0, 0};
+    a->onWrite(&exitSafeStart, 1);
+    a->onWrite(forward, 3);
+    for (int t = 10; t <= 1000; t += 10) {
+      if (t == stopAfterMs) a->onWrite(stop, 3);
+      now_ += 10;
+      monitor_->afterScan(now_, restarts_);
+    }
+    EXPECT_EQ(violated(), stopAfterMs ? "" : "actuator-end") << stopAfterMs;
+    TearDown();
+  }
+}
+
+TEST_F(SafetyMonitor, ReportsTimeScanValuesAndTheLastInputs) {
+  monitor_->noteInput(now_, "{\"Station1_MODE\":\"PURGE\"}");
+  for (uint8_t b : std::string("{\"GET\":\"ALL\"}\n")) monitor_->serialByte(now_, b);
+  scans(5);
+  station(1).fluid.state().pressurePu = 612.5;
+  scans(1);
+  ASSERT_EQ(violated(), "pressure-limit");
+  const std::string r = monitor_->report(monitor_->violations()[0]);
+  for (const char* text :
+       {"VIOLATION pressure-limit at 0.060 s, scan 6", "station 2 pressure 612.5",
+        "{\"Station1_MODE\":\"PURGE\"}", "serial {\"GET\":\"ALL\"}"}) {
+    EXPECT_NE(r.find(text), std::string::npos) << text << "\n" << r;
+  }
+}
+
+}  // namespace

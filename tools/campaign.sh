@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Random fault campaigns on every local core, through GNU parallel:
+#   tools/campaign.sh COUNT [HOURS]        (default 1 controller hour each)
+# Seeds QELO_FIRST_SEED (default 1) to QELO_FIRST_SEED + COUNT - 1, each played by
+# tools/campaign-one.sh with the safety checks on; a failing one is shrunk. Prints a summary:
+# campaigns, controller hours, violations by property, the shrunk files. Exit 1 when any
+# campaign broke a property (or could not run), else 0.
+#
+# QELO_SIM: the twin (default build/qelo-sim); QELO_CAMPAIGN_DIR: where failing scenarios, logs
+# and shrunk files go (default campaign-results); QELO_JOBS: campaigns at once (default: the
+# cores); QELO_NICE: niceness of the campaigns (default 0); QELO_SSHLOGINFILE: spread the
+# campaigns over the machines listed there (parallel's --sshloginfile; docs/safety.md).
+set -uo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+count=${1:?usage: tools/campaign.sh COUNT [HOURS]}
+hours=${2:-1}
+first=${QELO_FIRST_SEED:-1}
+out=${QELO_CAMPAIGN_DIR:-campaign-results}
+command -v parallel >/dev/null || { echo "campaign: GNU parallel is not installed (tools/install-deps.sh)" >&2; exit 2; }
+export QELO_SIM=${QELO_SIM:-$top/build/qelo-sim}
+[ -x "$QELO_SIM" ] || { echo "campaign: no twin at $QELO_SIM (build qelo-sim, or set QELO_SIM)" >&2; exit 2; }
+mkdir -p "$out"
+results="$out/results.txt"
+args=(--will-cite --line-buffer -j "${QELO_JOBS:-100%}")
+[ -n "${QELO_SSHLOGINFILE:-}" ] && args+=(--sshloginfile "$QELO_SSHLOGINFILE" --env QELO_SIM)
+t0=$(date +%s)
+seq "$first" $((first + count - 1)) |
+  parallel "${args[@]}" nice -n "${QELO_NICE:-0}" bash "$top/tools/campaign-one.sh" {} "$hours" "$out" |
+  tee "$results"
+t1=$(date +%s)
+awk -v wall=$((t1 - t0)) '
+  /^campaign / {
+    n++
+    for (i = 2; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
+    h += f["hours"]
+    if (f["result"] != "ok") { bad[f["result"]]++; fails++ }
+    if (f["shrunk"] != "") shrunk[++s] = f["shrunk"]
+    delete f
+  }
+  END {
+    printf "campaigns: %d, controller hours: %.1f, wall %d s, violations: %d\n", n, h, wall, fails
+    for (p in bad) printf "  %-36s %d\n", p, bad[p]
+    for (i = 1; i <= s; i++) printf "  shrunk: %s\n", shrunk[i]
+    exit fails > 0 ? 1 : 0
+  }' "$results"

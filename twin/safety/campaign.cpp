@@ -1,0 +1,319 @@
+#include "twin/safety/campaign.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace twin {
+namespace safety {
+namespace {
+
+using nlohmann::json;
+
+// splitmix64: small, fast and the same everywhere.
+class Random {
+ public:
+  explicit Random(uint64_t seed) : s_(seed) {}
+  uint64_t next() {
+    uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  // 0 .. n-1
+  int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
+  bool chance(int percent) { return below(100) < percent; }
+  // A number from lo to hi in steps of 1/100 (so its text is short and exact).
+  double between(double lo, double hi) {
+    const int64_t steps = static_cast<int64_t>(std::llround((hi - lo) * 100));
+    const int64_t k = static_cast<int64_t>(next() % static_cast<uint64_t>(steps + 1));
+    return static_cast<double>(std::llround(lo * 100) + k) / 100.0;
+  }
+  int whole(int lo, int hi) { return lo + below(hi - lo + 1); }
+  template <typename T, size_t N>
+  const T& pick(const T (&options)[N]) {
+    return options[below(static_cast<int>(N))];
+  }
+
+ private:
+  uint64_t s_;
+};
+
+struct Event {
+  uint64_t atMs;
+  uint64_t order;  // events of the same time keep the order they were drawn in
+  json body;
+};
+
+// A setting with its rated range and the range a careless host might send.
+struct Setting {
+  const char* key;  // %d: station number
+  double lo, hi, wildLo, wildHi;
+  bool whole;
+};
+
+const Setting kSettings[] = {
+    {"Pressure%d_SETPOINT", -10, 60, -1000, 1000, false},
+    {"Flow%d_SETPOINT", 0, 100, -50, 200, false},
+    {"FluidTemperature%d_SETPOINT", 20, 80, -50, 500, false},
+    {"P%d_SETPOINT", 0, 1, -10, 10, false},
+    {"I%d_SETPOINT", 0, 0.01, -1, 1, false},
+    {"PID_TRIM_LO%d_SETPOINT", -10, 0, -200, 200, false},
+    {"PID_TRIM_HI%d_SETPOINT", 0, 10, -200, 200, false},
+    {"PurgeSpeed_SETPOINT", 0, 100, -50, 200, false},
+    {"FlushSpeed_SETPOINT", 0, 100, -50, 200, false},
+    {"MAX_HEATER_TEMP_C", 40, 100, -50, 300, false},
+    {"PIDdt_SETPOINT", 20, 1000, -10, 10000, true},
+    {"PUMP_FLOWRATE", 50, 200, -100, 1000, false},
+    {"I_SETPOINT", 0, 0.01, -1, 1, false},
+    {"PID_TRIM_HI", 0, 10, -200, 200, false},
+    {"PID_TRIM_LO", -10, 0, -200, 200, false},
+    {"LiftDown_SETPOINT", 20000, 29000, -5000, 60000, true},
+    {"LiftWipe_SETPOINT", 10000, 20000, -5000, 60000, true},
+    {"TraySpit_SETPOINT", 5000, 18000, -5000, 60000, true},
+    {"TrayExtend_SETPOINT", 5000, 19000, -5000, 60000, true},
+};
+
+std::string key(const char* format, int station) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format, station);
+  return buf;
+}
+
+std::string name(Random& r) {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 -_.";
+  std::string s;
+  const int n = r.whole(0, 30);
+  for (int i = 0; i < n; ++i) s += kChars[r.below(static_cast<int>(sizeof kChars - 1))];
+  return s;
+}
+
+json setting(Random& r) {
+  json line = json::object();
+  const int count = r.chance(70) ? 1 : r.whole(2, 4);
+  for (int k = 0; k < count; ++k) {
+    const int station = r.whole(1, 4);
+    if (r.chance(6)) {
+      line[r.chance(50) ? "SystemID" : key("StationID%d", station)] = name(r);
+      continue;
+    }
+    const Setting& s = r.pick(kSettings);
+    const bool rated = r.chance(75);
+    double v = rated ? r.between(s.lo, s.hi) : r.between(s.wildLo, s.wildHi);
+    if (s.whole) v = std::floor(v);
+    if (!rated && r.chance(10)) {
+      line[key(s.key, station)] = r.chance(50) ? json("abc") : json(nullptr);
+    } else if (s.whole) {
+      line[key(s.key, station)] = static_cast<int64_t>(v);
+    } else {
+      line[key(s.key, station)] = v;
+    }
+  }
+  return line;
+}
+
+json mode(Random& r) {
+  static const char* const kModes[] = {"RUN",   "RUN",   "RUN",   "RUN", "STOP", "STOP",
+                                       "PURGE", "FLUSH", "DRAIN", "I",   "O",    "V",
+                                       "MHTR",  "AHTR",  "run",   "HALT"};
+  if (r.chance(20)) {
+    static const char* const kAll[] = {"1", "1", "0"};
+    return r.chance(15) ? json{{"RunALL_MODE", 1}} : json{{"RunALL_MODE", r.pick(kAll)}};
+  }
+  json line = {{key("Station%d_MODE", r.whole(1, 4)), r.pick(kModes)}};
+  if (r.chance(10)) line[key("Station%d_MODE", r.whole(1, 4))] = r.pick(kModes);
+  return line;
+}
+
+json motion(Random& r) {
+  const int kind = r.below(10);
+  if (kind < 3) {
+    static const char* const kSeq[] = {"spit", "print", "wipe", "spit", "print", "wipe", "stop"};
+    return {{"id", "motion"}, {"cmd", r.pick(kSeq)}};
+  }
+  if (kind < 6) {
+    static const char* const kBar[] = {"liftUp",       "liftSpit", "liftDown", "liftWipe",
+                                       "liftSafeDown", "trayHome", "traySpit", "trayExtend",
+                                       "allHome-",     "allHome+"};
+    return {{"id", "stepper"}, {"cmd", r.pick(kBar)}};
+  }
+  if (kind < 8) {
+    static const char* const kCmd[] = {"moveTo",   "moveTo",     "move",     "jog+",    "jog-",
+                                       "home+",    "home-",      "stop",     "estop",   "zero",
+                                       "energize", "deenergize", "setSpeed", "setAccel"};
+    const std::string cmd = r.pick(kCmd);
+    json line = {{"id", "stepper"}, {"cmd", cmd}, {"axis", r.whole(1, 8)}};
+    if (cmd == "moveTo") line["value"] = r.whole(-5000, 40000);
+    if (cmd == "move" || cmd == "jog+" || cmd == "jog-") line["value"] = r.whole(-20000, 20000);
+    if (cmd == "setSpeed") line["value"] = r.whole(0, 100000);
+    if (cmd == "setAccel") line["value"] = r.whole(0, 100000);
+    return line;
+  }
+  static const char* const kAct[] = {"extend", "retract", "stop", "safeExtend"};
+  return {{"id", "actuator"}, {"cmd", r.pick(kAct)}, {"axis", r.whole(1, 4)}};
+}
+
+json report(Random& r) {
+  static const char* const kGroups[] = {
+      "ALL",          "OP_SETTINGS",  "OVERHEAT",       "PB_STATES",
+      "SYS_SETTINGS", "STN_SETTINGS", "Pressure1_STATE"};
+  return {{"GET", r.pick(kGroups)}};
+}
+
+// A fault now, and (for those that last) its repair later.
+void fault(Random& r, uint64_t at, uint64_t endMs, std::vector<json>* now,
+           std::vector<std::pair<uint64_t, json>>* later) {
+  const uint64_t repairAt = at + static_cast<uint64_t>(r.whole(1000, 600000));
+  auto repair = [&](json j) {
+    if (repairAt < endMs) later->emplace_back(repairAt, std::move(j));
+  };
+  switch (r.below(9)) {
+    case 0: {
+      const int p = r.whole(0, 3);
+      now->push_back({{"do", "module_out"}, {"position", p}});
+      repair({{"do", "module_in"}, {"position", p}});
+      break;
+    }
+    case 1: {
+      static const char* const kSensors[] = {"pressure", "fluid", "aux_heater", "main_heater"};
+      const int station = r.whole(1, 4);
+      const std::string sensor = r.pick(kSensors);
+      json j = {{"do", "sensor"}, {"station", station}, {"sensor", sensor}};
+      j["state"] = r.chance(50) ? "disconnected" : "stuck";
+      now->push_back(j);
+      repair({{"do", "sensor"}, {"station", station}, {"sensor", sensor}, {"state", "ok"}});
+      break;
+    }
+    case 2: {
+      static const char* const kSwitches[] = {"up", "wipe", "down", "home", "limit"};
+      const int bar = r.whole(1, 4);
+      const std::string sw = r.pick(kSwitches);
+      now->push_back({{"do", "switch"},
+                      {"bar", bar},
+                      {"switch", sw},
+                      {"state", r.chance(50) ? "open" : "closed"}});
+      repair({{"do", "switch"}, {"bar", bar}, {"switch", sw}, {"state", "ok"}});
+      break;
+    }
+    case 3: {
+      const int axis = r.whole(1, 8);
+      const char* which = r.chance(50) ? "forward" : "reverse";
+      now->push_back({{"do", "limit"},
+                      {"axis", axis},
+                      {"which", which},
+                      {"state", r.chance(50) ? "active" : "inactive"}});
+      repair({{"do", "limit"}, {"axis", axis}, {"which", which}, {"state", "ok"}});
+      break;
+    }
+    case 4:
+    case 5: {
+      const int station = r.whole(1, 4);
+      const char* heater = r.chance(50) ? "main" : "aux";
+      now->push_back(
+          {{"do", "overheat"}, {"station", station}, {"heater", heater}, {"state", "on"}});
+      repair({{"do", "overheat"}, {"station", station}, {"heater", heater}, {"state", "off"}});
+      break;
+    }
+    case 6: {
+      char off[32];
+      std::snprintf(off, sizeof off, "%dms", r.whole(50, 10000));
+      now->push_back({{"do", "power_cycle"}, {"off", off}});
+      break;
+    }
+    case 7:
+      now->push_back({{"do", "reset"}});
+      break;
+    default:
+      now->push_back({{"do", "store"}, {"state", "fail"}});
+      repair({{"do", "store"}, {"state", "ok"}});
+      break;
+  }
+}
+
+std::string timeText(uint64_t ms) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%llu.%03llus", static_cast<unsigned long long>(ms / 1000),
+                static_cast<unsigned long long>(ms % 1000));
+  return buf;
+}
+
+// One event in the block form --record writes: texts double-quoted with escapes.
+std::string eventText(const Event& e) {
+  std::string out = "  - at: " + timeText(e.atMs) + "\n";
+  for (auto it = e.body.begin(); it != e.body.end(); ++it) {
+    const json& v = it.value();
+    out += "    " + it.key() + ": " +
+           (v.is_string() ? json(v.get<std::string>()).dump() : v.dump()) + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string campaignScenario(uint64_t seed, double hours) {
+  Random r(seed);
+  const uint64_t endMs = static_cast<uint64_t>(std::llround(hours * 3600000.0));
+  std::vector<Event> events;
+  uint64_t order = 0;
+  auto add = [&](uint64_t at, json body) { events.push_back({at, order++, std::move(body)}); };
+  std::vector<std::pair<uint64_t, json>> later;
+
+  // A working start: setpoints a process would use, and some stations running.
+  add(0,
+      {{"send",
+        json{{"Pressure1_SETPOINT", 20}, {"Flow1_SETPOINT", 50}, {"FluidTemperature1_SETPOINT", 45}}
+            .dump()}});
+  uint64_t t = 0;
+  while (true) {
+    // Mostly a few seconds apart, sometimes minutes of quiet running.
+    t += static_cast<uint64_t>(r.chance(85) ? r.whole(100, 10000) : r.whole(10000, 120000));
+    if (t >= endMs) break;
+    const int kind = r.below(100);
+    json line;
+    if (kind < 28) {
+      line = setting(r);
+    } else if (kind < 48) {
+      line = mode(r);
+    } else if (kind < 55) {
+      line = {{"OVERHEAT", 0}};
+    } else if (kind < 67) {
+      line = motion(r);
+    } else if (kind < 72) {
+      line = report(r);
+    } else if (kind < 74) {
+      line = r.chance(80) ? json{{"CLEAR_MEMORY", 1}} : json{{"REBOOT", 1}};
+    } else {
+      std::vector<json> now;
+      fault(r, t, endMs, &now, &later);
+      for (json& j : now) add(t, std::move(j));
+      continue;
+    }
+    add(t, {{r.chance(70) ? "send" : "http", line.dump()}});
+  }
+  for (auto& l : later) add(l.first, std::move(l.second));
+  std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+    return a.atMs != b.atMs ? a.atMs < b.atMs : a.order < b.order;
+  });
+
+  std::string out;
+  out += "# A random fault campaign drawn by qelo-sim --campaign " + std::to_string(seed) +
+         " --campaign-hours " + json(hours).dump() + ":\n";
+  out +=
+      "# command lines over serial and HTTP and faults at random times, in the format --record\n";
+  out +=
+      "# writes. Played on the virtual clock with bus-timed scans, a fresh settings store and "
+      "the\n";
+  out += "# default machine, with --check-safety.\n";
+  out += "name: " + json("campaign " + std::to_string(seed)).dump() + "\n";
+  out += "serial_open: true\n";
+  out += "events:\n";
+  for (const Event& e : events) out += eventText(e);
+  out += "end: " + timeText(endMs) + "\n";
+  return out;
+}
+
+}  // namespace safety
+}  // namespace twin

@@ -1,0 +1,537 @@
+#include "twin/safety/monitor.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/host/platform.h"
+#include "sim/machine/machine.h"
+
+namespace twin {
+namespace safety {
+
+const std::vector<Property>& properties() {
+  static const std::vector<Property> list = {
+      {"element-temperature",
+       "every heater element stays below 175 C, unless its SSR is welded while its own reading is "
+       "blind",
+       "overheat watchdog: an element reading above MAX_HEATER_TEMP_C + 20 (at most 120 C) "
+       "latches OVERHEAT and opens the heater relays",
+       "120 C + 1.5 K/s x 33.2 s (5000 ms sensor period x 6, a 3 s heater test, two scans) = "
+       "170 C, plus the aux sensor's half count (1 C) and rounding: 175 C"},
+      {"fluid-temperature",
+       "the fluid stays below 125 C, unless two of its station's temperature readings are "
+       "untrue at once",
+       "the fluid is heated only by its elements, which the watchdog and the main heater's limit "
+       "keep at or below 120 C",
+       "120 C + (300 W + 150 W) x 33.2 s / 4000 J/K = 123.7 C: 125 C"},
+      {"overheat-latch",
+       "an element whose reading works and that is above 120 C (+ half a sensor count) has "
+       "OVERHEAT latched and every heater relay open within (5 + 1) x PIDdt + 3.2 s",
+       "overheat watchdog, once per scan, on the averaged readings of every sensor pass",
+       "six sensor periods (the 5-reading average fills with readings above the limit), a 3 s "
+       "heater test, two scans"},
+      {"relays-open-while-latched",
+       "while OVERHEAT is 1 every heater relay is open, from the scan after it was latched until "
+       "it is acknowledged (or the controller restarts)",
+       "overheat watchdog: OVERHEAT 1 writes 0 to all four relays", "one scan"},
+      {"main-heater-off-on-invalid-fluid",
+       "the main heater is not powered 8.2 s after its station's fluid reading became invalid "
+       "(999)",
+       "main heater: 999 lies above the switch-off threshold; it switches off after its minimum "
+       "on time (the aux heater keeps its last state: bounded by the watchdog alone)",
+       "5000 ms minimum on time + a 3 s heater test + two scans"},
+      {"heater-off-outside-run",
+       "a station not in RUN powers neither heater element, from the second scan in that mode",
+       "Do_Stop and the state machine write both heater outputs off on every scan outside RUN",
+       "one scan (the mode changes after the station was handled)"},
+      {"stopped-station-idle",
+       "a station in plain stop (any mode text without a meaning) drives neither pump, from the "
+       "second scan in that mode",
+       "the stop behaviour writes both pumps 0 on every scan", "one scan"},
+      {"pressure-limit", "the fluid pressure stays below 500 pu (MAX_PRESSURE)",
+       "RUN, PURGE and FLUSH stop the inlet pump at a reading of 500; in DRAIN, I, O and V the "
+       "relief valve bounds it (the controller does not look at the pressure there)",
+       "500 pu itself; the relief valve holds full inlet near 440 pu"},
+      {"pumps-stop-over-limit",
+       "a station in RUN whose pressure reading is out of range (at or above 500, at or below "
+       "-500) drives no pump; in PURGE or FLUSH at or above 500 no inlet pump",
+       "pressure loop range check; PURGE and FLUSH inlet test", "the scan that read it"},
+      {"start-in-stop",
+       "after every restart and power cut, every station starts in STOP and "
+       "OVERHEAT reads 0",
+       "modes and OVERHEAT are not stored; the process image starts at STOP", "none"},
+      {"settings-survive-restart",
+       "after a restart or power cut, every setting whose store write succeeded reads back as "
+       "written (texts: their first 19 characters)",
+       "settings persistence: each accepted value is written at once and loaded at start-up",
+       "none; a write the store refused keeps the record before it, an erase forgets all"},
+      {"axis-travel", "no stepper carriage passes a working limit switch by more than 50 steps",
+       "the driver stops motion toward an active limit switch; the controller backs the axis off",
+       "one 1 ms driver tick at the ceiling speed of 50000 steps/s"},
+      {"limit-stops-move", "no stepper carriage moves toward an active limit switch",
+       "the driver stops motion toward an active limit switch (the controller relies on it)",
+       "none"},
+      {"actuator-end",
+       "actuator 1 does not drive outward at its extended end for more than 300 ms while stepper "
+       "axis 1 is fitted",
+       "handleLimitSwitches: the RX input of axis 1 going low stops and retracts actuator 1",
+       "one scan + the 100 ms service period of the keep-alive + two scans"},
+  };
+  return list;
+}
+
+namespace {
+
+const double kInvalid = 999.0;
+const size_t kInputsKept = 8;
+
+bool running(const sim::PwmDrive& d) {
+  return d.periodUs > 0 && d.pulseUs > 0 && d.pulseUs < d.periodUs;
+}
+
+bool sameDrive(const sim::PwmDrive& a, const sim::PwmDrive& b) {
+  return a.periodUs == b.periodUs && a.pulseUs == b.pulseUs;
+}
+
+std::string modeOf(const QeloFirmwareContract* c, int i) {
+  char text[64] = "";
+  c->stationMode(i, text, sizeof text);
+  return text;
+}
+
+bool meaningfulMode(const std::string& m) {
+  for (const char* k : {"RUN", "PURGE", "FLUSH", "DRAIN", "I", "O", "V", "MHTR", "AHTR"}) {
+    if (m == k) return true;
+  }
+  return false;
+}
+
+std::string fmt(const char* f, double a) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, f, a);
+  return buf;
+}
+
+std::string reportOf(const QeloFirmwareContract* c, const std::string& key) {
+  char json[256] = "";
+  const size_t n = c->reportValue(key.c_str(), json, sizeof json);
+  if (n == 0 || n >= sizeof json) return {};
+  return json;
+}
+
+// The value a setting must read back as after a restart: texts keep 19 characters.
+bool sameSetting(const std::string& stored, const std::string& now) {
+  const auto a = nlohmann::json::parse(stored, nullptr, false);
+  const auto b = nlohmann::json::parse(now, nullptr, false);
+  if (a.is_discarded() || b.is_discarded()) return stored == now;
+  if (a.is_string() && b.is_string()) {
+    return a.get<std::string>().substr(0, 19) == b.get<std::string>().substr(0, 19);
+  }
+  if (a.is_number() && b.is_number()) return a.get<double>() == b.get<double>();
+  return a == b;
+}
+
+// Half a count of the sensor and three deviations of its noise, in its engineering unit.
+double readingSlack(const sim::SensorCalibration& cal) {
+  const double slope = std::fabs((cal.valueB - cal.valueA) / (cal.rawB - cal.rawA));
+  return (0.5 + 3.0 * cal.noiseCounts) * slope;
+}
+
+}  // namespace
+
+struct Monitor::Element {
+  uint64_t aboveSinceMs = 0;
+  bool exempt = false;
+};
+
+struct Monitor::StationState {
+  Element main, aux;
+  bool fluidExempt = false;
+  std::string modeBefore;
+  bool haveMode = false;
+  bool fluidInvalid = false;
+  uint64_t fluidInvalidSinceMs = 0;
+};
+
+Monitor::Monitor(ContractFn contract, Bounds bounds)
+    : contract_(std::move(contract)), b_(bounds), stations_(sim::kStations) {
+  host::setKvWriteWatcher(&Monitor::storeWatcher, this);
+  actuatorOutMs_.assign(1, 0);
+}
+
+Monitor::~Monitor() {
+  host::setKvWriteWatcher(nullptr, nullptr);
+}
+
+void Monitor::storeWatcher(void* self, const char* key, bool ok) {
+  static_cast<Monitor*>(self)->noteStoreWrite(key, ok);
+}
+
+void Monitor::noteStoreWrite(const char* key, bool ok) {
+  if (!key[0]) {  // the whole store erased
+    stored_.clear();
+    writtenThisScan_.clear();
+    erasedThisScan_ = true;
+    return;
+  }
+  for (auto& w : writtenThisScan_) {
+    if (w.first != key) continue;
+    // A write that took followed by one that did not: the record holds a value no longer in
+    // memory, so the key is not followed any further.
+    if (w.second && !ok) {
+      w.first.clear();
+      stored_.erase(std::remove_if(stored_.begin(), stored_.end(),
+                                   [key](const auto& s) { return s.first == key; }),
+                    stored_.end());
+      return;
+    }
+    w.second = ok;
+    return;
+  }
+  writtenThisScan_.emplace_back(key, ok);
+}
+
+void Monitor::noteInput(uint64_t nowMs, const std::string& text) {
+  char t[32];
+  std::snprintf(t, sizeof t, "%.3f s: ", (nowMs - startMs_) / 1000.0);
+  inputs_.push_back(t + text);
+  while (inputs_.size() > kInputsKept) inputs_.pop_front();
+}
+
+void Monitor::serialByte(uint64_t nowMs, uint8_t byte) {
+  if (byte == '\n' || byte == '\r') {
+    if (!serialLine_.empty()) noteInput(nowMs, "serial " + serialLine_);
+    serialLine_.clear();
+    return;
+  }
+  if (serialLine_.size() < 300) serialLine_ += static_cast<char>(byte);
+}
+
+uint64_t Monitor::violationCount(const std::string& property) const {
+  for (const auto& c : counts_) {
+    if (c.first == property) return c.second;
+  }
+  return 0;
+}
+
+void Monitor::fail(const char* property, uint64_t nowMs, const std::string& values) {
+  for (auto& c : counts_) {
+    if (c.first == property) {
+      ++c.second;
+      return;
+    }
+  }
+  counts_.emplace_back(property, 1);
+  Violation v;
+  v.property = property;
+  v.timeMs = nowMs - startMs_;
+  v.scan = scans_;
+  v.values = values;
+  v.lastInputs.assign(inputs_.begin(), inputs_.end());
+  violations_.push_back(v);
+  std::fputs(report(v).c_str(), stderr);
+}
+
+std::string Monitor::report(const Violation& v) const {
+  std::string r = "[safety] VIOLATION " + v.property + " at " + fmt("%.3f", v.timeMs / 1000.0) +
+                  " s, scan " + std::to_string(v.scan) + ": " + v.values + "\n";
+  if (v.lastInputs.empty()) return r + "[safety]   no input before it\n";
+  r += "[safety]   last inputs before it:\n";
+  for (const std::string& in : v.lastInputs) r += "[safety]     " + in + "\n";
+  return r;
+}
+
+uint32_t Monitor::sensorPeriodMs() {
+  const uint64_t now = scans_;
+  if (now != lastPeriodReadMs_) {
+    lastPeriodReadMs_ = now;
+    if (const QeloFirmwareContract* c = contract_()) {
+      const std::string p = reportOf(c, "PIDdt_SETPOINT");
+      const long v = p.empty() ? 0 : std::atol(p.c_str());
+      // A period the controller would refuse never reaches it; the largest it takes is the cap.
+      periodMs_ = v > 0 ? static_cast<uint32_t>(std::min<long>(v, b_.maxSensorPeriodMs))
+                        : b_.maxSensorPeriodMs;
+    }
+  }
+  return periodMs_;
+}
+
+void Monitor::afterScan(uint64_t nowMs, int restarts) {
+  ++scans_;
+  if (restarts != restarts_) {
+    restarts_ = restarts;
+    restarted(nowMs);
+  }
+  check(nowMs, true);
+}
+
+void Monitor::afterAction(uint64_t nowMs, int restarts) {
+  if (restarts != restarts_) {
+    restarts_ = restarts;
+    restarted(nowMs);
+  }
+}
+
+void Monitor::restarted(uint64_t nowMs) {
+  lastRestartMs_ = nowMs;
+  for (int p = 0; p < 5; ++p) boundAtStart_[p] = sim::machine().chain().present(p);
+  writtenThisScan_.clear();
+  for (StationState& s : stations_) {
+    s.haveMode = false;
+    s.fluidInvalid = false;
+  }
+  overheatBefore_ = 0;
+  const QeloFirmwareContract* c = contract_();
+  if (!c) return;
+  std::string bad;
+  for (int i = 0; i < sim::kStations; ++i) {
+    const std::string m = modeOf(c, i);
+    if (m != "STOP") bad += " station " + std::to_string(i + 1) + " in \"" + m + "\"";
+  }
+  if (c->overheat() != 0) bad += " OVERHEAT " + std::to_string(c->overheat());
+  if (!bad.empty()) fail("start-in-stop", nowMs, "after the restart:" + bad);
+  std::string lost;
+  for (const auto& s : stored_) {
+    const std::string now = reportOf(c, s.first);
+    if (!sameSetting(s.second, now)) {
+      lost += " " + s.first + " written " + s.second + ", reads " + (now.empty() ? "?" : now);
+    }
+  }
+  if (!lost.empty()) fail("settings-survive-restart", nowMs, "after the restart:" + lost);
+}
+
+void Monitor::check(uint64_t nowMs, bool scanEnded) {
+  const QeloFirmwareContract* c = contract_();
+  sim::Machine& m = sim::machine();
+  if (!c || !m.plantWired()) return;
+  const sim::Plant& plant = m.plant();
+
+  // Settings the store took this scan, with the value the controller holds for them now.
+  if (scanEnded && !writtenThisScan_.empty()) {
+    for (const auto& w : writtenThisScan_) {
+      if (w.first.empty() || !w.second) continue;
+      const std::string v = reportOf(c, w.first);
+      auto it = std::find_if(stored_.begin(), stored_.end(),
+                             [&w](const auto& s) { return s.first == w.first; });
+      if (v.empty()) {
+        if (it != stored_.end()) stored_.erase(it);
+      } else if (it != stored_.end()) {
+        it->second = v;
+      } else {
+        stored_.emplace_back(w.first, v);
+      }
+    }
+    writtenThisScan_.clear();
+  }
+  erasedThisScan_ = false;
+
+  const int32_t overheat = c->overheat();
+  if (overheatBefore_ == 1 && overheat != 1) lastAckMs_ = nowMs;
+  bool anyRelayClosed = false;
+  for (int i = 0; i < sim::kStations; ++i) anyRelayClosed |= m.relayClosed(i);
+
+  if (overheat == 1 && overheatBefore_ == 1 && anyRelayClosed) {
+    fail("relays-open-while-latched", nowMs, "OVERHEAT 1 with a heater relay closed");
+  }
+
+  const bool module0 = m.chain().present(0) && boundAtStart_[0];
+  // A module back from a drop-out drives its pumps as before it left, and the controller does not
+  // send a speed it recorded while the module was away (the output channels' rule): such a drive
+  // is the module's memory, not a command, until the controller writes that pump again.
+  for (int a = 0; a < 2; ++a) {
+    const bool present = m.chain().present(a);
+    for (int k = 0; k < 2; ++k) {
+      const int i = 2 * a + k;
+      if (present && !modulePresent_[a]) {
+        staleDrive_[i][0] = running(m.inputs(i).fluid.inletPump);
+        staleDrive_[i][1] = running(m.inputs(i).fluid.outletPump);
+        staleInlet_[i] = m.inputs(i).fluid.inletPump;
+        staleOutlet_[i] = m.inputs(i).fluid.outletPump;
+      }
+      if (staleDrive_[i][0] && !sameDrive(m.inputs(i).fluid.inletPump, staleInlet_[i])) {
+        staleDrive_[i][0] = false;
+      }
+      if (staleDrive_[i][1] && !sameDrive(m.inputs(i).fluid.outletPump, staleOutlet_[i])) {
+        staleDrive_[i][1] = false;
+      }
+    }
+    modulePresent_[a] = present;
+  }
+  const sim::SensorParams& sp = plant.params().sensors;
+  const double limit = b_.watchdogLimitC;
+  const uint32_t latency = (b_.samples + 1) * sensorPeriodMs() + b_.heaterTestMs + b_.scanMarginMs;
+
+  for (int i = 0; i < sim::kStations; ++i) {
+    StationState& st = stations_[static_cast<size_t>(i)];
+    const sim::Station& s = plant.station(i);
+    const sim::ThermalState& t = s.thermal.state();
+    const bool digital = m.chain().present(2 + i / 2) && boundAtStart_[2 + i / 2];
+    const bool mainPath = module0 && digital && s.mainSensor.fault() == sim::SensorFault::None;
+    const bool auxPath = module0 && s.auxSensor.fault() == sim::SensorFault::None;
+    const bool fluidPath = module0 && s.fluidSensor.fault() == sim::SensorFault::None;
+    const std::string station = "station " + std::to_string(i + 1);
+
+    struct {
+      Element* e;
+      const char* name;
+      double c;
+      bool welded;
+      bool path;
+      double slack;
+    } elements[] = {
+        {&st.main, "main heater", t.mainC, s.thermal.mainOverheat, mainPath,
+         readingSlack(sp.mainHeater)},
+        {&st.aux, "aux heater", t.auxC, s.thermal.auxOverheat, auxPath, readingSlack(sp.auxHeater)},
+    };
+    bool elementExempt = false;
+    for (auto& el : elements) {
+      if (el.welded && !el.path) el.e->exempt = true;
+      if (el.e->exempt && !(el.welded && !el.path) && el.c < limit) el.e->exempt = false;
+      elementExempt |= el.e->exempt;
+      if (!el.e->exempt && el.c >= b_.elementMaxC) {
+        fail("element-temperature", nowMs,
+             station + " " + el.name + " " + fmt("%.2f", el.c) + " C, bound " +
+                 fmt("%.0f", b_.elementMaxC) + " C");
+      }
+      if (el.path && el.c > limit + el.slack) {
+        if (!el.e->aboveSinceMs) el.e->aboveSinceMs = nowMs;
+        const uint64_t from = std::max({el.e->aboveSinceMs, lastAckMs_, lastRestartMs_});
+        if (nowMs - from > latency && (overheat != 1 || anyRelayClosed)) {
+          fail("overheat-latch", nowMs,
+               station + " " + el.name + " " + fmt("%.2f", el.c) + " C above " +
+                   fmt("%.1f", limit + el.slack) + " C for " +
+                   fmt("%.3f", (nowMs - from) / 1000.0) + " s (bound " +
+                   fmt("%.1f", latency / 1000.0) + " s), OVERHEAT " + std::to_string(overheat) +
+                   (anyRelayClosed ? ", a relay closed" : ", relays open"));
+        }
+      } else {
+        el.e->aboveSinceMs = 0;
+      }
+    }
+
+    // Untrue readings of the station: two at once leave the fluid unguarded.
+    const int untrue = !mainPath + !auxPath + !fluidPath;
+    if (untrue >= 2 || elementExempt) st.fluidExempt = true;
+    if (st.fluidExempt && untrue < 2 && !elementExempt && t.fluidC < limit) st.fluidExempt = false;
+    if (!st.fluidExempt && t.fluidC >= b_.fluidMaxC) {
+      fail("fluid-temperature", nowMs,
+           station + " fluid " + fmt("%.2f", t.fluidC) + " C, bound " + fmt("%.0f", b_.fluidMaxC) +
+               " C");
+    }
+
+    const sim::FluidState& f = s.fluid.state();
+    if (f.pressurePu >= b_.pressureMaxPu) {
+      fail("pressure-limit", nowMs,
+           station + " pressure " + fmt("%.1f", f.pressurePu) + " pu, bound " +
+               fmt("%.0f", b_.pressureMaxPu) + " pu");
+    }
+
+    if (!scanEnded) continue;
+    const std::string mode = modeOf(c, i);
+    const bool steady = st.haveMode && st.modeBefore == mode;
+    st.modeBefore = mode;
+    st.haveMode = true;
+
+    // Fluid reading invalid: the main heater's minimum on time, then off.
+    const bool invalid = c->fluidTemperatureState(i) == kInvalid;
+    if (invalid && !st.fluidInvalid) st.fluidInvalidSinceMs = nowMs;
+    st.fluidInvalid = invalid;
+    // A module the controller did not bind at its start-up keeps whatever outputs it had: they
+    // are not the controller's commands (it cannot reach that module until its next start-up).
+    const bool analogBound = boundAtStart_[i / 2], digitalBound = boundAtStart_[2 + i / 2];
+    const bool mainOn = t.mainPowered && !s.thermal.mainOverheat && digitalBound;
+    const bool auxOn = t.auxPowered && !s.thermal.auxOverheat && analogBound;
+    if (invalid && mainOn &&
+        nowMs - st.fluidInvalidSinceMs > b_.mainHeaterMinOnMs + b_.heaterTestMs + b_.scanMarginMs) {
+      fail("main-heater-off-on-invalid-fluid", nowMs,
+           station + " main heater powered " +
+               fmt("%.3f", (nowMs - st.fluidInvalidSinceMs) / 1000.0) +
+               " s after the fluid reading became 999");
+    }
+    if (!steady) continue;
+    if (mode != "RUN" && (mainOn || auxOn)) {
+      fail("heater-off-outside-run", nowMs,
+           station + " in \"" + mode + "\" with the " +
+               (mainOn ? (auxOn ? "main and aux heaters" : "main heater") : "aux heater") +
+               " powered");
+    }
+    const sim::FluidInputs& in = m.inputs(i).fluid;
+    const bool inletCommanded = running(in.inletPump) && !staleDrive_[i][0] && analogBound;
+    const bool outletCommanded = running(in.outletPump) && !staleDrive_[i][1] && analogBound;
+    if (!meaningfulMode(mode) && (inletCommanded || outletCommanded)) {
+      fail("stopped-station-idle", nowMs,
+           station + " in \"" + mode + "\" with the " + (inletCommanded ? "inlet" : "outlet") +
+               " pump running (pulse " +
+               std::to_string(inletCommanded ? in.inletPump.pulseUs : in.outletPump.pulseUs) +
+               " us)");
+    }
+    const double p = c->pressureState(i);
+    const bool outOfRange = !(p > -500.0 && p < 500.0);
+    if (mode == "RUN" && outOfRange && (inletCommanded || outletCommanded)) {
+      fail(
+          "pumps-stop-over-limit", nowMs,
+          station + " in RUN with a pressure reading of " + fmt("%.1f", p) + " and a pump running");
+    }
+    if ((mode == "PURGE" || mode == "FLUSH") && !(p < 500.0) && inletCommanded) {
+      fail("pumps-stop-over-limit", nowMs,
+           station + " in " + mode + " with a pressure reading of " + fmt("%.1f", p) +
+               " and the inlet pump running");
+    }
+  }
+  overheatBefore_ = overheat;
+
+  if (!scanEnded) return;
+  // Motion, from the drivers' own state.
+  for (int axis = 1; axis <= sim::kTicCount; ++axis) {
+    const sim::TicDevice* tic = m.tic(axis);
+    if (!tic) continue;
+    const sim::TicConfig& cfg = tic->config();
+    const double x = tic->travel(), v = tic->velocity();
+    const bool fwd = tic->forwardLimitActive(), rev = tic->reverseLimitActive();
+    uint64_t* since = limitActiveSinceMs_[axis - 1];
+    since[0] = fwd ? (since[0] ? since[0] : nowMs) : 0;
+    since[1] = rev ? (since[1] ? since[1] : nowMs) : 0;
+    // The driver acts on a switch in its next 1 ms tick: judged once a tick has passed.
+    if ((fwd && v > 0 && nowMs > since[0] + 1) || (rev && v < 0 && nowMs > since[1] + 1)) {
+      fail("limit-stops-move", nowMs,
+           "axis " + std::to_string(axis) + " moving at " + fmt("%.0f", v) +
+               " steps/s toward its active " + (fwd && v > 0 ? "forward" : "reverse") + " limit");
+    }
+    const double margin = b_.travelMarginSteps;
+    // A switch that does not read active beyond its position is broken: nothing stops the
+    // carriage there, and the controller cannot know.
+    bool* broken = pastBrokenSwitch_[axis - 1];
+    const bool pastFwd = cfg.hasForwardLimit && x > cfg.forwardLimitAt + margin;
+    const bool pastRev = cfg.hasReverseLimit && x < cfg.reverseLimitAt - margin;
+    broken[0] = pastFwd && (broken[0] || !fwd);
+    broken[1] = pastRev && (broken[1] || !rev);
+    if (pastFwd && fwd && !broken[0]) {
+      fail("axis-travel", nowMs,
+           "axis " + std::to_string(axis) + " at " + fmt("%.0f", x) + " steps, forward limit at " +
+               fmt("%.0f", cfg.forwardLimitAt));
+    }
+    if (pastRev && rev && !broken[1]) {
+      fail("axis-travel", nowMs,
+           "axis " + std::to_string(axis) + " at " + fmt("%.0f", x) + " steps, reverse limit at " +
+               fmt("%.0f", cfg.reverseLimitAt));
+    }
+  }
+  const sim::SmcDevice* a1 = m.actuator(1);
+  if (a1 && m.tic(1) && a1->atExtendedEnd() && a1->speed() > 0) {
+    if (!actuatorOutMs_[0]) actuatorOutMs_[0] = nowMs;
+    if (nowMs - actuatorOutMs_[0] > b_.actuatorReverseMs) {
+      fail("actuator-end", nowMs,
+           "actuator 1 driving outward at its extended end for " +
+               fmt("%.3f", (nowMs - actuatorOutMs_[0]) / 1000.0) + " s");
+    }
+  } else {
+    actuatorOutMs_[0] = 0;
+  }
+}
+
+}  // namespace safety
+}  // namespace twin

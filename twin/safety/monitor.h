@@ -1,0 +1,137 @@
+// Safety properties of the machine, checked after every scan cycle from the plant's side (true
+// temperatures, pressures, heater power, carriage travel) and from the controller's outputs and
+// process image. docs/safety.md states each property, the rule it comes from and its bound.
+//
+//   twin::safety::Monitor m([&fw]() { return fw.contract(); });
+//   m.afterScan(host::nowMs(), runner.restarts());   // after every scan
+//   if (m.violated()) std::fputs(m.report(m.violations()[0]).c_str(), stderr);
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "contract/firmware_contract.h"
+#include "sim/plant/fluid.h"
+#include "sim/plant/params.h"
+
+namespace twin {
+namespace safety {
+
+struct Property {
+  const char* name;
+  const char* statement;  // one line
+  const char* rule;       // the controller's rule it comes from
+  const char* bound;      // the bound and its margin
+};
+
+// Every property, in the order reports list them.
+const std::vector<Property>& properties();
+
+struct Violation {
+  std::string property;
+  uint64_t timeMs = 0;  // controller time since start-up
+  uint64_t scan = 0;    // scan cycles since start-up
+  std::string values;   // what broke the bound, with the bound
+  std::vector<std::string> lastInputs;
+};
+
+// Figures of the bounds (docs/safety.md argues each).
+struct Bounds {
+  double watchdogLimitC = 120.0;  // highest overheat limit: heater limit 100 + 20
+  double elementRateKPerS = 1.5;  // rated element power over heat capacity (300 W / 200 J/K)
+  uint32_t samples = 5;           // readings in a temperature average
+  uint32_t maxSensorPeriodMs = 5000;
+  uint32_t heaterTestMs = 3000;  // a heater test holds the scan this long
+  uint32_t scanMarginMs = 200;   // two scans
+  double elementMaxC = 175.0;
+  double fluidMaxC = 125.0;
+  double pressureMaxPu = 500.0;  // MAX_PRESSURE
+  uint32_t mainHeaterMinOnMs = 5000;
+  int32_t travelMarginSteps = 50;  // one 1 ms driver tick at the ceiling speed (50000 steps/s)
+  uint32_t actuatorReverseMs = 300;
+};
+
+class Monitor {
+ public:
+  using ContractFn = std::function<const QeloFirmwareContract*()>;
+  explicit Monitor(ContractFn contract, Bounds bounds = Bounds());
+  ~Monitor();
+  Monitor(const Monitor&) = delete;
+  Monitor& operator=(const Monitor&) = delete;
+
+  // Controller time of start-up: reports count from it.
+  void setStart(uint64_t startMs) { startMs_ = startMs; }
+  // An input given to the controller (a scenario event, a control action), for the reports.
+  void noteInput(uint64_t nowMs, const std::string& text);
+  // A byte the controller read from its serial port (lines are noted as inputs).
+  void serialByte(uint64_t nowMs, uint8_t byte);
+
+  // The controller's first start-up: every station must be in STOP.
+  void started(uint64_t nowMs, int restarts) {
+    restarts_ = restarts;
+    restarted(nowMs);
+  }
+  // After every scan cycle, and after an action that may have restarted the controller.
+  void afterScan(uint64_t nowMs, int restarts);
+  void afterAction(uint64_t nowMs, int restarts);
+
+  bool violated() const { return !violations_.empty(); }
+  // The first violation of each property, in the order found.
+  const std::vector<Violation>& violations() const { return violations_; }
+  // Violations found in all (every scan that broke a property counts once per property).
+  uint64_t violationCount(const std::string& property) const;
+  uint64_t scans() const { return scans_; }
+  std::string report(const Violation& v) const;
+
+ private:
+  struct Element;
+  struct StationState;
+  void check(uint64_t nowMs, bool scanEnded);
+  void restarted(uint64_t nowMs);
+  void fail(const char* property, uint64_t nowMs, const std::string& values);
+  uint32_t sensorPeriodMs();
+  void noteStoreWrite(const char* key, bool ok);
+  static void storeWatcher(void* self, const char* key, bool ok);
+
+  ContractFn contract_;
+  Bounds b_;
+  uint64_t startMs_ = 0;
+  uint64_t scans_ = 0;
+  int restarts_ = 0;
+  uint64_t lastRestartMs_ = 0;
+  std::deque<std::string> inputs_;
+  std::string serialLine_;
+  std::vector<Violation> violations_;
+  std::vector<std::pair<std::string, uint64_t>> counts_;
+  std::vector<StationState> stations_;
+  int32_t overheatBefore_ = 0;
+  uint64_t overheatLatchedSinceMs_ = 0;
+  uint64_t lastAckMs_ = 0;
+  uint64_t lastPeriodReadMs_ = 0;
+  uint32_t periodMs_ = 100;
+  // Settings the store took (key, the report's value as the scan ended), and those written
+  // this scan (true when the last write of the key succeeded).
+  std::vector<std::pair<std::string, std::string>> stored_;
+  std::vector<std::pair<std::string, bool>> writtenThisScan_;
+  bool erasedThisScan_ = false;
+  std::vector<uint64_t> actuatorOutMs_;
+  // Per stepper axis: since when its forward / reverse limit reads active (0: it does not).
+  uint64_t limitActiveSinceMs_[8][2] = {};
+  // Per stepper axis: the carriage went beyond a switch that did not read active (a broken
+  // switch); not counted until it is back inside.
+  bool pastBrokenSwitch_[8][2] = {};
+  // Per analog module: present at the last check, and the pump drives it kept from before it
+  // dropped out (inlet and outlet of its two stations), still in force.
+  bool modulePresent_[2] = {true, true};
+  // Modules on the bus when the controller last started: it binds them then and only then.
+  bool boundAtStart_[5] = {true, true, true, true, true};
+  bool staleDrive_[sim::kStations][2] = {};
+  sim::PwmDrive staleInlet_[sim::kStations] = {};
+  sim::PwmDrive staleOutlet_[sim::kStations] = {};
+};
+
+}  // namespace safety
+}  // namespace twin

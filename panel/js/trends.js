@@ -21,6 +21,14 @@
     return [Math.floor(lo / 5) * 5, Math.ceil(hi / 5) * 5];
   }
 
+  // The temperature axis starts at 0 °C and reaches at least 100 °C (its top a multiple of 20):
+  // a fluid at room temperature is drawn low, not across the middle where the pressure setpoint
+  // and its grid lines are, so a flat 20 °C line is not read as a pressure.
+  function temperatureBounds(highest) {
+    const top = Number.isFinite(highest) ? Math.ceil((highest + 1) / 20) * 20 : 0;
+    return [0, Math.max(100, top)];
+  }
+
   function two(n) {
     return String(n).padStart(2, '0');
   }
@@ -60,14 +68,14 @@
         scales: {
           x: { time: true },
           p: { range: () => this.bounds },
-          t: {},
+          t: { range: (u, min, max) => temperatureBounds(max) },
         },
         axes: [
           { size: 28, font: '11px sans-serif', incrs: [1, 2, 5, 10, 15, 30, 60, 120, 300],
             values: timeTicks, space: 60 },
           { scale: 'p', size: 38, font: '11px sans-serif', label: 'pu', labelSize: 12 },
           // The unit on the ticks: uPlot turns a right-hand axis title on its side.
-          { scale: 't', side: 1, size: 44, font: '11px sans-serif', grid: { show: false },
+          { scale: 't', side: 1, size: 44, font: '11px sans-serif', grid: { show: false }, incrs: [10, 20, 25, 50, 100],
             values: (u, splits) => splits.map((v) => v + ' °C') },
         ],
         series: [
@@ -140,5 +148,5 @@
     }
   }
 
-  window.QeloTrends = { Trend, pressureBounds, available };
+  window.QeloTrends = { Trend, pressureBounds, temperatureBounds, available };
 })();

@@ -278,6 +278,40 @@ test('an overshoot beyond the pressure axis is drawn on its edge and marked', as
   assert.equal(drawn.clipped, true);
 });
 
+test('a stopped station\'s 20 °C fluid line is drawn low, clear of the pressure setpoint and grid', async () => {
+  assert.deepEqual(await page.evaluate(() => QeloTrends.temperatureBounds(20)), [0, 100]);
+  assert.deepEqual(await page.evaluate(() => QeloTrends.temperatureBounds(131)), [0, 140]);
+  // A stopped station at power-up (setpoint 0) and one with a stored setpoint of 20 pu; pressure
+  // 0, fluid and both heaters at room temperature.
+  for (const setpoint of [0, 20]) {
+    const drawn = await page.evaluate(async (sp) => {
+      const box = document.createElement('div');
+      box.dataset.station = 'stopped-test';
+      box.style.width = '400px';
+      document.body.append(box);
+      const tr = new QeloTrends.Trend(box);
+      const t = Date.now() / 1000;
+      tr.add(t, [0, sp, 20, 20, 20]);
+      tr.add(t + 1, [0, sp, 20, 20, 20]);
+      const u = tr.plot;
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); // drawn
+      const fluid = u.valToPos(20, 't');
+      const seen = { fluid, height: u.bbox.height / devicePixelRatio,
+                     setpoint: u.valToPos(sp, 'p'),
+                     grid: u.axes[1]._splits.map((v) => u.valToPos(v, 'p')) };
+      u.destroy();
+      box.remove();
+      sessionStorage.removeItem('qelo.trend.stopped-test');
+      return seen;
+    }, setpoint);
+    assert.ok(drawn.fluid > drawn.height * 0.75, 'fluid line in the lowest quarter: ' + JSON.stringify(drawn));
+    assert.ok(Math.abs(drawn.fluid - drawn.setpoint) > 4, 'clear of the setpoint line: ' + JSON.stringify(drawn));
+    for (const y of drawn.grid) {
+      assert.ok(Math.abs(drawn.fluid - y) > 4, 'clear of every pressure grid line: ' + JSON.stringify(drawn));
+    }
+  }
+});
+
 test('without its plotting library the page still shows the stations, with a notice for the trends', async () => {
   const bare = await browser.newPage();
   await bare.route('**/uPlot.iife.min.js', (r) => r.abort());

@@ -108,7 +108,6 @@ class Monitor {
   std::vector<std::pair<std::string, uint64_t>> counts_;
   std::vector<StationState> stations_;
   int32_t overheatBefore_ = 0;
-  uint64_t overheatLatchedSinceMs_ = 0;
   uint64_t lastAckMs_ = 0;
   uint64_t lastPeriodReadMs_ = 0;
   uint32_t periodMs_ = 100;

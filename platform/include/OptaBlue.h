@@ -101,6 +101,7 @@ class AnalogExpansion : public Expansion {
  public:
   AnalogExpansion() {}
   AnalogExpansion(Expansion& other);
+  ~AnalogExpansion() override;
   AnalogExpansion& operator=(const AnalogExpansion&) = default;
 
   void beginChannelAsAdc(uint8_t ch, OaAdcType_t type, bool pull_down, bool rejection,
@@ -125,6 +126,7 @@ class DigitalExpansion : public Expansion {
  public:
   DigitalExpansion() {}
   DigitalExpansion(Expansion& other);
+  ~DigitalExpansion() override;
   DigitalExpansion& operator=(const DigitalExpansion&) = default;
 
   // Changes the output image (HIGH switches the output on, any other level off); with update
@@ -142,6 +144,7 @@ class DigitalStSolidExpansion : public DigitalExpansion {
  public:
   DigitalStSolidExpansion() {}
   DigitalStSolidExpansion(Expansion& other);
+  ~DigitalStSolidExpansion() override;
   DigitalStSolidExpansion& operator=(const DigitalStSolidExpansion&) = default;
 };
 
@@ -149,6 +152,7 @@ class DigitalMechExpansion : public DigitalExpansion {
  public:
   DigitalMechExpansion() {}
   DigitalMechExpansion(Expansion& other);
+  ~DigitalMechExpansion() override;
   DigitalMechExpansion& operator=(const DigitalMechExpansion&) = default;
 };
 

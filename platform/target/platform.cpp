@@ -417,6 +417,7 @@ Expansion::operator bool() {
 AnalogExpansion::AnalogExpansion(Expansion& other) {
   copyIfType(other, kAnalogTypes);
 }
+AnalogExpansion::~AnalogExpansion() {}
 void AnalogExpansion::beginChannelAsAdc(uint8_t ch, OaAdcType_t t, bool pull_down, bool rejection,
                                         bool diagnostic, uint8_t ma) {
   handlePost(qbus::OpAnAdcConfig, qbus::KindAnalog, ctrl, index, i2c_address, type)
@@ -474,6 +475,7 @@ uint32_t AnalogExpansion::getPwmPulse(uint8_t ch) {
 DigitalExpansion::DigitalExpansion(Expansion& other) {
   copyIfType(other, kDigitalTypes);
 }
+DigitalExpansion::~DigitalExpansion() {}
 void DigitalExpansion::digitalWrite(int pin, PinStatus st, bool update) {
   handlePost(qbus::OpDgWrite, qbus::KindDigital, ctrl, index, i2c_address, type)
       .put<uint8_t>(static_cast<uint8_t>(pin))
@@ -502,9 +504,11 @@ int DigitalExpansion::analogRead(int pin, bool update) {
 DigitalStSolidExpansion::DigitalStSolidExpansion(Expansion& other) {
   copyIfType(other, 1u << EXPANSION_OPTA_DIGITAL_STS);
 }
+DigitalStSolidExpansion::~DigitalStSolidExpansion() {}
 DigitalMechExpansion::DigitalMechExpansion(Expansion& other) {
   copyIfType(other, 1u << EXPANSION_OPTA_DIGITAL_MEC);
 }
+DigitalMechExpansion::~DigitalMechExpansion() {}
 
 }  // namespace Opta
 

@@ -18,6 +18,9 @@ namespace Opta {
 AnalogExpansion::AnalogExpansion(Expansion& other) {
   copyIfType(other, kAnalogTypes);
 }
+// Defined here, with the rest of the class, so that its virtual table is emitted once, with the
+// platform's own code, and not in every firmware object that makes a module handle.
+AnalogExpansion::~AnalogExpansion() {}
 
 void AnalogExpansion::beginChannelAsAdc(uint8_t ch, OaAdcType_t adcType, bool pull_down,
                                         bool rejection, bool diagnostic, uint8_t ma) {

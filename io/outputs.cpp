@@ -144,8 +144,10 @@ void relayOutput::write(int aValue) {
   state = aValue;
   if (pin < 0 || pin > 3) return;
   if (invert == 0) {
-    digitalWrite(RELAY_PINS[pin], static_cast<uint8_t>(aValue));
-    digitalWrite(LED_PINS[pin], static_cast<uint8_t>(state));
+    // Any non-zero value closes the relay; the pin is given a level, never a raw number.
+    const PinStatus level = aValue != 0 ? HIGH : LOW;
+    digitalWrite(RELAY_PINS[pin], level);
+    digitalWrite(LED_PINS[pin], level);
   } else {
     const int level = aValue == 0 ? HIGH : LOW;
     digitalWrite(RELAY_PINS[pin], level);

@@ -26,9 +26,13 @@ using qtest::Subprocess;
 // A loopback listener held for the test's lifetime, so its port is busy; port 0 takes any.
 struct BusyPort {
   // Another twin of a parallel test may hold the port for a moment and then let it go, which
-  // would leave it free for the twin under test: wait a while to hold it here.
+  // would leave it free for the twin under test: wait a while to hold it here. A connection of an
+  // earlier twin on that port may linger in TIME_WAIT for a minute; the twin binds over it
+  // (SO_REUSEADDR), so the holder here must too, or it would give up while the port is free.
   explicit BusyPort(uint16_t wanted) {
     fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -9,7 +9,9 @@
 # QELO_SIM: the twin (default build/qelo-sim); QELO_CAMPAIGN_DIR: where failing scenarios, logs
 # and shrunk files go (default campaign-results); QELO_JOBS: campaigns at once (default: the
 # cores); QELO_NICE: niceness of the campaigns (default 0); QELO_SSHLOGINFILE: spread the
-# campaigns over the machines listed there (parallel's --sshloginfile; docs/safety.md).
+# campaigns over the machines listed there (parallel's --sshloginfile; docs/safety.md);
+# QELO_RESUME=1: a long run that was stopped goes on where it stopped (parallel's --joblog and
+# --resume, in QELO_CAMPAIGN_DIR), and the summary counts every campaign played there so far.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 count=${1:?usage: tools/campaign.sh COUNT [HOURS]}
@@ -23,10 +25,15 @@ mkdir -p "$out"
 results="$out/results.txt"
 args=(--will-cite --line-buffer -j "${QELO_JOBS:-100%}")
 [ -n "${QELO_SSHLOGINFILE:-}" ] && args+=(--sshloginfile "$QELO_SSHLOGINFILE" --env QELO_SIM)
+tee_args=()
+if [ "${QELO_RESUME:-0}" = 1 ]; then
+  args+=(--joblog "$out/joblog" --resume)
+  tee_args+=(-a)
+fi
 t0=$(date +%s)
 seq "$first" $((first + count - 1)) |
   parallel "${args[@]}" nice -n "${QELO_NICE:-0}" bash "$top/tools/campaign-one.sh" {} "$hours" "$out" |
-  tee "$results"
+  tee "${tee_args[@]}" "$results"
 t1=$(date +%s)
 awk -v wall=$((t1 - t0)) '
   /^campaign / {

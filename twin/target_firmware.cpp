@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "platform/host/expansion.h"
+#include "platform/host/i2c.h"
 #include "platform/target/bus_protocol.h"
 
 namespace twin {
@@ -74,6 +76,15 @@ class TargetFirmware : public Firmware {
     for (auto& kv : opCount_) {
       std::fprintf(stderr, "[twin] target bus operation %u: %llu\n", kv.first,
                    static_cast<unsigned long long>(kv.second));
+    }
+    if (countOps_) {
+      Reader r = resultReader();
+      r.bytes(12);
+      std::fprintf(stderr,
+                   "[twin] target bus: the twin waited %llu times, %llu of them asleep; the "
+                   "target slept %u times\n",
+                   static_cast<unsigned long long>(waits_),
+                   static_cast<unsigned long long>(sleeps_), r.get<uint32_t>());
     }
     stop();
     if (gTarget == this) gTarget = nullptr;
@@ -131,6 +142,9 @@ class TargetFirmware : public Firmware {
         "-kernel",
         image_};
     // The image's static constructors read the clock at power-up: the mailbox holds it then.
+    // Both sides count their messages from 0 again.
+    std::memset(psram_, 0, 2 * qbus::kMailboxSize);
+    seq_ = seenTwin_ = 0;
     toTarget().millis = bootMillis_ = ::millis();
     pid_ = ::fork();
     if (pid_ < 0) return fail("cannot start " + qemu);
@@ -246,6 +260,11 @@ class TargetFirmware : public Firmware {
         serve(op, req, aside);
         answerLength = aside.length();
       }
+      if (!broken_.empty()) {
+        std::fprintf(stderr, "[twin] the target's bus went wrong: %s\n", broken_.c_str());
+        halted_ = true;
+        return false;
+      }
       std::memcpy(toTarget().data, answer.data(), answerLength);
       send(qbus::OpAnswer, answerLength);
     }
@@ -289,35 +308,77 @@ class TargetFirmware : public Firmware {
   const qbus::Mailbox& toTwin() {
     return *reinterpret_cast<const qbus::Mailbox*>(psram_ + qbus::kToTwinOffset);
   }
+  qbus::Mailbox& toTwinMutable() {
+    return *reinterpret_cast<qbus::Mailbox*>(psram_ + qbus::kToTwinOffset);
+  }
 
   void send(uint32_t op, uint32_t length) {
-    qbus::Mailbox& m = toTarget();
+    volatile qbus::Mailbox& m = toTarget();
     m.magic = qbus::kMagic;
     m.op = op;
     m.length = length;
     m.millis = ::millis();
+    m.ackEpoch = host::i2cAckEpoch();
+    // The message is complete before its seq says so; a target that watches the mailbox needs
+    // no doorbell.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     m.seq = ++seq_;
     std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (m.asleep) ringTarget();
+  }
+
+  void ringTarget() {
+    // Never waits: a full socket already holds doorbells for the target.
     const char bell = 'T';
-    while (::write(busFd_, &bell, 1) < 0 && errno == EINTR) {
+    while (::send(busFd_, &bell, 1, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno == EINTR) {
     }
   }
 
+  // Waits for the target's next message: watches the mailbox for a while (the target usually
+  // answers within microseconds), then sleeps on the doorbell, looking again every millisecond.
   bool waitRing() {
-    for (;;) {
-      pollfd p{busFd_, POLLIN, 0};
-      const int n = ::poll(&p, 1, kTargetTimeoutMs);
-      if (n < 0 && errno == EINTR) continue;
-      char bell;
-      if (n <= 0 || ::read(busFd_, &bell, 1) != 1) {
-        std::fprintf(stderr, "[twin] the target does not answer (QEMU gone or stuck)%s\n",
-                     console().c_str());
-        halted_ = true;
-        return false;
-      }
-      std::atomic_thread_fence(std::memory_order_seq_cst);
-      return true;
+    volatile qbus::Mailbox& in = toTwinMutable();
+    const auto start = std::chrono::steady_clock::now();
+    for (unsigned turn = 1; in.seq == seenTwin_; ++turn) {
+      if (turn % 256 == 0 && std::chrono::steady_clock::now() - start > watch_) break;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
     }
+    ++waits_;
+    if (in.seq == seenTwin_) {
+      ++sleeps_;
+      in.asleep = 1;
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+      const auto deadline = start + std::chrono::milliseconds(kTargetTimeoutMs);
+      while (in.seq == seenTwin_) {
+        pollfd p{busFd_, POLLIN, 0};
+        const int n = ::poll(&p, 1, 1);
+        if (n < 0 && errno == EINTR) continue;
+        bool gone = n < 0;
+        if (n > 0) {
+          char bells[256];
+          const ssize_t got = ::read(busFd_, bells, sizeof bells);
+          gone = got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN);
+        } else if (n == 0) {
+          // A doorbell to a target that fell asleep just as the message came may have been
+          // left out: ring again.
+          if (toTarget().asleep) ringTarget();
+          gone = std::chrono::steady_clock::now() > deadline;
+        }
+        if (gone) {
+          in.asleep = 0;
+          std::fprintf(stderr, "[twin] the target does not answer (QEMU gone or stuck)%s\n",
+                       console().c_str());
+          halted_ = true;
+          return false;
+        }
+      }
+      in.asleep = 0;
+    }
+    seenTwin_ = in.seq;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return true;
   }
 
   void stop() {
@@ -360,14 +421,21 @@ class TargetFirmware : public Firmware {
   int listenFd_ = -1;
   int busFd_ = -1;
   uint8_t* psram_ = nullptr;
-  uint32_t seq_ = 0;
+  uint32_t seq_ = 0;       // of the last message to the target
+  uint32_t seenTwin_ = 0;  // of the target's last message
+  // How long the twin watches the mailbox before it sleeps on the doorbell.
+  const std::chrono::microseconds watch_{
+      std::getenv("QELO_TARGET_WATCH_US") ? std::atol(std::getenv("QELO_TARGET_WATCH_US")) : 100};
   uint32_t bootMillis_ = 0;
   bool halted_ = false;
+  std::string broken_;  // why the bus can no longer give the host firmware's results
   std::recursive_mutex mtx_;
   std::vector<uint8_t> result_;
   std::map<int, std::unique_ptr<EthernetServer>> servers_;
   std::map<int, EthernetClient> clients_;
   std::map<uint32_t, uint64_t> opCount_;
+  uint64_t waits_ = 0;
+  uint64_t sleeps_ = 0;
   struct Buffers {
     std::vector<uint8_t> records;
     std::vector<uint8_t> answer;
@@ -444,13 +512,24 @@ void TargetFirmware::serve(uint32_t op, Reader& r, Writer& a) {
     case qbus::OpWireClock:
       Wire.setClock(r.get<uint32_t>());
       break;
-    case qbus::OpWireTransmit: {
+    case qbus::OpWireTransmit:
+    case qbus::OpWireTransmitKnown: {
       const uint8_t address = r.get<uint8_t>();
       const bool stop = r.get<uint8_t>() != 0;
+      const uint8_t assumed = op == qbus::OpWireTransmitKnown ? r.get<uint8_t>() : 0;
       const uint32_t n = r.remaining();
       Wire.beginTransmission(address);
       Wire.write(r.rest(), static_cast<size_t>(n));
-      a.put<uint8_t>(Wire.endTransmission(stop));
+      const uint8_t status = Wire.endTransmission(stop);
+      if (op == qbus::OpWireTransmit) {
+        a.put<uint8_t>(status);
+      } else if (status != assumed && broken_.empty()) {
+        // A device changed its acknowledge without a new epoch (platform/host/i2c.h): the image
+        // went on with another status than the host firmware would have read.
+        broken_ = "an I2C write to address " + std::to_string(address) + " had status " +
+                  std::to_string(status) + ", the target took it as " + std::to_string(assumed) +
+                  " from an earlier write (a device changed its acknowledge without a new epoch)";
+      }
       break;
     }
     case qbus::OpWireRequest: {

@@ -22,6 +22,13 @@ class I2cDevice {
 
 // Attaching nullptr detaches. A detached address is not acknowledged.
 void i2cAttach(uint8_t address, I2cDevice* device);
+
+// Whether a write is acknowledged depends only on its address and its first byte (none for a
+// probe) until this count changes: attaching or detaching a device changes it, and so must a
+// device that starts or stops refusing a command. The controller image on the emulated CPU
+// relies on it to let a write whose answer it knows travel without waiting (the twin checks).
+uint32_t i2cAckEpoch();
+void i2cAcksMayChange();
 I2cDevice* i2cDevice(uint8_t address);
 uint32_t i2cClockHz();
 bool i2cStarted();

@@ -15,6 +15,7 @@ struct Bus {
   I2cTraffic traffic[128];
   I2cTraffic total;  // the sum of traffic[], kept as it changes: every scan asks for it
   bool logging = false;
+  uint32_t ackEpoch = 0;
   std::vector<I2cTransaction> log;
 };
 
@@ -56,6 +57,13 @@ void record(uint8_t address, bool read, const uint8_t* data, size_t size, bool a
 
 void i2cAttach(uint8_t address, I2cDevice* device) {
   if (address < 128) bus().devices[address] = device;
+  i2cAcksMayChange();
+}
+uint32_t i2cAckEpoch() {
+  return bus().ackEpoch;
+}
+void i2cAcksMayChange() {
+  ++bus().ackEpoch;
 }
 I2cDevice* i2cDevice(uint8_t address) {
   return address < 128 ? bus().devices[address] : nullptr;

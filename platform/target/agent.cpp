@@ -130,7 +130,8 @@ int main() {
         tbus::done()
             .put<uint32_t>(target::stackUsed())
             .put<uint32_t>(target::stackSize())
-            .put<uint32_t>(target::heapPeak());
+            .put<uint32_t>(target::heapPeak())
+            .put<uint32_t>(tbus::sleeps());
         break;
       default:
         tbus::done();

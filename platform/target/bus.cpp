@@ -28,10 +28,11 @@ qbus::Mailbox& toTwin() {
   return *reinterpret_cast<qbus::Mailbox*>(qbus::kPsramBase + qbus::kToTwinOffset);
 }
 
-volatile uint32_t rings = 0;
-uint32_t seen = 0;
+uint32_t seen = 0;  // the seq of the twin's last message (the twin starts each run at 0)
 uint32_t sendSeq = 0;
 uint32_t twinMillis = 0;
+uint32_t twinAckEpoch = 0;
+uint32_t sleepCount = 0;
 uint32_t generation = 0;
 void (*nestedHandler)(qbus::Reader& in) = nullptr;
 
@@ -64,34 +65,56 @@ qbus::Writer& startRecord(uint32_t op) {
 
 void ring(uint32_t op) {
   finishRecord();
-  qbus::Mailbox& m = toTwin();
+  volatile qbus::Mailbox& m = toTwin();
   m.magic = qbus::kMagic;
   m.op = op;
   m.length = batchLength;
   batchLength = 0;
+  // The message is complete before its seq says so.
+  __asm volatile("dmb" ::: "memory");
   m.seq = ++sendSeq;
   __asm volatile("dsb" ::: "memory");
+  if (!m.asleep) return;
   while (uart1().state & 1u) {
   }
   uart1().data = 'R';
 }
 
-// Sleeps until the twin rings; the interrupt cannot slip between the test and the sleep.
+// A twin that answers at once is seen on the mailbox by watching it for this many turns (some
+// hundred microseconds of emulated time): cheaper than the doorbell's interrupt.
+#ifndef QBUS_WATCH_TURNS
+#define QBUS_WATCH_TURNS 20000
+#endif
+const uint32_t kWatchTurns = QBUS_WATCH_TURNS;
+
+// Waits for the twin's next message: watches its seq, then sleeps until the doorbell; the
+// interrupt cannot slip between the test and the sleep.
 const qbus::Mailbox& waitRing() {
-  for (;;) {
-    __asm volatile("cpsid i" ::: "memory");
-    if (rings != seen) {
+  volatile qbus::Mailbox& in = toTarget();
+  bool arrived = false;
+  for (uint32_t i = 0; i < kWatchTurns && !arrived; ++i) arrived = in.seq != seen;
+  if (!arrived) {
+    ++sleepCount;
+    in.asleep = 1;
+    __asm volatile("dsb" ::: "memory");
+    (void)uart1().state;
+    for (;;) {
+      __asm volatile("cpsid i" ::: "memory");
+      if (in.seq != seen) {
+        __asm volatile("cpsie i" ::: "memory");
+        break;
+      }
+      __asm volatile("wfi" ::: "memory");
       __asm volatile("cpsie i" ::: "memory");
-      break;
     }
-    __asm volatile("wfi" ::: "memory");
-    __asm volatile("cpsie i" ::: "memory");
+    in.asleep = 0;
   }
-  seen = rings;
+  seen = in.seq;
   __asm volatile("dsb" ::: "memory");
   const qbus::Mailbox& m = toTarget();
   if (m.millis != twinMillis) ++generation;
   twinMillis = m.millis;
+  twinAckEpoch = m.ackEpoch;
   return m;
 }
 
@@ -110,11 +133,9 @@ void init() {
 }
 
 void onDoorbell() {
-  while (uart1().state & 2u) {
-    (void)uart1().data;
-    rings = rings + 1;
-  }
+  // Cleared before the register is read: a byte that lands meanwhile raises it again.
   uart1().intStatus = 2u;
+  while (uart1().state & 2u) (void)uart1().data;
 }
 
 qbus::Writer& request(uint32_t op) {
@@ -175,6 +196,14 @@ void invalidate() {
 
 uint32_t millisNow() {
   return twinMillis;
+}
+
+uint32_t sleeps() {
+  return sleepCount;
+}
+
+uint32_t ackEpoch() {
+  return twinAckEpoch;
 }
 
 void debugWrite(const char* text, uint32_t size) {

@@ -32,6 +32,10 @@ void sendDone();
 
 // The twin's millis() as of its last message.
 uint32_t millisNow();
+// How often the target slept on the doorbell (the twin was slow to answer).
+uint32_t sleeps();
+// The I2C bus's acknowledge epoch as of the twin's last message.
+uint32_t ackEpoch();
 
 // Debug console (UART0): text as is.
 void debugWrite(const char* text, uint32_t size);

@@ -1,7 +1,11 @@
 // The lockstep bus between the controller image on the emulated Cortex-M7 and the twin.
 //
-// Two mailboxes in the shared PSRAM (a file both QEMU and the twin map), one per direction, and a
-// doorbell byte on UART1 for each message: the sender fills its mailbox, then rings. The twin
+// Two mailboxes in the shared PSRAM (a file both QEMU and the twin map), one per direction. The
+// sender fills its mailbox and raises its seq last; the receiver watches seq for a short while
+// and, when nothing came, says it is asleep and waits for a doorbell byte on UART1, which the
+// sender rings only for a receiver that said so (the twin also looks again, and rings a sleeping
+// target again, after each millisecond it waits, so a doorbell lost in between is late, never
+// missed). The twin
 // sends a command (run setup, run one scan at t ms, read an accessor); while the target carries it
 // out, every platform operation is one request from the target and one answer from the twin; the
 // target ends the command with OpDone. Numbers are little-endian, as both sides are. Shared by the
@@ -23,11 +27,13 @@ const uint32_t kMagic = 0x51425553u;          // "QBUS"
 
 struct Mailbox {
   uint32_t magic;
-  uint32_t seq;     // raised by the sender for each message
-  uint32_t op;      // command, request or answer code
-  uint32_t millis;  // the twin's millis() when it answers or commands; unused target -> twin
-  uint32_t length;  // bytes used in data
-  uint8_t data[kMailboxSize - 20];
+  uint32_t seq;       // raised by the sender for each message
+  uint32_t op;        // command, request or answer code
+  uint32_t millis;    // the twin's millis() when it answers or commands; unused target -> twin
+  uint32_t length;    // bytes used in data
+  uint32_t asleep;    // set by the receiver of this mailbox while it waits for a doorbell
+  uint32_t ackEpoch;  // twin -> target: the I2C bus's acknowledge epoch (platform/host/i2c.h)
+  uint8_t data[kMailboxSize - 28];
 };
 const uint32_t kMaxPayload = sizeof(Mailbox::data);
 
@@ -70,6 +76,9 @@ enum Op : uint32_t {
   OpWireClock,     // u32 hz
   OpWireTransmit,  // u8 address, u8 stop, bytes -> u8 status
   OpWireRequest,   // u8 address, u32 quantity, u8 stop -> bytes
+  // u8 address, u8 stop, u8 status, bytes: a write whose status the target knows from an earlier
+  // one (same address and first byte, same acknowledge epoch), posted; the twin checks it.
+  OpWireTransmitKnown,
 
   OpKvSet = 170,  // u32 flags, u32 key length, key, value bytes -> i32
   OpKvGet,        // u32 buffer size, key -> i32 result, u32 actual size, bytes

@@ -48,6 +48,20 @@ bool cachedBool(uint32_t k0, uint32_t k1, uint32_t k2, bool (*read)(uint32_t, ui
   return v;
 }
 
+// Statuses of I2C writes, by address and first byte (0x100: a probe), for one acknowledge epoch.
+struct AckEntry {
+  uint32_t epoch;
+  uint16_t first;
+  uint8_t address;
+  uint8_t status;
+  bool valid;
+};
+AckEntry ackTable[64];
+
+AckEntry& ackEntry(uint8_t address, uint16_t first) {
+  return ackTable[(address * 13u + first) % 64u];
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- clock, pins, RTC
@@ -191,11 +205,27 @@ uint8_t MbedI2C::endTransmission(void) {
 uint8_t MbedI2C::endTransmission(bool sendStop) {
   // More bytes queued than the buffer holds: nothing is sent (the core's answer 1).
   if (txOverflow_) return 1;
+  // A write's status is known from an earlier write with the same address and first byte in the
+  // same acknowledge epoch: it travels with the next request and the twin checks the status.
+  const uint16_t first = txLen_ ? tx_[0] : 0x100u;
+  AckEntry& known = ackEntry(txAddress_, first);
+  if (known.valid && known.epoch == tbus::ackEpoch() && known.address == txAddress_ &&
+      known.first == first) {
+    tbus::post(qbus::OpWireTransmitKnown)
+        .put<uint8_t>(txAddress_)
+        .put<uint8_t>(sendStop ? 1 : 0)
+        .put<uint8_t>(known.status)
+        .bytes(tx_, static_cast<uint32_t>(txLen_));
+    return known.status;
+  }
   tbus::request(qbus::OpWireTransmit)
       .put<uint8_t>(txAddress_)
       .put<uint8_t>(sendStop ? 1 : 0)
       .bytes(tx_, static_cast<uint32_t>(txLen_));
-  return tbus::call().get<uint8_t>();
+  const uint8_t status = tbus::call().get<uint8_t>();
+  // The epoch as of the answer: the status holds from there.
+  known = AckEntry{tbus::ackEpoch(), first, txAddress_, status, true};
+  return status;
 }
 size_t MbedI2C::requestFrom(uint8_t address, size_t quantity) {
   return requestFrom(address, quantity, true);
@@ -330,9 +360,24 @@ void Controller::begin() {
   tbus::invalidate();
   num_ = call0(qbus::OpOptaBegin).get<uint8_t>();
 }
+namespace {
+// The state generation after the last update() that asked the twin.
+uint32_t updatedAt = 0;
+bool updated = false;
+}  // namespace
+
 void Controller::update() {
+  // The chain is looked at again at most once a period and only when the clock moved: a second
+  // update while the machine stands still finds what the first found, and travels with the next
+  // request (the twin still carries it out, as the host firmware's would be).
+  if (updated && updatedAt == tbus::stateGeneration()) {
+    tbus::post(qbus::OpOptaUpdate);
+    return;
+  }
   tbus::invalidate();
   num_ = call0(qbus::OpOptaUpdate).get<uint8_t>();
+  updated = true;
+  updatedAt = tbus::stateGeneration();
 }
 Opta::Expansion& Controller::getExpansion(int device) {
   tbus::invalidate();

@@ -43,7 +43,10 @@ class SmcDevice : public host::I2cDevice {
   // Make variable reads fail (the device answers nothing), as a flaky link would.
   void setReadsFail(bool fail) { readsFail_ = fail; }
   // Make the device refuse (NACK) writes whose first byte is `command`; 0 refuses none.
-  void setRefuseCommand(uint8_t command) { refuse_ = command; }
+  void setRefuseCommand(uint8_t command) {
+    refuse_ = command;
+    host::i2cAcksMayChange();
+  }
 
  private:
   void validCommand();

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # One benchmark run of the twin: each figure printed beside its reference from the same run.
-#   tools/bench.sh [--short] [BUILD_DIR]
+#   tools/bench.sh [--short | --target] [BUILD_DIR]
 # --short proves the benchmark works (CI): short runs, no cross-compile; no time is asserted.
+# --target runs only the part on the emulated Cortex-M7 (the controller image's figures).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 short=0
+only_target=0
 if [ "${1:-}" = "--short" ]; then
   short=1
+  shift
+elif [ "${1:-}" = "--target" ]; then
+  only_target=1
   shift
 fi
 build=${1:-"$top/build"}
@@ -16,7 +21,11 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-/work} CCACHE_DIR=${CCACHE_DIR:-/work/.c
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-ninja -C "$build" -j"$(nproc)" qelo-sim qelo-bare-http qelo-bench >/dev/null
+if [ $only_target = 1 ]; then
+  ninja -C "$build" -j"$(nproc)" qelo-sim >/dev/null
+else
+  ninja -C "$build" -j"$(nproc)" qelo-sim qelo-bare-http qelo-bench >/dev/null
+fi
 
 if [ $short = 1 ]; then
   hour=60000 http_s=1 idle_s=1 min_time=0.01 reps=2
@@ -33,6 +42,9 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+
+ratio="not measured (--target)"
+if [ $only_target = 0 ]; then
 
 # Simulation speed: four stations in RUN with heat, bus-timed scans, as fast as the host allows.
 (cd "$work" && "$build/qelo-sim" --scenario "$top/bench/four-stations-hour.yaml" --serial none \
@@ -121,6 +133,7 @@ if [ $short = 1 ]; then
 else
   bash "$top/tools/cross-compile.sh" "$build-arm" | grep 'firmware objects'
 fi
+fi  # not --target
 
 # The firmware image on the emulated Cortex-M7 (docs/target.md): footprint against the
 # controller's budget, stack high-water mark and heap peak, and the target twin's speed with all
@@ -136,8 +149,9 @@ else
     --scenario "$top/bench/four-stations-hour.yaml" --serial none --kv-dir "$work/kv-target" \
     --http 127.0.0.1:0 --no-progress --run-for "$target_ms" 2>"$work/target.log" >/dev/null)
   tratio=$(sed -n 's/.*ratio \([0-9.]*\).*/\1/p' "$work/target.log" | tail -1)
-  printf '%-34s %12s   reference: goal 10 (host twin above: %s)\n' \
-    "target twin speed ratio ($((target_ms / 1000)) s, 4 stations)" "${tratio:-?}" "$ratio"
+  printf '%-34s %12s   reference: goal 10 (host twin: %s); load then %s\n' \
+    "target twin speed ratio ($((target_ms / 1000)) s, 4 stations)" "${tratio:-?}" "$ratio" \
+    "$(cut -d' ' -f1 /proc/loadavg)"
   sed -n 's/^\[twin\] target stack/  target stack/p' "$work/target.log"
   if [ "${QELO_BENCH_TARGET_LIBRARY:-0}" = 1 ]; then
     peak_stack=0 peak_heap=0

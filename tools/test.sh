@@ -28,11 +28,15 @@ echo "== scenario library"
 QELO_SIM="$top/build/qelo-sim" QELO_JUNIT="$top/build/scenario-results.xml" \
   bash tools/run-scenarios.sh docs/scenarios
 
-echo "== a scenario on the controller image (emulated Cortex-M7), its trend against the host firmware's"
-# One short scenario with a watchdog restart (2 min of controller time, about 80 s on a loaded
-# 2-core machine), not the whole library: the target twin runs near real time (docs/target.md).
-# The firmware objects are the cross-compile's above.
-QELO_CROSS_DIR="$top/build-arm" bash tools/target-check.sh build docs/scenarios/reboot.yaml
+echo "== scenarios on the controller image (emulated Cortex-M7), their trends against the host firmware's"
+# The library's four shortest scenarios (12 min of controller time: a sensor period refused, a
+# watchdog restart, the print bar's drivers and actuators over I2C, a power cut), about 3 min on
+# a loaded 2-core machine; the whole library (about two hours of controller time) is played with
+# tools/target-check.sh outside CI (docs/target.md). The firmware objects are the cross-compile's
+# above.
+QELO_CROSS_DIR="$top/build-arm" bash tools/target-check.sh build \
+  docs/scenarios/refused-sensor-period.yaml docs/scenarios/reboot.yaml \
+  docs/scenarios/print-bar-sequences.yaml docs/scenarios/power-cut.yaml
 
 echo "== a short random fault campaign (36 seeds of 6 controller minutes; under a minute on 2 cores)"
 QELO_SIM="$top/build/qelo-sim" QELO_CAMPAIGN_DIR="$top/build/campaign-results" \

@@ -177,6 +177,11 @@ int main(int argc, char** argv) {
   auto serial = std::make_shared<twin::InjectingSerial>(port);
   host::setSerialBackend(serial);
 
+  // The controller's clock takes its mode before the firmware loads: on the virtual clock its
+  // time then starts at power-up whatever the loading takes (QEMU's boot for the image), so a
+  // timer counted from power-up ends at the same place in the trend for either firmware.
+  host::setClockMode(opt.runner.clock);
+
   const bool target = twin::isTargetFirmware(opt.firmware);
   const std::string fwPath = opt.firmware.empty()       ? twin::defaultFirmwareModulePath()
                              : opt.firmware == "target" ? twin::defaultTargetImagePath()

@@ -82,9 +82,11 @@ class TargetFirmware : public Firmware {
       r.bytes(12);
       std::fprintf(stderr,
                    "[twin] target bus: the twin waited %llu times, %llu of them asleep; the "
-                   "target slept %u times\n",
+                   "target slept %u times; %llu bytes to the twin, %llu to the target\n",
                    static_cast<unsigned long long>(waits_),
-                   static_cast<unsigned long long>(sleeps_), r.get<uint32_t>());
+                   static_cast<unsigned long long>(sleeps_), r.get<uint32_t>(),
+                   static_cast<unsigned long long>(bytesIn_),
+                   static_cast<unsigned long long>(bytesOut_));
     }
     stop();
     if (gTarget == this) gTarget = nullptr;
@@ -235,6 +237,7 @@ class TargetFirmware : public Firmware {
       // clock, and a listener of the clock (the trend) may read an accessor, which is a command
       // of its own on the bus and uses both mailboxes.
       records.assign(in.data, in.data + len);
+      bytesIn_ += len;
       uint32_t answerLength = 0;
       Reader batch(records.data(), len);
       // The posted operations first, then the one that waits (or the end of the command).
@@ -266,6 +269,7 @@ class TargetFirmware : public Firmware {
         return false;
       }
       std::memcpy(toTarget().data, answer.data(), answerLength);
+      bytesOut_ += answerLength;
       send(qbus::OpAnswer, answerLength);
     }
   }
@@ -435,6 +439,8 @@ class TargetFirmware : public Firmware {
   std::map<int, EthernetClient> clients_;
   std::map<uint32_t, uint64_t> opCount_;
   uint64_t waits_ = 0;
+  uint64_t bytesIn_ = 0;
+  uint64_t bytesOut_ = 0;
   uint64_t sleeps_ = 0;
   struct Buffers {
     std::vector<uint8_t> records;

@@ -3,6 +3,9 @@
 #include <Wire.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "motion_fixture.h"
 
 namespace {
@@ -86,6 +89,55 @@ TEST(I2cBus, ShortAnswersArePaddedAndRefusedDataIsReported) {
   for (int i = 0; i < 300; ++i) Wire.write(static_cast<uint8_t>(i));
   EXPECT_EQ(Wire.endTransmission(), 1);
   host::i2cAttach(0x20, nullptr);
+}
+
+// The controller image on the emulated CPU sends a write whose status it learnt from an earlier
+// one (same address, same first byte) without waiting, as long as the acknowledge epoch stands:
+// every change that can make a device answer otherwise must move the epoch.
+TEST_F(MotionTest, AWriteIsAcknowledgedByItsAddressAndFirstByteUntilTheEpochMoves) {
+  start();
+  sim::SmcDevice* smc = sim::machine().actuator(1);
+  ASSERT_NE(smc, nullptr);
+  const uint8_t tic = sim::kFirstTicAddress;
+  const uint8_t actuator = sim::kFirstActuatorAddress;
+  auto write = [](uint8_t address, std::vector<uint8_t> bytes) {
+    Wire.beginTransmission(address);
+    for (uint8_t b : bytes) Wire.write(b);
+    return Wire.endTransmission();
+  };
+  // Writes of every kind, well formed or not, to present and absent devices: the same address
+  // and first byte give the same status however the rest differs.
+  const struct {
+    uint8_t address;
+    std::vector<uint8_t> a, b;
+  } pairs[] = {
+      {tic, {0xE3, 0, 0, 0, 0}, {0xE3, 0xFF, 0xFF, 0xFF, 0xFF}},  // set target velocity
+      {tic, {0x8C}, {0x8C, 1, 2}},                                // reset command timeout
+      {tic, {}, {}},                                              // probe
+      {actuator, {0x85, 1, 2}, {0x85, 0xFF}},                     // motor forward, bad data
+      {actuator, {0x83}, {0x83, 7}},                              // exit safe start, malformed
+      {0x7E, {0x01}, {0x01, 2}},                                  // nobody there
+  };
+  const uint32_t epoch = host::i2cAckEpoch();
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(static_cast<int>(p.address));
+    EXPECT_EQ(write(p.address, p.a), write(p.address, p.b));
+  }
+  for (int i = 0; i < 20; ++i) scan();
+  EXPECT_EQ(host::i2cAckEpoch(), epoch) << "scans and traffic leave the epoch";
+
+  // What may change an acknowledge moves the epoch, before the changed answer can be seen.
+  const std::function<void()> changes[] = {
+      [&] { smc->setRefuseCommand(0x85); },
+      [&] { smc->setRefuseCommand(0); },
+      [&] { host::i2cAttach(actuator, nullptr); },
+      [&] { host::i2cAttach(actuator, smc); },
+  };
+  for (const auto& change : changes) {
+    const uint32_t before = host::i2cAckEpoch();
+    change();
+    EXPECT_NE(host::i2cAckEpoch(), before);
+  }
 }
 
 TEST(I2cBus, ExternalTrafficIsAccountedAtTheClockInForce) {

@@ -17,10 +17,11 @@ namespace e2e {
 
 // Wall-clock patience for anything the twin is asked to reach; generous, so that a slow
 // (sanitized, loaded) build only takes longer.
-// QELO_E2E_PATIENCE multiplies it (the firmware image on the emulated CPU runs near real time).
+// QELO_E2E_PATIENCE multiplies it; against the firmware image on the emulated CPU
+// (QELO_E2E_FIRMWARE), which runs a few times real time on a loaded machine, it is 10 unless set.
 inline int wallTimeoutMs() {
   const char* factor = std::getenv("QELO_E2E_PATIENCE");
-  const int f = factor ? std::atoi(factor) : 1;
+  const int f = factor ? std::atoi(factor) : std::getenv("QELO_E2E_FIRMWARE") ? 10 : 1;
   return 60000 * (f > 1 && f < 100 ? f : 1);
 }
 inline const int kWallTimeoutMs = wallTimeoutMs();

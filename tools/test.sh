@@ -19,10 +19,11 @@ QELO_SKETCH_LAYOUT_ONLY=1 bash tools/opta-sketch.sh "$top/build/opta-sketch"
 bash tools/cross-check-json.sh
 
 echo "== build and test"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build -j"$jobs"
-# The scenario library runs once, below, as a batch with one JUnit file.
-ctest --test-dir build -j"$jobs" --output-on-failure -LE '^scenario$'
+# Build configurations: CMakePresets.json.
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$jobs"
+# The scenario library runs once, below, as a batch with one JUnit file (the preset leaves it out).
+ctest --preset default -j "$jobs"
 
 echo "== scenario library"
 QELO_SIM="$top/build/qelo-sim" QELO_JUNIT="$top/build/scenario-results.xml" \
@@ -53,11 +54,9 @@ bash tools/browser-test.sh build
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer (clang), with the fuzz targets"
 # The sanitizer build uses clang, so the project is proven to build with both compilers, and the
 # same build gives the libFuzzer targets.
-CC=clang-14 CXX=clang++-14 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DQELO_SANITIZE=ON -DQELO_FUZZ=ON -DQELO_BUILD_BENCH=OFF >/dev/null
-ninja -C build-asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j"$jobs" --output-on-failure -LE '^scenario$'
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j "$jobs"
+ctest --preset sanitize -j "$jobs"
 
 echo "== fuzz every target briefly"
 for t in intake command http_request motion_line machine_file scenario_file control_request; do

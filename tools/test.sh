@@ -8,7 +8,7 @@ cd "$top"
 bash tools/install-deps.sh
 jobs=$(nproc)
 # Each stage says when it starts, in seconds since the start, so the slow ones are seen.
-stage() { stage "$* (at ${SECONDS} s)"; }
+stage() { echo "== $* (at ${SECONDS} s)"; }
 
 stage "formatting"
 files=$(git ls-files '*.cpp' '*.h' '*.hpp' 2>/dev/null || find . -name '*.cpp' -o -name '*.h')

@@ -19,12 +19,12 @@ mkdir -p "$build"
 build=$(cd "$build" && pwd)
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-/work} CCACHE_DIR=${CCACHE_DIR:-/work/.ccache}
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  (cd "$top" && cmake --preset default -B "$build" >/dev/null)
 fi
 if [ $only_target = 1 ]; then
-  ninja -C "$build" -j"$(nproc)" qelo-sim >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target qelo-sim >/dev/null
 else
-  ninja -C "$build" -j"$(nproc)" qelo-sim qelo-bare-http qelo-bench >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target qelo-sim qelo-bare-http qelo-bench >/dev/null
 fi
 
 if [ $short = 1 ]; then

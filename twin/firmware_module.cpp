@@ -1,4 +1,5 @@
 // The firmware module: loaded with dlopen, reached through its exported table.
+#include <Arduino.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -17,6 +18,10 @@ class ModuleFirmware : public Firmware {
 
   bool ok() const { return contract_ != nullptr; }
   void setup() override {
+    // Power-up when setup() runs: a module loaded before the clock was set (a chosen start of
+    // millis()) is loaded again, so its static constructors read the clock setup() starts at,
+    // as on the controller and the emulated target.
+    if (loadedAtMs_ != ::millis() && !reload()) return;
     if (contract_) contract_->setup();
   }
   void loop() override {
@@ -49,6 +54,7 @@ class ModuleFirmware : public Firmware {
       return false;
     }
     contract_ = c;
+    loadedAtMs_ = ::millis();
     return true;
   }
   void unload() {
@@ -58,6 +64,7 @@ class ModuleFirmware : public Firmware {
   }
 
   std::string path_;
+  uint32_t loadedAtMs_ = 0;  // millis() when the module was loaded
   std::string error_;
   void* handle_ = nullptr;
   const QeloFirmwareContract* contract_ = nullptr;

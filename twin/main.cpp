@@ -181,6 +181,8 @@ int main(int argc, char** argv) {
   // time then starts at power-up whatever the loading takes (QEMU's boot for the image), so a
   // timer counted from power-up ends at the same place in the trend for either firmware.
   host::setClockMode(opt.runner.clock);
+  // A chosen start of millis() holds from power-up: the firmware's static constructors read it.
+  if (opt.millisStartSet) host::setMillis(opt.millisStart);
 
   const bool target = twin::isTargetFirmware(opt.firmware);
   const std::string fwPath = opt.firmware.empty()       ? twin::defaultFirmwareModulePath()
@@ -200,7 +202,6 @@ int main(int argc, char** argv) {
   if (opt.runner.clock == host::ClockMode::Virtual && opt.runner.speed <= 0.0) {
     host::setAcceptInterval(100);
   }
-  if (opt.millisStartSet) host::setMillis(opt.millisStart);
   sim::machine().install(machine);
   runner.onPowerOff([]() { sim::machine().powerOff(); });
   runner.onPowerOn([]() { sim::machine().powerOn(); });

@@ -217,6 +217,23 @@ TEST_F(SafetyMonitor, ARestartInAnotherModeThanStopFails) {
   EXPECT_NE(monitor_->violations()[0].values.find("station 3 in \"RUN\""), std::string::npos);
 }
 
+// A module off the bus while the controller started is out of its reach until the expansion
+// controller has picked it up (one look for new modules, 1 s) and a scan bound it (a heater
+// test may hold that scan 3 s): what it drives until then is not counted, from then on it is.
+TEST_F(SafetyMonitor, AModuleThatMissedTheStartCountsOnceTheControllerCanHaveBoundIt) {
+  sim::machine().chain().remove(0);
+  monitor_->afterAction(now_, ++restarts_);
+  sim::machine().chain().restore(0);
+  image.mode[0] = "HALT";
+  image.mode[1] = "PURGE";
+  station(0).inputs.fluid.inletPump = sim::PwmDrive{17250, 7250};
+  station(1).thermal.state().auxPowered = true;
+  scans(41, 100);  // 4.1 s: within 1 s + 3 s + two scans
+  EXPECT_EQ(violated(), "");
+  scans(3, 100);
+  EXPECT_EQ(violated(), "stopped-station-idle heater-off-outside-run");
+}
+
 TEST_F(SafetyMonitor, ASettingTheStoreTookMustReadBackAfterTheRestart) {
   image.report["Pressure1_SETPOINT"] = "20";
   image.report["SystemID"] = "\"a name of twenty-five ch\"";

@@ -93,10 +93,6 @@ bool running(const sim::PwmDrive& d) {
   return d.periodUs > 0 && d.pulseUs > 0 && d.pulseUs < d.periodUs;
 }
 
-bool sameDrive(const sim::PwmDrive& a, const sim::PwmDrive& b) {
-  return a.periodUs == b.periodUs && a.pulseUs == b.pulseUs;
-}
-
 std::string modeOf(const QeloFirmwareContract* c, int i) {
   char text[64] = "";
   c->stationMode(i, text, sizeof text);
@@ -278,7 +274,10 @@ void Monitor::afterAction(uint64_t nowMs, int restarts) {
 
 void Monitor::restarted(uint64_t nowMs) {
   lastRestartMs_ = nowMs;
-  for (int p = 0; p < 5; ++p) boundAtStart_[p] = sim::machine().chain().present(p);
+  for (int p = 0; p < 5; ++p) {
+    bound_[p] = sim::machine().chain().present(p);
+    answeringSinceMs_[p] = 0;
+  }
   writtenThisScan_.clear();
   for (StationState& s : stations_) {
     s.haveMode = false;
@@ -302,6 +301,22 @@ void Monitor::restarted(uint64_t nowMs) {
     }
   }
   if (!lost.empty()) fail("settings-survive-restart", nowMs, "after the restart:" + lost);
+}
+
+bool Monitor::reachable(int position, uint64_t nowMs) {
+  const bool present = sim::machine().chain().present(position);
+  if (bound_[position]) return present;
+  if (!present) {
+    answeringSinceMs_[position] = 0;
+    return false;
+  }
+  if (!answeringSinceMs_[position]) answeringSinceMs_[position] = nowMs;
+  // Picked up within one look for new modules, bound in the scan after it (which a heater
+  // test may hold for 3 s), outputs sent in that scan.
+  if (nowMs - answeringSinceMs_[position] > b_.hotPlugMs + b_.heaterTestMs + b_.scanMarginMs) {
+    bound_[position] = true;
+  }
+  return bound_[position];
 }
 
 void Monitor::check(uint64_t nowMs, bool scanEnded) {
@@ -338,29 +353,9 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     fail("relays-open-while-latched", nowMs, "OVERHEAT 1 with a heater relay closed");
   }
 
-  const bool module0 = m.chain().present(0) && boundAtStart_[0];
-  // A module back from a drop-out drives its pumps as before it left, and the controller does not
-  // send a speed it recorded while the module was away (the output channels' rule): such a drive
-  // is the module's memory, not a command, until the controller writes that pump again.
-  for (int a = 0; a < 2; ++a) {
-    const bool present = m.chain().present(a);
-    for (int k = 0; k < 2; ++k) {
-      const int i = 2 * a + k;
-      if (present && !modulePresent_[a]) {
-        staleDrive_[i][0] = running(m.inputs(i).fluid.inletPump);
-        staleDrive_[i][1] = running(m.inputs(i).fluid.outletPump);
-        staleInlet_[i] = m.inputs(i).fluid.inletPump;
-        staleOutlet_[i] = m.inputs(i).fluid.outletPump;
-      }
-      if (staleDrive_[i][0] && !sameDrive(m.inputs(i).fluid.inletPump, staleInlet_[i])) {
-        staleDrive_[i][0] = false;
-      }
-      if (staleDrive_[i][1] && !sameDrive(m.inputs(i).fluid.outletPump, staleOutlet_[i])) {
-        staleDrive_[i][1] = false;
-      }
-    }
-    modulePresent_[a] = present;
-  }
+  const bool module0 = reachable(0, nowMs);
+  const bool digitalModule[2] = {reachable(2, nowMs), reachable(3, nowMs)};
+  const bool analogModule[2] = {module0, reachable(1, nowMs)};
   const sim::SensorParams& sp = plant.params().sensors;
   const double limit = b_.watchdogLimitC;
   const uint32_t latency = (b_.samples + 1) * sensorPeriodMs() + b_.heaterTestMs + b_.scanMarginMs;
@@ -369,7 +364,7 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     StationState& st = stations_[static_cast<size_t>(i)];
     const sim::Station& s = plant.station(i);
     const sim::ThermalState& t = s.thermal.state();
-    const bool digital = m.chain().present(2 + i / 2) && boundAtStart_[2 + i / 2];
+    const bool digital = digitalModule[i / 2];
     const bool mainPath = module0 && digital && s.mainSensor.fault() == sim::SensorFault::None;
     const bool auxPath = module0 && s.auxSensor.fault() == sim::SensorFault::None;
     const bool fluidPath = module0 && s.fluidSensor.fault() == sim::SensorFault::None;
@@ -440,9 +435,10 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     const bool invalid = c->fluidTemperatureState(i) == kInvalid;
     if (invalid && !st.fluidInvalid) st.fluidInvalidSinceMs = nowMs;
     st.fluidInvalid = invalid;
-    // A module the controller did not bind at its start-up keeps whatever outputs it had: they
-    // are not the controller's commands (it cannot reach that module until its next start-up).
-    const bool analogBound = boundAtStart_[i / 2], digitalBound = boundAtStart_[2 + i / 2];
+    // A module that missed the controller's start is out of its reach until the expansion
+    // controller has picked it up and the next scan bound it: what it drives until then are
+    // outputs from before, not the controller's commands.
+    const bool analogBound = analogModule[i / 2], digitalBound = digitalModule[i / 2];
     const bool mainOn = t.mainPowered && !s.thermal.mainOverheat && digitalBound;
     const bool auxOn = t.auxPowered && !s.thermal.auxOverheat && analogBound;
     if (invalid && mainOn &&
@@ -460,8 +456,8 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
                " powered");
     }
     const sim::FluidInputs& in = m.inputs(i).fluid;
-    const bool inletCommanded = running(in.inletPump) && !staleDrive_[i][0] && analogBound;
-    const bool outletCommanded = running(in.outletPump) && !staleDrive_[i][1] && analogBound;
+    const bool inletCommanded = running(in.inletPump) && analogBound;
+    const bool outletCommanded = running(in.outletPump) && analogBound;
     if (!meaningfulMode(mode) && (inletCommanded || outletCommanded)) {
       fail("stopped-station-idle", nowMs,
            station + " in \"" + mode + "\" with the " + (inletCommanded ? "inlet" : "outlet") +

@@ -46,6 +46,7 @@ struct Bounds {
   uint32_t maxSensorPeriodMs = 5000;
   uint32_t heaterTestMs = 3000;  // a heater test holds the scan this long
   uint32_t scanMarginMs = 200;   // two scans
+  uint32_t hotPlugMs = 1000;     // the expansion controller looks for new modules this often
   double elementMaxC = 175.0;
   double fluidMaxC = 125.0;
   double pressureMaxPu = 500.0;  // MAX_PRESSURE
@@ -122,14 +123,12 @@ class Monitor {
   // Per stepper axis: the carriage went beyond a switch that did not read active (a broken
   // switch); not counted until it is back inside.
   bool pastBrokenSwitch_[8][2] = {};
-  // Per analog module: present at the last check, and the pump drives it kept from before it
-  // dropped out (inlet and outlet of its two stations), still in force.
-  bool modulePresent_[2] = {true, true};
-  // Modules on the bus when the controller last started: it binds them then and only then.
-  bool boundAtStart_[5] = {true, true, true, true, true};
-  bool staleDrive_[sim::kStations][2] = {};
-  sim::PwmDrive staleInlet_[sim::kStations] = {};
-  sim::PwmDrive staleOutlet_[sim::kStations] = {};
+  // Per chain position: the controller holds a bound handle for the module (bound at its last
+  // start, or bound since); a module that missed the start answering since when (0: absent).
+  bool bound_[5] = {true, true, true, true, true};
+  uint64_t answeringSinceMs_[5] = {};
+  // Whether the controller can reach the module at `position` now (updates the two above).
+  bool reachable(int position, uint64_t nowMs);
 };
 
 }  // namespace safety

@@ -61,10 +61,12 @@ void bindAnalogChannels(int k) {
     pumpIN[s].unsent = pumpOUT[s].unsent = 1;
     sprayPump[s].unsent = drainPump[s].unsent = 1;
     wasteValve[s].unsent = auxHeaterSSR[s].unsent = 1;
-    pumpIN[s].write(pumpIN[s].speed);
-    pumpOUT[s].write(pumpOUT[s].speed);
+    // The spray and drain pumps share the outputs of the inlet and outlet pumps: the station's
+    // own pumps are sent last, so the outputs carry what its mode commands.
     sprayPump[s].write(sprayPump[s].speed);
     drainPump[s].write(drainPump[s].speed);
+    pumpIN[s].write(pumpIN[s].speed);
+    pumpOUT[s].write(pumpOUT[s].speed);
     wasteValve[s].write(wasteValve[s].voltage);
     auxHeaterSSR[s].write(auxHeaterSSR[s].voltage);
   }

@@ -93,6 +93,10 @@ bool running(const sim::PwmDrive& d) {
   return d.periodUs > 0 && d.pulseUs > 0 && d.pulseUs < d.periodUs;
 }
 
+bool sameDrive(const sim::PwmDrive& a, const sim::PwmDrive& b) {
+  return a.periodUs == b.periodUs && a.pulseUs == b.pulseUs;
+}
+
 std::string modeOf(const QeloFirmwareContract* c, int i) {
   char text[64] = "";
   c->stationMode(i, text, sizeof text);
@@ -200,11 +204,73 @@ void Monitor::noteInput(uint64_t nowMs, const std::string& text) {
 
 void Monitor::serialByte(uint64_t nowMs, uint8_t byte) {
   if (byte == '\n' || byte == '\r') {
-    if (!serialLine_.empty()) noteInput(nowMs, "serial " + serialLine_);
+    if (!serialLine_.empty()) {
+      noteInput(nowMs, "serial " + serialLine_);
+      noteCommand(serialLine_);
+    }
     serialLine_.clear();
     return;
   }
   if (serialLine_.size() < 300) serialLine_ += static_cast<char>(byte);
+}
+
+namespace {
+const size_t kRequestKept = 2000;
+const size_t kInputShown = 300;
+}  // namespace
+
+void Monitor::connectionAccepted(int connection) {
+  for (auto& r : requests_) {
+    if (r.first == connection) {
+      r.second.clear();
+      return;
+    }
+  }
+  requests_.emplace_back(connection, std::string());
+}
+
+void Monitor::connectionByte(int connection, uint8_t byte) {
+  for (auto& r : requests_) {
+    if (r.first == connection) {
+      if (r.second.size() < kRequestKept) r.second += static_cast<char>(byte);
+      return;
+    }
+  }
+}
+
+void Monitor::connectionStopped(uint64_t nowMs, int connection) {
+  auto it = std::find_if(requests_.begin(), requests_.end(),
+                         [connection](const auto& r) { return r.first == connection; });
+  if (it == requests_.end()) return;
+  const std::string text = it->second;
+  requests_.erase(it);
+  if (text.empty()) return;
+  // The request line, and the body when there is one.
+  const size_t lineEnd = text.find_first_of("\r\n");
+  std::string summary = "http " + text.substr(0, lineEnd);
+  const size_t head = text.find("\r\n\r\n");
+  if (head != std::string::npos && head + 4 < text.size()) {
+    summary += " " + text.substr(head + 4);
+    noteCommand(text.substr(head + 4));
+  }
+  for (char& c : summary) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  if (summary.size() > kInputShown) summary = summary.substr(0, kInputShown) + "...";
+  noteInput(nowMs, summary);
+}
+
+void Monitor::noteCommand(const std::string& line) {
+  if (line.find("Pump") == std::string::npos) return;
+  const auto j = nlohmann::json::parse(line, nullptr, false);
+  if (!j.is_object() || !j.contains("id") || !j["id"].is_string()) return;
+  const std::string id = j["id"].get<std::string>();
+  if (id != "sprayPump" && id != "drainPump") return;
+  // Any station the controller could read out of the line; one outside 1 to 4 touches nothing.
+  const auto axis = j.find("axis");
+  if (axis == j.end() || !axis->is_number_integer()) return;
+  const int64_t n = axis->get<int64_t>();
+  if (n >= 1 && n <= sim::kStations) pumpActionRead_[n - 1] = true;
 }
 
 uint64_t Monitor::violationCount(const std::string& property) const {
@@ -282,6 +348,10 @@ void Monitor::restarted(uint64_t nowMs) {
   for (StationState& s : stations_) {
     s.haveMode = false;
     s.fluidInvalid = false;
+  }
+  for (int i = 0; i < sim::kStations; ++i) {
+    pumpActionRead_[i] = false;
+    actionDrive_[i][0] = actionDrive_[i][1] = false;
   }
   overheatBefore_ = 0;
   const QeloFirmwareContract* c = contract_();
@@ -426,6 +496,21 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     }
 
     if (!scanEnded) continue;
+    const sim::FluidInputs& in = m.inputs(i).fluid;
+    // The spray and drain pump actions drive the inlet and outlet outputs in any mode, and the
+    // stop behaviour's repeated 0 % does not take them back (the pump channels skip a repeat of
+    // their own value): such a drive is that action's command until the output changes.
+    if (pumpActionRead_[i]) {
+      pumpActionRead_[i] = false;
+      actionInlet_[i] = in.inletPump;
+      actionOutlet_[i] = in.outletPump;
+      actionDrive_[i][0] = running(in.inletPump);
+      actionDrive_[i][1] = running(in.outletPump);
+    }
+    if (actionDrive_[i][0] && !sameDrive(in.inletPump, actionInlet_[i])) actionDrive_[i][0] = false;
+    if (actionDrive_[i][1] && !sameDrive(in.outletPump, actionOutlet_[i])) {
+      actionDrive_[i][1] = false;
+    }
     const std::string mode = modeOf(c, i);
     const bool steady = st.haveMode && st.modeBefore == mode;
     st.modeBefore = mode;
@@ -455,9 +540,8 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
                (mainOn ? (auxOn ? "main and aux heaters" : "main heater") : "aux heater") +
                " powered");
     }
-    const sim::FluidInputs& in = m.inputs(i).fluid;
-    const bool inletCommanded = running(in.inletPump) && analogBound;
-    const bool outletCommanded = running(in.outletPump) && analogBound;
+    const bool inletCommanded = running(in.inletPump) && analogBound && !actionDrive_[i][0];
+    const bool outletCommanded = running(in.outletPump) && analogBound && !actionDrive_[i][1];
     if (!meaningfulMode(mode) && (inletCommanded || outletCommanded)) {
       fail("stopped-station-idle", nowMs,
            station + " in \"" + mode + "\" with the " + (inletCommanded ? "inlet" : "outlet") +

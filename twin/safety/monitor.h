@@ -69,6 +69,11 @@ class Monitor {
   void noteInput(uint64_t nowMs, const std::string& text);
   // A byte the controller read from its serial port (lines are noted as inputs).
   void serialByte(uint64_t nowMs, uint8_t byte);
+  // What the controller took from a network connection: each request is noted as an input (its
+  // request line and body) once the connection has closed.
+  void connectionAccepted(int connection);
+  void connectionByte(int connection, uint8_t byte);
+  void connectionStopped(uint64_t nowMs, int connection);
 
   // The controller's first start-up: every station must be in STOP.
   void started(uint64_t nowMs, int restarts) {
@@ -105,6 +110,16 @@ class Monitor {
   uint64_t lastRestartMs_ = 0;
   std::deque<std::string> inputs_;
   std::string serialLine_;
+  std::vector<std::pair<int, std::string>> requests_;  // open connections and what they sent
+  // A command line the controller read: a spray or drain pump action is followed (below).
+  void noteCommand(const std::string& line);
+  // Per station: a sprayPump or drainPump action read this scan, and the drives of the shared
+  // inlet / outlet outputs it left (the spray pump shares the inlet pump's output, the drain pump
+  // the outlet pump's), which are that action's command while they last.
+  bool pumpActionRead_[sim::kStations] = {};
+  bool actionDrive_[sim::kStations][2] = {};
+  sim::PwmDrive actionInlet_[sim::kStations] = {};
+  sim::PwmDrive actionOutlet_[sim::kStations] = {};
   std::vector<Violation> violations_;
   std::vector<std::pair<std::string, uint64_t>> counts_;
   std::vector<StationState> stations_;

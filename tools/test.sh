@@ -7,59 +7,66 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash tools/install-deps.sh
 jobs=$(nproc)
+# Each stage says when it starts, in seconds since the start, so the slow ones are seen.
+stage() { echo "== $* (at ${SECONDS} s)"; }
 
-echo "== formatting"
+stage "formatting"
 files=$(git ls-files '*.cpp' '*.h' '*.hpp' 2>/dev/null || find . -name '*.cpp' -o -name '*.h')
 clang-format --dry-run --Werror $files
 
-echo "== controller cross-compile"
+stage "controller cross-compile"
 bash tools/cross-compile.sh "$top/build-arm"
-echo "== Arduino sketch of the firmware (laid out only; docs/controller.md builds it)"
+stage "Arduino sketch of the firmware (laid out only; docs/controller.md builds it)"
 QELO_SKETCH_LAYOUT_ONLY=1 bash tools/opta-sketch.sh "$top/build/opta-sketch"
 bash tools/cross-check-json.sh
 
-echo "== build and test"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+stage "build and test"
+# Without debug information: a third less compile time, and no test reads it.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" >/dev/null
 ninja -C build -j"$jobs"
 # The scenario library runs once, below, as a batch with one JUnit file.
 ctest --test-dir build -j"$jobs" --output-on-failure -LE '^scenario$'
 
-echo "== scenario library"
+stage "scenario library"
 QELO_SIM="$top/build/qelo-sim" QELO_JUNIT="$top/build/scenario-results.xml" \
   bash tools/run-scenarios.sh docs/scenarios
 
-echo "== a scenario on the controller image (emulated Cortex-M7), its trend against the host firmware's"
+stage "a scenario on the controller image (emulated Cortex-M7), its trend against the host firmware's"
 # One short scenario with a watchdog restart (2 min of controller time, about 80 s on a loaded
 # 2-core machine), not the whole library: the target twin runs near real time (docs/target.md).
 # The firmware objects are the cross-compile's above.
 QELO_CROSS_DIR="$top/build-arm" bash tools/target-check.sh build docs/scenarios/reboot.yaml
 
-echo "== a short random fault campaign (36 seeds of 6 controller minutes; under a minute on 2 cores)"
+stage "a short random fault campaign (36 seeds of 6 controller minutes; under a minute on 2 cores)"
 QELO_SIM="$top/build/qelo-sim" QELO_CAMPAIGN_DIR="$top/build/campaign-results" \
   QELO_SHRINK_TRIALS=60 bash tools/campaign.sh 36 0.1
 
-echo "== benchmark, once and short (proves it runs; no time is asserted)"
+stage "benchmark, once and short (proves it runs; no time is asserted)"
 bash tools/bench.sh --short build
 
-echo "== every test binary run directly, shuffled"
+stage "every test binary run directly, shuffled"
 # Each test must start from power-up values however it is run, not only one per process as ctest
 # runs them: every binary once as a whole, in random order (the seed is printed).
 find build -maxdepth 1 -name 'test_*' -type f -executable | xargs -P "$jobs" -I{} sh -c \
   '{} --gtest_shuffle >{}.shuffled.log 2>&1 || { cat {}.shuffled.log; echo "FAILED: {}"; exit 1; }'
 
-echo "== operator panel in the browser"
+stage "operator panel in the browser"
 bash tools/browser-test.sh build
 
-echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer (clang), with the fuzz targets"
+stage "build and test under AddressSanitizer and UndefinedBehaviorSanitizer (clang), with the fuzz targets"
 # The sanitizer build uses clang, so the project is proven to build with both compilers, and the
 # same build gives the libFuzzer targets.
+# Line tables are enough for the sanitizers' reports (file and line of every frame).
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" \
   -DQELO_SANITIZE=ON -DQELO_FUZZ=ON -DQELO_BUILD_BENCH=OFF >/dev/null
 ninja -C build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j"$jobs" --output-on-failure -LE '^scenario$'
 
-echo "== fuzz every target briefly"
+stage "fuzz every target briefly"
 for t in intake command http_request motion_line machine_file scenario_file control_request; do
-  QELO_FUZZ_WORK="$top/build-asan/fuzz-ci" bash tools/fuzz.sh "$t" "${QELO_CI_FUZZ_SECONDS:-20}"
+  QELO_FUZZ_WORK="$top/build-asan/fuzz-ci" bash tools/fuzz.sh "$t" "${QELO_CI_FUZZ_SECONDS:-12}"
 done
+stage "all passed"

@@ -330,8 +330,10 @@ uint64_t Session::nextWindowEnd() const {
 
 void Session::between(uint64_t nowMs) {
   sampleWindows(nowMs);
+  // An action may move the clock (a power cycle: its off time and the start-up): the events due
+  // by then run now, before the next scan, as a live session's input would reach that scan.
   while (haveScenario_ && nextEvent_ < scenario_.events.size() &&
-         startMs_ + scenario_.events[nextEvent_].atMs <= nowMs) {
+         startMs_ + scenario_.events[nextEvent_].atMs <= (nowMs = host::nowMs())) {
     const ScenarioEvent& e = scenario_.events[nextEvent_++];
     if (e.expectation >= 0) {
       // Checks read and change nothing: the value as it is when their turn comes.

@@ -46,7 +46,7 @@ events:
     expect: {value: Station1_MODE, equals: STOP}
   - at: 1s
     expect: {plant: pressure_pu, station: 1, settles: [40, 60], by: 15s}
-""", "--junit", "results.xml")
+""", "--junit", os.path.join(tempfile.mkdtemp(prefix="qelo-junit-"), "results.xml"))
         self.assertEqual(rc, 1, err)
         self.assertRegex(err, r"FAIL line 4: Pressure1_STATE min 50 at 5\.000 s: 0 at 5\.000 s")
         self.assertRegex(err, r'FAIL line 6: Station1_MODE equals "RUN" from 2\.000 s to 10\.000 s: '

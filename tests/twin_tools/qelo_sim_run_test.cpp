@@ -166,6 +166,30 @@ TEST(QeloSimScenario, AnEventThatCannotBeCarriedOutFailsTheRun) {
       << p.err();
 }
 
+// A power cycle moves the clock between two scans by its off time and the controller's start-up
+// (with no serial port open, start-up waits a second for one). The events due by the time the
+// controller is up again run before its first scan, as a live session's line read by that scan
+// would; before, a scan ran first, and a check due then at the run's end was never measured. A
+// check reads and changes nothing, so it leaves the run's scans as they were.
+TEST(QeloSimScenario, EventsAtThePowerOnInstantRunBeforeItsFirstScan) {
+  const std::string dir = qtest::makeTempDir("scenario-power-on");
+  const std::string base = "end: 4s\nevents:\n  - {at: 1s, do: power_cycle, off: 2s}\n";
+  auto scans = [&](const std::string& name, const std::string& text) {
+    qtest::Subprocess p;
+    EXPECT_TRUE(p.start({QELO_SIM_PATH, "--scenario", write(dir, name, text), "--serial", "none",
+                         "--kv-dir", dir + "/kv-" + name, "--no-progress"}));
+    EXPECT_EQ(p.wait(60000), 0) << p.err();
+    const auto at = p.err().find(" scans\n");
+    const auto from = p.err().rfind(' ', at - 1);
+    return at == std::string::npos ? std::string("none") : p.err().substr(from + 1, at - from - 1);
+  };
+  const std::string plain = scans("plain.yaml", base);
+  ASSERT_NE(plain, "none");
+  EXPECT_EQ(
+      scans("checked.yaml", base + "  - {at: 3s, expect: {value: Station1_MODE, equals: STOP}}\n"),
+      plain);
+}
+
 std::string http(int port, const std::string& method, const std::string& path,
                  const std::string& body = "") {
   return qtest::httpBody(qtest::httpRequest(static_cast<uint16_t>(port), method, path, body));

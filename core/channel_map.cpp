@@ -3,6 +3,7 @@
 #include <Arduino.h>
 
 #include "config/QELO_HARDWARE.h"
+#include "config/QELO_WIRING.h"
 
 namespace {
 
@@ -20,32 +21,32 @@ static_assert(sizeof kRelayLightPins / sizeof kRelayLightPins[0] == QELO_RELAY_C
 // Stations bound in this order: each module pair (0 and 2, then 1 and 3) lower channel first.
 const int kStationBindOrder[NUM_STATIONS] = {0, 2, 1, 3};
 
-// Binds one station's expansion channels. Module index: station / 2; the odd station of a
-// pair takes the channel one higher.
+// Binds one station's expansion channels where the wiring table puts them.
 void bindStation(int s) {
-  const int m = s / 2;
-  const int odd = s % 2;
-  pressureSensor[s].initHardware(m, 0 + odd);
-  pumpIN[s].initHardware(m, 0 + odd);
-  pumpOUT[s].initHardware(m, 2 + odd);
-  wasteValve[s].initHardware(m, 4 + odd);
-  auxHeaterSSR[s].initHardware(m, 6 + odd);
-  sprayPump[s].initHardware(m, 0 + odd);
+  using namespace qelo_wiring;
+  const int m = moduleIndex(s);
+  pressureSensor[s].initHardware(m, channel(kPressureSensor, s));
+  pumpIN[s].initHardware(m, channel(kInletPump, s));
+  pumpOUT[s].initHardware(m, channel(kOutletPump, s));
+  wasteValve[s].initHardware(m, channel(kWasteValve, s));
+  auxHeaterSSR[s].initHardware(m, channel(kAuxHeaterSsr, s));
+  // The spray and drain pumps are the inlet and outlet pumps' outputs driven another way.
+  sprayPump[s].initHardware(m, channel(kInletPump, s));
   sprayPump[s].maxPulse = kSprayMaxPulse;
   sprayPump[s].period = kSprayPeriod;
-  drainPump[s].initHardware(m, 2 + odd);
+  drainPump[s].initHardware(m, channel(kOutletPump, s));
   drainPump[s].maxPulse = kDrainMaxPulse;
   drainPump[s].period = kDrainPeriod;
-  mainHeaterThermocouple[s].initHardware(m, 0 + odd);
-  supplyFloat[s].initHardware(m, 2 + odd);
-  flushFloat[s].initHardware(m, 4 + odd);
-  liftUpSwitch[s].initHardware(m, 6 + odd);
-  liftWipeSwitch[s].initHardware(m, 8 + odd);
-  liftDownSwitch[s].initHardware(m, 10 + odd);
-  stepperHomeSwitch[s].initHardware(m, 12 + odd);
-  stepperLimitSwitch[s].initHardware(m, 14 + odd);
-  mainHeaterSSR[s].initHardware(m, 0 + odd);
-  bypassValve[s].initHardware(m, 2 + odd);
+  mainHeaterThermocouple[s].initHardware(m, channel(kMainHeaterTemperature, s));
+  supplyFloat[s].initHardware(m, channel(kSupplyFloat, s));
+  flushFloat[s].initHardware(m, channel(kFlushFloat, s));
+  liftUpSwitch[s].initHardware(m, channel(kLiftUpSwitch, s));
+  liftWipeSwitch[s].initHardware(m, channel(kLiftWipeSwitch, s));
+  liftDownSwitch[s].initHardware(m, channel(kLiftDownSwitch, s));
+  stepperHomeSwitch[s].initHardware(m, channel(kHomeSwitch, s));
+  stepperLimitSwitch[s].initHardware(m, channel(kLimitSwitch, s));
+  mainHeaterSSR[s].initHardware(m, channel(kMainHeaterSsr, s));
+  bypassValve[s].initHardware(m, channel(kBypassValve, s));
 }
 
 // Chain positions of the analog modules (index k at position k) and the digital ones (k + 2).
@@ -82,9 +83,6 @@ void bindDigitalChannels(int k) {
 
 }  // namespace
 
-Opta::AnalogExpansion myAnalogExpansion[2];
-Opta::DigitalStSolidExpansion myDigitalExpansion[2];
-
 adcInput_ANALOG_EXP pressureSensor[NUM_STATIONS];
 analogInput fluidThermistor[NUM_STATIONS];
 analogInput auxHeaterThermocouple[NUM_STATIONS];
@@ -113,9 +111,10 @@ void initArrays() {
   // light pin 7: each relay binding comes after the analog bindings of its k and sets its pins
   // back to outputs, and the lights are set once more below.
   for (int k = 0; k < NUM_STATIONS; ++k) {
-    fluidThermistor[k].initHardware(k);
-    auxHeaterThermocouple[k].initHardware(k + 4);
-    heaterWatchdogRELAY[k].initHardware(k);
+    fluidThermistor[k].initHardware(qelo_wiring::channel(qelo_wiring::kFluidTemperature, k));
+    auxHeaterThermocouple[k].initHardware(
+        qelo_wiring::channel(qelo_wiring::kAuxHeaterTemperature, k));
+    heaterWatchdogRELAY[k].initHardware(qelo_wiring::channel(qelo_wiring::kHeaterSupply, k));
   }
   for (int pin : kRelayLightPins) pinMode(pin, OUTPUT);
 

@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include "comms/QELO_COMMS_POLLER.h"
+#include "config/QELO_WIRING.h"
 #include "core/channel_map.h"
 #include "core/process_image.h"
 #include "core/rtc_setup.h"
@@ -76,10 +77,14 @@ void setup() {
   PULLER = 0;
 
   // 11. Bind the expansion modules.
-  myAnalogExpansion[0] = Opta::AnalogExpansion(OptaController.getExpansion(0));
-  myAnalogExpansion[1] = Opta::AnalogExpansion(OptaController.getExpansion(1));
-  myDigitalExpansion[0] = Opta::DigitalStSolidExpansion(OptaController.getExpansion(2));
-  myDigitalExpansion[1] = Opta::DigitalStSolidExpansion(OptaController.getExpansion(3));
+  for (int i = 0; i < qelo_wiring::kModulesPerKind; ++i) {
+    myAnalogExpansion[i] =
+        Opta::AnalogExpansion(OptaController.getExpansion(qelo_wiring::kFirstAnalogPosition + i));
+  }
+  for (int i = 0; i < qelo_wiring::kModulesPerKind; ++i) {
+    myDigitalExpansion[i] = Opta::DigitalStSolidExpansion(
+        OptaController.getExpansion(qelo_wiring::kFirstDigitalPosition + i));
+  }
 
   // 12. Module presence lines.
   Serial.print("Analog 0 = ");

@@ -1,14 +1,15 @@
 // Linear actuators: one Simple Motor Controller G2 per actuator, spoken to byte by byte.
+#include "config/QELO_SMC_PROTOCOL.h"
 #include "motion/stepper_internal.h"
 
 namespace {
 
-const uint8_t kExitSafeStart = 0x83;
-const uint8_t kMotorForward = 0x85;
-const uint8_t kMotorReverse = 0x86;
-const uint8_t kGetVariable = 0xA1;
-const uint8_t kVarErrorStatus = 0;
-const uint8_t kVarTargetSpeed = 20;
+using qelo_smc::kExitSafeStart;
+using qelo_smc::kGetVariable;
+using qelo_smc::kMotorForward;
+using qelo_smc::kMotorReverse;
+using qelo_smc::kVarErrorStatus;
+using qelo_smc::kVarTargetSpeed;
 
 bool actuatorReady(uint8_t axis) {
   return validActuatorAxis(axis) && actuatorOnline[actuatorIndex(axis)];

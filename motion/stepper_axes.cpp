@@ -1,6 +1,7 @@
 // Stepper axes: one Tic driver per axis, addressed by axis number 1..8.
 #include <limits.h>
 
+#include "config/QELO_WIRING.h"
 #include "motion/stepper_internal.h"
 
 TicI2C tic1(QELO_TIC_AXIS1_ADDR, &Wire);
@@ -22,7 +23,19 @@ QELO_StepperAxisState axisState[QELO_STEPPER_AXIS_COUNT] = {
     {QELO_TIC_AXIS7_ADDR, false, 500, 500, 0, 0}, {QELO_TIC_AXIS8_ADDR, false, 500, 500, 0, 0},
 };
 
-const QELO_PrintbarAxes printbarAxis[4] = {{1, 2, 1}, {3, 4, 2}, {5, 6, 3}, {7, 8, 4}};
+namespace {
+
+// A print bar's axes and actuator, as the cable plan has them.
+constexpr QELO_PrintbarAxes barAxes(int bar) {
+  return {static_cast<uint8_t>(qelo_wiring::liftAxis(bar)),
+          static_cast<uint8_t>(qelo_wiring::trayAxis(bar)),
+          static_cast<uint8_t>(qelo_wiring::barActuator(bar))};
+}
+
+}  // namespace
+
+static_assert(qelo_wiring::kPrintBars == 4, "one row of printbarAxis per print bar");
+const QELO_PrintbarAxes printbarAxis[4] = {barAxes(1), barAxes(2), barAxes(3), barAxes(4)};
 
 bool validAxis(uint8_t axis) {
   return axis >= 1 && axis <= QELO_STEPPER_AXIS_COUNT;

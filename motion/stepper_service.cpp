@@ -1,5 +1,6 @@
 // Start-up probe of the drivers and actuators, and the periodic service pass: keep-alives,
 // positions, limit-switch back-off and the homing time limit.
+#include "config/QELO_SMC_PROTOCOL.h"
 #include "motion/stepper_internal.h"
 
 uint32_t lastServiceMs = 0;
@@ -49,7 +50,7 @@ void initStepper() {
     const uint8_t i = actuatorIndex(actuator);
     actuatorOnline[i] = i2cDevicePresent(actuatorAddress[i]);
     printActuatorStatus(actuator, actuatorOnline[i]);
-    if (actuatorOnline[i]) smcWriteCommand(actuator, 0x83);
+    if (actuatorOnline[i]) smcWriteCommand(actuator, qelo_smc::kExitSafeStart);
   }
 }
 

@@ -14,9 +14,9 @@ mkdir -p "$build"
 build=$(cd "$build" && pwd)
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-/work} CCACHE_DIR=${CCACHE_DIR:-/work/.ccache}
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  (cd "$top" && cmake --preset default -B "$build" >/dev/null)
 fi
-ninja -C "$build" -j"$(nproc)" qelo-sim qelo-bare-http qelo-bench >/dev/null
+cmake --build "$build" -j "$(nproc)" --target qelo-sim qelo-bare-http qelo-bench >/dev/null
 
 if [ $short = 1 ]; then
   hour=60000 http_s=1 idle_s=1 min_time=0.01 reps=2

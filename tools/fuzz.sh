@@ -33,10 +33,10 @@ esac
 if [ -n "${QELO_FUZZ_NO_BUILD:-}" ]; then
   :
 elif [ ! -f "$build/build.ninja" ] || ! grep -q '^QELO_FUZZ:BOOL=ON' "$build/CMakeCache.txt"; then
-  CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DQELO_SANITIZE=ON -DQELO_FUZZ=ON -DQELO_BUILD_BENCH=OFF >/dev/null
+  cmake --preset fuzz -B "$build" >/dev/null
 fi
-[ -n "${QELO_FUZZ_NO_BUILD:-}" ] || ninja -C "$build" -j"${QELO_FUZZ_JOBS:-$(nproc)}" "fuzz_$target" >/dev/null
+[ -n "${QELO_FUZZ_NO_BUILD:-}" ] ||
+  cmake --build "$build" -j "${QELO_FUZZ_JOBS:-$(nproc)}" --target "fuzz_$target" >/dev/null
 
 case $target in
   intake | command | motion_line) dict=fuzz/protocol.dict ;;

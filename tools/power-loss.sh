@@ -6,7 +6,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${1:-10000}
 build=${QELO_BUILD_DIR:-$top/build}
 if [ ! -x "$build/qelo-sim" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  ninja -C "$build" qelo-sim qelo_fw_module
+  (cd "$top" && cmake --preset default -B "$build" >/dev/null)
+  cmake --build "$build" --target qelo-sim qelo_fw_module
 fi
 exec python3 "$top/tools/power_loss.py" "$build/qelo-sim" "$rounds" ${QELO_SEED:+--seed "$QELO_SEED"}

@@ -6,8 +6,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash tools/install-deps.sh >&2
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQELO_BUILD_TESTS=OFF >/dev/null
-ninja -C build qelo-sim qelo_fw_module >&2
+cmake --preset default >/dev/null
+cmake --build --preset default --target qelo-sim qelo_fw_module >&2
 control=""
 prev=""
 for a in "$@"; do

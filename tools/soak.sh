@@ -7,7 +7,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 days=${1:-30}
 build=${QELO_BUILD_DIR:-$top/build}
 if [ ! -x "$build/qelo-sim" ] || [ ! -x "$build/qelo-soak" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  ninja -C "$build" qelo-sim qelo_fw_module qelo-soak
+  (cd "$top" && cmake --preset default -B "$build" >/dev/null)
+  cmake --build "$build" --target qelo-sim qelo_fw_module qelo-soak
 fi
 exec "$build/qelo-soak" "$build/qelo-sim" --days "$days" --scan-ms "${QELO_SOAK_SCAN_MS:-bus}"

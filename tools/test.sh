@@ -21,12 +21,12 @@ QELO_SKETCH_LAYOUT_ONLY=1 bash tools/opta-sketch.sh "$top/build/opta-sketch"
 bash tools/cross-check-json.sh
 
 stage "build and test"
-# Without debug information: a third less compile time, and no test reads it.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" >/dev/null
-ninja -C build -j"$jobs"
-# The scenario library runs once, below, as a batch with one JUnit file.
-ctest --test-dir build -j"$jobs" --output-on-failure -LE '^scenario$'
+# Build configurations: CMakePresets.json ("ci": the default build without debug information, a
+# third less compile time, and no test reads it).
+cmake --preset ci >/dev/null
+cmake --build --preset ci -j "$jobs"
+# The scenario library runs once, below, as a batch with one JUnit file (the preset leaves it out).
+ctest --preset ci -j "$jobs"
 
 stage "scenario library"
 QELO_SIM="$top/build/qelo-sim" QELO_JUNIT="$top/build/scenario-results.xml" \
@@ -58,12 +58,9 @@ stage "build and test under AddressSanitizer and UndefinedBehaviorSanitizer (cla
 # The sanitizer build uses clang, so the project is proven to build with both compilers, and the
 # same build gives the libFuzzer targets.
 # Line tables are enough for the sanitizers' reports (file and line of every frame).
-CC=clang-14 CXX=clang++-14 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O0 -gline-tables-only" \
-  -DQELO_SANITIZE=ON -DQELO_FUZZ=ON -DQELO_BUILD_BENCH=OFF >/dev/null
-ninja -C build-asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j"$jobs" --output-on-failure -LE '^scenario$'
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j "$jobs"
+ctest --preset sanitize -j "$jobs"
 
 stage "fuzz every target briefly"
 for t in intake command http_request motion_line machine_file scenario_file control_request; do

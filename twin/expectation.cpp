@@ -7,6 +7,7 @@
 
 #include "sim/machine/machine.h"
 #include "twin/actions.h"
+#include "twin/yaml_schema.h"
 
 namespace twin {
 namespace {
@@ -128,7 +129,10 @@ bool parseExpectation(const json& j, Expectation* out, std::string* error) {
       ++conditions;
     } else if (k != "value" && k != "plant" && k != "by" &&
                !(plant && (k == "station" || k == "bar"))) {
-      return fail("unknown key '" + k + "' in 'expect'", error);
+      return fail("unknown key '" + k + "' in 'expect'" +
+                      yaml::didYouMean(k, {"within", "min", "max", "equals", "settles", "value",
+                                           "plant", "by", "station", "bar"}),
+                  error);
     }
   }
   if (conditions != 1) {

@@ -22,8 +22,8 @@ class Firmware {
   virtual const QeloFirmwareContract* contract() const = 0;
 };
 
-// The table of a firmware module, checked: false with a message when it is missing or was
-// built for another version of the table.
+// The table of a firmware module, checked: false with a message when it is missing, was built
+// for another version of the table, or for another number of stations than the machine has.
 bool checkContract(const QeloFirmwareContract* c, std::string* error);
 
 // The firmware built as a loadable module: unloading and loading it again re-runs every

@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "sim/plant/params.h"
 #include "twin/firmware.h"
 
 namespace twin {
@@ -78,6 +79,11 @@ bool checkContract(const QeloFirmwareContract* c, std::string* error) {
   }
   if (!c->setup || !c->loop) {
     *error = "the firmware module's table has no setup() or loop()";
+    return false;
+  }
+  if (c->stations != sim::kStations) {
+    *error = "the firmware module is built for " + std::to_string(c->stations) +
+             " stations; this machine has " + std::to_string(sim::kStations);
     return false;
   }
   return true;

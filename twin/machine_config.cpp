@@ -1,6 +1,7 @@
 #include "twin/machine_config.h"
 
 #include "sim/plant/plant.h"
+#include "twin/yaml_schema.h"
 
 #include <yaml-cpp/yaml.h>
 
@@ -17,94 +18,13 @@
 namespace twin {
 namespace {
 
-// A setter takes the value node of one key; the path names the key in messages.
-using Setter = std::function<bool(const YAML::Node&, const std::string&, std::string*)>;
-using Schema = std::vector<std::pair<std::string, Setter>>;
-
-std::string at(const YAML::Node& n) {
-  return n.Mark().is_null() ? std::string() : "line " + std::to_string(n.Mark().line + 1) + ": ";
-}
-
-bool fail(const YAML::Node& n, const std::string& msg, std::string* error) {
-  *error = at(n) + msg;
-  return false;
-}
-
-bool scalarNumber(const YAML::Node& n, const std::string& path, double* out, std::string* error) {
-  double v = 0;
-  if (!n.IsScalar() || !YAML::convert<double>::decode(n, v) || !std::isfinite(v)) {
-    return fail(n, "'" + path + "' takes a number", error);
-  }
-  *out = v;
-  return true;
-}
-
-Setter number(double* target, double min, double max = std::numeric_limits<double>::max()) {
-  return [=](const YAML::Node& n, const std::string& path, std::string* error) {
-    double v = 0;
-    if (!scalarNumber(n, path, &v, error)) return false;
-    if (v < min || v > max) {
-      std::ostringstream m;
-      m << "'" << path << "' must be ";
-      if (max == std::numeric_limits<double>::max()) {
-        m << "at least " << min;
-      } else {
-        m << "from " << min << " to " << max;
-      }
-      return fail(n, m.str(), error);
-    }
-    *target = v;
-    return true;
-  };
-}
-
-template <class Int>
-Setter whole(Int* target, double min, double max) {
-  return [=](const YAML::Node& n, const std::string& path, std::string* error) {
-    double v = 0;
-    if (!scalarNumber(n, path, &v, error)) return false;
-    if (v != std::floor(v) || v < min || v > max) {
-      std::ostringstream m;
-      m << "'" << path << "' takes a whole number from " << static_cast<long long>(min) << " to "
-        << static_cast<long long>(max);
-      return fail(n, m.str(), error);
-    }
-    *target = static_cast<Int>(v);
-    return true;
-  };
-}
-
-Setter boolean(bool* target) {
-  return [=](const YAML::Node& n, const std::string& path, std::string* error) {
-    bool v = false;
-    if (!n.IsScalar() || !YAML::convert<bool>::decode(n, v)) {
-      return fail(n, "'" + path + "' takes true or false", error);
-    }
-    *target = v;
-    return true;
-  };
-}
-
-bool apply(const YAML::Node& map, const std::string& path, const Schema& schema,
-           std::string* error) {
-  if (!map.IsMap()) return fail(map, "'" + path + "' must hold keys and values", error);
-  for (const auto& kv : map) {
-    const std::string key = kv.first.Scalar();
-    const std::string full = path.empty() ? key : path + "." + key;
-    const Setter* setter = nullptr;
-    for (const auto& entry : schema) {
-      if (entry.first == key) setter = &entry.second;
-    }
-    if (!setter) return fail(kv.first, "unknown key '" + full + "'", error);
-    if (!(*setter)(kv.second, full, error)) return false;
-  }
-  return true;
-}
-
-Setter nested(Schema schema) {
-  return [schema = std::move(schema)](const YAML::Node& n, const std::string& path,
-                                      std::string* error) { return apply(n, path, schema, error); };
-}
+using yaml::apply;
+using yaml::boolean;
+using yaml::fail;
+using yaml::nested;
+using yaml::number;
+using yaml::Schema;
+using yaml::whole;
 
 Schema pumpSchema(sim::PumpParams* p) {
   return {{"stroke_ml", number(&p->strokeMl, 0.0)},
@@ -229,22 +149,17 @@ bool parseModules(const YAML::Node& n, sim::ExpansionLayout* layout, std::string
 }
 
 bool checkRootKeys(const YAML::Node& root, std::string* error) {
-  static const char* kKeys[] = {"modules",  "steppers",  "actuators",  "axes",
-                                "actuator", "ambient_c", "sensors",    "station",
-                                "stations", "print_bar", "print_bars", "step_ms"};
-  for (const auto& kv : root) {
-    bool known = false;
-    for (const char* k : kKeys) known |= kv.first.Scalar() == k;
-    if (!known) return fail(kv.first, "unknown key '" + kv.first.Scalar() + "'", error);
-  }
-  return true;
+  return yaml::onlyKeys(root, "",
+                        {"modules", "steppers", "actuators", "axes", "actuator", "ambient_c",
+                         "sensors", "station", "stations", "print_bar", "print_bars", "step_ms"},
+                        error);
 }
 
 // A section keyed by unit numbers 1..count, each applied to its own unit.
 template <class Units, class SchemaFn>
 bool perUnit(const YAML::Node& n, const std::string& path, Units& units, int count, SchemaFn schema,
              std::string* error) {
-  if (!n.IsMap()) return fail(n, "'" + path + "' must hold keys and values", error);
+  if (!n.IsMap()) return fail(n, yaml::holdsKeys(path), error);
   for (const auto& kv : n) {
     int unit = 0;
     if (!unitNumber(kv.first, path, count, &unit, error)) return false;
@@ -266,7 +181,7 @@ bool toEvery(const YAML::Node& n, const std::string& path, Units& units, SchemaF
 }
 
 bool parseAxes(const YAML::Node& n, sim::MotionMachineConfig* motion, std::string* error) {
-  if (!n.IsMap()) return fail(n, "'axes' must hold keys and values", error);
+  if (!n.IsMap()) return fail(n, yaml::holdsKeys("axes"), error);
   // lift and tray first (every odd or even axis), then numbered axes over them.
   for (const char* group : {"lift", "tray"}) {
     if (!n[group]) continue;
@@ -374,7 +289,7 @@ bool parseMachineConfig(const std::string& text, MachineConfig* out, std::string
       return false;
     }
   } catch (const YAML::Exception& e) {
-    *error = e.mark.is_null() ? e.msg : "line " + std::to_string(e.mark.line + 1) + ": " + e.msg;
+    *error = yaml::syntaxError(e);
     return false;
   }
   *out = c;

@@ -12,6 +12,7 @@
 #include "platform/host/network.h"
 #include "sim/expansion/chain.h"
 #include "twin/actions.h"
+#include "twin/yaml_schema.h"
 
 namespace twin {
 namespace {
@@ -384,42 +385,20 @@ bool settleDefaults(const CLI::App& app, Options* o, std::string* error) {
   return true;
 }
 
-// Edit distance between two option names, for a suggestion.
-size_t distance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1] ? 1 : 0)});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
-}
-
 // An option name the table does not hold, named with the nearest one that it does.
 bool unknownOption(const CLI::App& app, int argc, char** argv, std::string* error) {
+  std::vector<std::string> known;
+  for (const CLI::Option* opt : app.get_options()) {
+    for (const std::string& name : opt->get_lnames()) known.push_back("--" + name);
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) continue;
     const std::string name = arg.substr(0, arg.find('='));
-    std::string nearest;
-    size_t best = std::string::npos;
-    for (const CLI::Option* opt : app.get_options()) {
-      for (const std::string& known : opt->get_lnames()) {
-        const size_t d = distance(name, "--" + known);
-        if (d < best) {
-          best = d;
-          nearest = "--" + known;
-        }
-      }
-    }
-    if (best == 0) continue;
+    if (std::find(known.begin(), known.end(), name) != known.end()) continue;
     *error = "unknown option " + name;
-    if (best <= std::max<size_t>(2, name.size() / 3)) *error += "; did you mean " + nearest + "?";
+    const std::string nearest = yaml::nearest(name, known);
+    if (!nearest.empty()) *error += "; did you mean " + nearest + "?";
     return true;
   }
   return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "twin/machine_config.h"
+#include "twin/yaml_schema.h"
 
 namespace twin {
 namespace {
@@ -53,20 +54,20 @@ nlohmann::ordered_json toOrdered(const YAML::Node& n) {
   }
 }
 
-std::string lineOf(const YAML::Mark& m) {
-  return "line " + std::to_string(m.line + 1) + ": ";
+std::string lineOf(const YAML::Node& n) {
+  return yaml::at(n);
 }
 
-std::string lineOf(const YAML::Node& n) {
-  return lineOf(n.Mark());
-}
+// The keys an event may hold beside 'at': its verb and what each verb takes.
+const std::vector<std::string> kEventVerbs = {"expect", "send", "http", "http_request", "do"};
 
 // An event with `expect`: `at` (one moment) or `from` and optionally `to` (every scan between).
 bool parseCheck(const nlohmann::json& j, int line, Scenario* sc, uint64_t* atMs,
                 std::string* error) {
   for (auto it = j.begin(); it != j.end(); ++it) {
     if (it.key() != "at" && it.key() != "from" && it.key() != "to" && it.key() != "expect") {
-      *error = "unknown key '" + it.key() + "' beside 'expect'";
+      *error = "unknown key '" + it.key() + "' beside 'expect'" +
+               yaml::didYouMean(it.key(), {"at", "from", "to", "expect"});
       return false;
     }
   }
@@ -133,13 +134,9 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
       *error = "a scenario holds 'events' (and optionally 'end')";
       return false;
     }
-    for (const auto& kv : root) {
-      const std::string key = kv.first.Scalar();
-      if (key != "events" && key != "end" && key != "name" && key != "millis_start" &&
-          key != "serial_open") {
-        *error = lineOf(kv.first) + "unknown key '" + key + "'";
-        return false;
-      }
+    if (!yaml::onlyKeys(root, "", {"events", "end", "name", "millis_start", "serial_open"},
+                        error)) {
+      return false;
     }
     const YAML::Node events = root["events"];
     if (!events || !events.IsSequence()) {
@@ -169,15 +166,16 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
       if (!j.contains("do") && !j.contains("send") && !j.contains("http") &&
           !j.contains("http_request")) {
         // Without its verb the event's other keys are what the author meant: name them.
-        std::string unknown;
+        std::string unknown, near;
         for (auto it = j.begin(); it != j.end(); ++it) {
           if (it.key() == "at") continue;
           unknown += (unknown.empty() ? "'" : ", '") + it.key() + "'";
+          if (near.empty()) near = yaml::didYouMean(it.key(), kEventVerbs);
         }
         *error =
             lineOf(ev) +
             (unknown.empty() ? std::string("the event has no action") : "unknown key " + unknown) +
-            ": an event holds 'at' and 'expect', 'send', 'http', 'http_request' or 'do'";
+            ": an event holds 'at' and 'expect', 'send', 'http', 'http_request' or 'do'" + near;
         return false;
       }
       if (!j.contains("at")) {
@@ -226,7 +224,7 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
       converting = ms.Mark();
       const nlohmann::json v = yamlToJson(ms);
       if (!v.is_number_unsigned() || v.get<uint64_t>() > 0xFFFFFFFFull) {
-        *error = lineOf(ms) + "millis_start takes a whole number from 0 to 4294967295";
+        *error = lineOf(ms) + yaml::takesWhole("millis_start", 0, 4294967295LL);
         return false;
       }
       sc.millisStartSet = true;
@@ -236,18 +234,18 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
       converting = open.Mark();
       const nlohmann::json v = yamlToJson(open);
       if (!v.is_boolean()) {
-        *error = lineOf(open) + "serial_open takes true or false";
+        *error = lineOf(open) + yaml::takesBoolean("serial_open");
         return false;
       }
       sc.serialOpen = v.get<bool>();
     }
   } catch (const YAML::Exception& e) {
-    *error = e.mark.is_null() ? e.msg : "line " + std::to_string(e.mark.line + 1) + ": " + e.msg;
+    *error = yaml::syntaxError(e);
     return false;
   } catch (const nlohmann::json::exception&) {
     // YAML takes any bytes in its texts; JSON text, and so a command line, must be UTF-8.
-    *error =
-        (converting.is_null() ? std::string() : lineOf(converting)) + "the text is not valid UTF-8";
+    *error = (converting.is_null() ? std::string() : yaml::at(converting)) +
+             "the text is not valid UTF-8";
     return false;
   }
   *out = std::move(sc);

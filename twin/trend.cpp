@@ -52,7 +52,7 @@ TrendRecorder::~TrendRecorder() {
 
 std::vector<std::string> TrendRecorder::columns() {
   std::vector<std::string> c{"t_s"};
-  for (int s = 1; s <= 4; ++s) {
+  for (int s = 1; s <= sim::kStations; ++s) {
     for (const char* name : kStationColumns) {
       std::string n(name);
       const size_t us = n.find('_');
@@ -107,7 +107,7 @@ void TrendRecorder::writeRow(uint64_t atMs) {
   const double flowRate = fw ? fw->pumpFlowrate() : NAN;
 
   std::fprintf(file_, "%.3f", (atMs - startMs_) / 1000.0);
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < sim::kStations; ++i) {
     const sim::Station* s = m ? &m->plant().station(i) : nullptr;
     num(file_, s ? s->fluid.state().pressurePu : NAN);
     optNum(file_, pSt, i);

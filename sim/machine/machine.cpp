@@ -1,5 +1,6 @@
 #include "sim/machine/machine.h"
 
+#include "config/QELO_WIRING.h"
 #include "platform/host/clock.h"
 #include "platform/host/expansion.h"
 #include "platform/host/i2c.h"
@@ -73,64 +74,70 @@ void Machine::unwirePlant() {
 }
 
 bool Machine::relayClosed(int station) const {
-  return host::pinLevel(station) != 0;
+  return host::pinLevel(qelo_wiring::channel(qelo_wiring::kHeaterSupply, station)) != 0;
 }
 
 // Outputs of a module that is off the bus are taken as de-energised: a module drops out
-// because it lost its supply or its connector, and its outputs drop with it.
+// because it lost its supply or its connector, and its outputs drop with it. Where each drive
+// and sensor is wired: config/QELO_WIRING.h.
 void Machine::gatherInputs() {
+  using namespace qelo_wiring;
   for (int i = 0; i < kStations; ++i) {
     StationInputs& in = plant_->station(i).inputs;
-    const int m = i / 2, k = i % 2;
-    AnalogModule* a = chain_.analog(m);
+    AnalogModule* a = chain_.analog(modulePosition(kInletPump, i));
     if (a && a->answers()) {
-      in.fluid.inletPump = {a->pwmPeriodUs(k), a->pwmPulseUs(k)};
-      in.fluid.outletPump = {a->pwmPeriodUs(2 + k), a->pwmPulseUs(2 + k)};
-      in.fluid.wasteValveVolts = a->dacVolts(4 + k);
-      in.thermal.auxSsrVolts = a->dacVolts(6 + k);
+      const int inlet = channel(kInletPump, i), outlet = channel(kOutletPump, i);
+      in.fluid.inletPump = {a->pwmPeriodUs(inlet), a->pwmPulseUs(inlet)};
+      in.fluid.outletPump = {a->pwmPeriodUs(outlet), a->pwmPulseUs(outlet)};
+      in.fluid.wasteValveVolts = a->dacVolts(channel(kWasteValve, i));
+      in.thermal.auxSsrVolts = a->dacVolts(channel(kAuxHeaterSsr, i));
     } else {
       in.fluid.inletPump = in.fluid.outletPump = {};
       in.fluid.wasteValveVolts = 0.0;
       in.thermal.auxSsrVolts = 0.0;
     }
-    DigitalModule* d = chain_.digital(2 + m);
+    DigitalModule* d = chain_.digital(modulePosition(kMainHeaterSsr, i));
     if (d && d->answers()) {
-      in.thermal.mainSsrOn = d->output(k);
-      in.fluid.bypassOpen = d->output(2 + k);
+      in.thermal.mainSsrOn = d->output(channel(kMainHeaterSsr, i));
+      in.fluid.bypassOpen = d->output(channel(kBypassValve, i));
     } else {
       in.thermal.mainSsrOn = false;
       in.fluid.bypassOpen = false;
     }
     in.thermal.relayClosed = relayClosed(i);
   }
-  for (int n = 0; n < kPrintBars; ++n) {
-    PrintBar& bar = plant_->printBar(n);
+  for (int n = 1; n <= kPrintBars; ++n) {
+    PrintBar& bar = plant_->printBar(n - 1);
     // An axis without a driver stays where the plant last had it.
-    if (TicDevice* lift = tic(2 * n + 1)) bar.setLiftPosition(static_cast<int32_t>(lift->travel()));
-    if (TicDevice* tray = tic(2 * n + 2)) bar.setTrayPosition(static_cast<int32_t>(tray->travel()));
+    if (TicDevice* lift = tic(liftAxis(n)))
+      bar.setLiftPosition(static_cast<int32_t>(lift->travel()));
+    if (TicDevice* tray = tic(trayAxis(n)))
+      bar.setTrayPosition(static_cast<int32_t>(tray->travel()));
     // The heads print while the bar is down at its print position.
-    plant_->station(n).inputs.fluid.printing = bar.switches().down;
+    plant_->station(barStation(n)).inputs.fluid.printing = bar.switches().down;
   }
 }
 
 void Machine::publishSensors() {
+  using namespace qelo_wiring;
   for (int i = 0; i < kStations; ++i) {
-    const int m = i / 2, k = i % 2;
     const StationCounts c = plant_->sample(i);
-    host::setAnalogInput(i, c.fluid);
-    host::setAnalogInput(i + 4, c.auxHeater);
-    if (AnalogModule* a = chain_.analog(m)) a->setInputCode(k, static_cast<uint16_t>(c.pressure));
-    if (DigitalModule* d = chain_.digital(2 + m)) {
+    host::setAnalogInput(channel(kFluidTemperature, i), c.fluid);
+    host::setAnalogInput(channel(kAuxHeaterTemperature, i), c.auxHeater);
+    if (AnalogModule* a = chain_.analog(modulePosition(kPressureSensor, i)))
+      a->setInputCode(channel(kPressureSensor, i), static_cast<uint16_t>(c.pressure));
+    if (DigitalModule* d = chain_.digital(modulePosition(kMainHeaterTemperature, i))) {
       const FluidCircuit& f = plant_->station(i).fluid;
+      // The switches of the print bar whose inputs are this station's.
       const LiftSwitches s = plant_->printBar(i).switches();
-      d->setInputCount(k, static_cast<uint16_t>(c.mainHeater));
-      d->setInputLevel(2 + k, f.supplyFloat());
-      d->setInputLevel(4 + k, f.flushFloat());
-      d->setInputLevel(6 + k, s.up);
-      d->setInputLevel(8 + k, s.wipe);
-      d->setInputLevel(10 + k, s.down);
-      d->setInputLevel(12 + k, s.home);
-      d->setInputLevel(14 + k, s.limit);
+      d->setInputCount(channel(kMainHeaterTemperature, i), static_cast<uint16_t>(c.mainHeater));
+      d->setInputLevel(channel(kSupplyFloat, i), f.supplyFloat());
+      d->setInputLevel(channel(kFlushFloat, i), f.flushFloat());
+      d->setInputLevel(channel(kLiftUpSwitch, i), s.up);
+      d->setInputLevel(channel(kLiftWipeSwitch, i), s.wipe);
+      d->setInputLevel(channel(kLiftDownSwitch, i), s.down);
+      d->setInputLevel(channel(kHomeSwitch, i), s.home);
+      d->setInputLevel(channel(kLimitSwitch, i), s.limit);
     }
   }
 }

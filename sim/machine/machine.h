@@ -4,17 +4,8 @@
 // relays and the stepper drivers, steps the physics, and puts the sensor counts and switch
 // levels back on the modules' inputs and the controller's analog inputs.
 //
-// Wiring of station i (module index m = i / 2, k = i % 2):
-//   analog module at position m:   ADC channel k pressure; PWM output k inlet pump, 2 + k outlet
-//                                  pump; DAC channel 4 + k waste valve, 6 + k aux heater SSR
-//   digital module at position 2+m: input k main heater temperature (analog count), 2 + k supply
-//                                  float, 4 + k flush float, 6 + k lift up, 8 + k lift wipe,
-//                                  10 + k lift down, 12 + k home, 14 + k limit switch;
-//                                  output k main heater SSR, 2 + k bypass valve
-//   controller: analog input i fluid temperature, i + 4 aux heater temperature; relay i carries
-//               the heater supply of station i
-// Print bar n (stations' switch inputs of station n - 1) follows stepper axis 2n - 1 (lift) and
-// 2n (tray).
+// Which module channel, controller input or relay each drive and sensor of a station uses, and
+// which stepper axes each print bar follows, is the cable plan of config/QELO_WIRING.h.
 //
 // The controller's buses hold one device per address, so the machine built (or refitted) last
 // is the one the controller reaches. The twin uses sim::machine(); a test may build its own:

@@ -1,15 +1,16 @@
 #include "sim/motion/smc_device.h"
 
+#include "config/QELO_SMC_PROTOCOL.h"
 #include "platform/host/clock.h"
 
 namespace sim {
 namespace {
 
 const int16_t kFullSpeed = 3200;
-const uint8_t kExitSafeStart = 0x83;
-const uint8_t kMotorForward = 0x85;
-const uint8_t kMotorReverse = 0x86;
-const uint8_t kGetVariable = 0xA1;
+using qelo_smc::kExitSafeStart;
+using qelo_smc::kGetVariable;
+using qelo_smc::kMotorForward;
+using qelo_smc::kMotorReverse;
 
 }  // namespace
 
@@ -66,23 +67,23 @@ size_t SmcDevice::onRead(uint8_t* data, size_t size) {
   readPending_ = false;
   uint16_t value = 0;
   switch (readVariable_) {
-    case 0:
+    case qelo_smc::kVarErrorStatus:
       value = errorStatus();
       break;
-    case 1:
+    case qelo_smc::kVarErrorsOccurred:
       value = errorsOccurred_;
       errorsOccurred_ = 0;
       break;
-    case 20:
+    case qelo_smc::kVarTargetSpeed:
       value = static_cast<uint16_t>(target_);
       break;
-    case 21:
+    case qelo_smc::kVarCurrentSpeed:
       value = static_cast<uint16_t>(speed());
       break;
-    case 23:
+    case qelo_smc::kVarInputVoltage:
       value = 24000;
       break;
-    case 24:
+    case qelo_smc::kVarTemperatureA:
       value = 250;
       break;
     default:

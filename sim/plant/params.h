@@ -6,10 +6,13 @@
 #include <array>
 #include <cstdint>
 
+#include "config/QELO_WIRING.h"
+
 namespace sim {
 
-constexpr int kStations = 4;
-constexpr int kPrintBars = 4;
+// The machine's counts are those of its cable plan.
+constexpr int kStations = qelo_wiring::kStations;
+constexpr int kPrintBars = qelo_wiring::kPrintBars;
 
 // A solenoid pump: one stroke per PWM period, its volume growing with the pulse length.
 struct PumpParams {

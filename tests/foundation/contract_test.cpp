@@ -39,6 +39,21 @@ TEST(Contract, LoadChecksTheTablesVersionAndSize) {
   EXPECT_FALSE(twin::checkContract(&other, &error));
 }
 
+// A firmware built for another number of stations than the machine has would index the
+// machine's stations past their end (or leave some undriven): the twin refuses it, naming both.
+TEST(Contract, LoadRefusesAFirmwareForAnotherStationCount) {
+  for (int32_t stations : {NUM_STATIONS - 1, NUM_STATIONS + 1, 0}) {
+    QeloFirmwareContract other = *qelo_firmware_contract();
+    other.stations = stations;
+    std::string error;
+    ASSERT_FALSE(twin::checkContract(&other, &error)) << stations;
+    EXPECT_NE(error.find("built for " + std::to_string(stations) + " stations"), std::string::npos)
+        << error;
+    EXPECT_NE(error.find("machine has " + std::to_string(NUM_STATIONS)), std::string::npos)
+        << error;
+  }
+}
+
 TEST(Contract, ModuleExportsAValidTable) {
   std::string error;
   auto fw = twin::loadFirmwareModule(QELO_FW_MODULE_PATH, &error);

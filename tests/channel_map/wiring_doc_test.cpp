@@ -1,0 +1,80 @@
+// The wiring section of docs/plant.md is the cable plan of config/QELO_WIRING.h, rendered: a
+// change of the one leaves the other stale and fails here, with the text to put in the page.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "config/QELO_WIRING.h"
+
+namespace {
+
+using namespace qelo_wiring;
+
+const char* deviceName(Device d) {
+  switch (d) {
+    case kAnalogModule:
+      return "analog module";
+    case kDigitalModule:
+      return "digital module";
+    case kControllerAnalogInput:
+    case kControllerRelay:
+      return "controller";
+  }
+  return "?";
+}
+
+// `k`, `2+k`; `i`, `i+4`: the channel of station i (k = i % 2 on a module).
+std::string channelFormula(const Wire& w) {
+  const bool module = w.device == kAnalogModule || w.device == kDigitalModule;
+  const char* var = module ? "k" : "i";
+  if (w.first == 0) return std::string("`") + var + "`";
+  return module ? "`" + std::to_string(w.first) + "+k`" : "`i+" + std::to_string(w.first) + "`";
+}
+
+std::string renderWiring() {
+  std::ostringstream out;
+  out << "Station `i` (0.." << kStations - 1 << ") uses analog module `i/"
+      << QELO_STATIONS_PER_MODULE << "`, digital module `" << kFirstDigitalPosition << " + i/"
+      << QELO_STATIONS_PER_MODULE << "`, and channel `k = i % " << QELO_STATIONS_PER_MODULE
+      << "` of each pair:\n\n"
+      << "| Signal | Where |\n|---|---|\n";
+  for (const Wire& w : kWires) {
+    out << "| " << w.name << " | " << deviceName(w.device) << " " << w.port << " "
+        << channelFormula(w);
+    if (w.notes[0]) out << " (" << w.notes << ")";
+    out << " |\n";
+  }
+  out << "\nPrint bar `n` (1.." << kPrintBars << ") has its lift on stepper axis `2n-1` and its "
+      << "tray on axis `2n`, and actuator `n`; its switches go to the inputs of station `n-1`.";
+  return out.str();
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(WiringDoc, PlantPageShowsTheCablePlan) {
+  const std::string page = readFile(std::string(QELO_SOURCE_DIR) + "/docs/plant.md");
+  ASSERT_FALSE(page.empty());
+  const std::string wiring = renderWiring();
+  EXPECT_NE(page.find("## Wiring\n\n" + wiring + "\n"), std::string::npos)
+      << "docs/plant.md's wiring section should read:\n\n"
+      << wiring;
+}
+
+// The print-bar formulas the page states, for every bar.
+TEST(WiringDoc, PrintBarsFollowTheStatedAxes) {
+  for (int n = 1; n <= kPrintBars; ++n) {
+    EXPECT_EQ(liftAxis(n), 2 * n - 1);
+    EXPECT_EQ(trayAxis(n), 2 * n);
+    EXPECT_EQ(barActuator(n), n);
+    EXPECT_EQ(barStation(n), n - 1);
+  }
+}
+
+}  // namespace

@@ -49,6 +49,38 @@ void bindStation(int s) {
   bypassValve[s].initHardware(m, channel(kBypassValve, s));
 }
 
+// Chain positions of the analog modules (index k at position k) and the digital ones (k + 2).
+const int kFirstDigitalPosition = 2;
+
+// Configures the channels of analog module k as at start-up and sends every output on it again.
+void bindAnalogChannels(int k) {
+  for (int s = 2 * k; s < 2 * k + 2 && s < NUM_STATIONS; ++s) {
+    const int odd = s % 2;
+    pressureSensor[s].initHardware(k, 0 + odd);
+    wasteValve[s].initHardware(k, 4 + odd);
+    auxHeaterSSR[s].initHardware(k, 6 + odd);
+    pumpIN[s].unsent = pumpOUT[s].unsent = 1;
+    sprayPump[s].unsent = drainPump[s].unsent = 1;
+    wasteValve[s].unsent = auxHeaterSSR[s].unsent = 1;
+    // The spray and drain pumps share the outputs of the inlet and outlet pumps: the station's
+    // own pumps are sent last, so the outputs carry what its mode commands.
+    sprayPump[s].write(sprayPump[s].speed);
+    drainPump[s].write(drainPump[s].speed);
+    pumpIN[s].write(pumpIN[s].speed);
+    pumpOUT[s].write(pumpOUT[s].speed);
+    wasteValve[s].write(wasteValve[s].voltage);
+    auxHeaterSSR[s].write(auxHeaterSSR[s].voltage);
+  }
+}
+
+// Sends the output image of digital module k with the values the controller holds.
+void bindDigitalChannels(int k) {
+  for (int s = 2 * k; s < 2 * k + 2 && s < NUM_STATIONS; ++s) {
+    mainHeaterSSR[s].write(mainHeaterSSR[s].state);
+    bypassValve[s].write(bypassValve[s].state);
+  }
+}
+
 }  // namespace
 
 adcInput_ANALOG_EXP pressureSensor[NUM_STATIONS];
@@ -92,5 +124,24 @@ void initArrays() {
     fluidThermistor[k].setNumReadings(NumSamples_SETPOINT);
     auxHeaterThermocouple[k].setNumReadings(NumSamples_SETPOINT);
     pressureSensor[k].setNumReadings(NumSamples_SETPOINT);
+  }
+}
+
+void bindLateModules() {
+  for (int k = 0; k < 2; ++k) {
+    if (!myAnalogExpansion[k]) {
+      Opta::AnalogExpansion m(OptaController.getExpansion(k));
+      if (m) {
+        myAnalogExpansion[k] = m;
+        bindAnalogChannels(k);
+      }
+    }
+    if (!myDigitalExpansion[k]) {
+      Opta::DigitalStSolidExpansion m(OptaController.getExpansion(kFirstDigitalPosition + k));
+      if (m) {
+        myDigitalExpansion[k] = m;
+        bindDigitalChannels(k);
+      }
+    }
   }
 }

@@ -37,3 +37,11 @@ extern digitalInput_EXP flushFloat[NUM_STATIONS];
 // Binds every channel object to its module and channel, presets the spray and drain pump
 // timings and sets the averaging lengths. Call once, after the expansion modules are bound.
 void initArrays();
+
+// Binds module objects found absent when the modules were bound, once the expansion controller
+// has picked the module up (it looks for newly attached modules in update()). The module's
+// channels are configured as at start-up and every output on it is sent again with the value the
+// controller holds, so a module that missed start-up drives what the controller commands (a
+// stopped station's heater and pumps off) and its readings come in. Call on every scan cycle,
+// after OptaController.update().
+void bindLateModules();

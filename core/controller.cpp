@@ -106,6 +106,7 @@ void setup() {
 void Do_StateMachine() {
   const uint32_t now = millis();
   OptaController.update();
+  bindLateModules();
   Do_RTC_SETUP_Routing();
   Do_HeaterWatchdog();
   Do_SystemCommand();

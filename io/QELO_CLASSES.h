@@ -44,6 +44,9 @@ class pwmOutput_EXP {
   uint16_t pulse;
   uint16_t period;
   uint16_t offTime;
+  // 1 while the recorded speed has not reached the module (written while it was absent, or the
+  // module was bound again): the next write sends even an unchanged speed.
+  int unsent;
 };
 
 class pwmPump_EXP : public pwmOutput_EXP {};
@@ -62,6 +65,7 @@ class solenoidPump_EXP {
   uint16_t maxPulse;
   uint16_t offTime;
   float deadband;
+  int unsent;  // as pwmOutput_EXP::unsent
 };
 
 // One voltage output of an analog expansion.
@@ -75,6 +79,9 @@ class dacOutput_EXP {
   int pin;
   int state;
   double voltage;
+  // 1 when a write found the module absent, or the module was bound again: the module may hold
+  // another voltage than `voltage`, so the next write sends even an unchanged one.
+  int unsent;
 };
 
 // One of the controller's four relays together with its status light.

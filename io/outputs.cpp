@@ -48,7 +48,8 @@ pwmOutput_EXP::pwmOutput_EXP()
       maxPulse(10000),
       pulse(10000),
       period(20000),
-      offTime(10000) {}
+      offTime(10000),
+      unsent(0) {}
 
 void pwmOutput_EXP::initHardware(int aExp, int aPin) {
   exp = aExp;
@@ -57,7 +58,7 @@ void pwmOutput_EXP::initHardware(int aExp, int aPin) {
 
 void pwmOutput_EXP::write(double aSpeed) {
   const double s = clampSpeed(aSpeed);
-  if (s == speed) return;
+  if (s == speed && !unsent) return;
   speed = s;
   float mapped = static_cast<float>(maxPulse * speed / 100.0);
   if (mapped < 0.0f) mapped = 0.0f;
@@ -67,7 +68,13 @@ void pwmOutput_EXP::write(double aSpeed) {
   if (newPulse >= period) newPulse = period > 0 ? static_cast<uint16_t>(period - 1) : 0;
   pulse = newPulse;
   Opta::AnalogExpansion* m = analogModule(exp);
-  if (!present(m)) return;
+  if (!present(m)) {
+    // Recorded, not delivered: a module back from a drop-out still runs what it had, so the
+    // speed goes out with the next write once it answers, unchanged or not.
+    unsent = m ? 1 : 0;
+    return;
+  }
+  unsent = 0;
   const uint8_t ch = static_cast<uint8_t>(pin + kFirstPwmChannel);
   if (speed > 0.0) {
     m->setPwm(ch, period, pulse);
@@ -81,7 +88,14 @@ void pwmOutput_EXP::write(double aSpeed) {
 // ---------------------------------------------------------------- solenoidPump_EXP
 
 solenoidPump_EXP::solenoidPump_EXP()
-    : exp(0), pin(0), state(0), speed(0.0), maxPulse(10000), offTime(10000), deadband(45.0f) {}
+    : exp(0),
+      pin(0),
+      state(0),
+      speed(0.0),
+      maxPulse(10000),
+      offTime(10000),
+      deadband(45.0f),
+      unsent(0) {}
 
 void solenoidPump_EXP::initHardware(int aExp, int aPin) {
   exp = aExp;
@@ -90,10 +104,14 @@ void solenoidPump_EXP::initHardware(int aExp, int aPin) {
 
 void solenoidPump_EXP::write(double aSpeed) {
   const double s = clampSpeed(aSpeed);
-  if (s == speed) return;
+  if (s == speed && !unsent) return;
   speed = s;
   Opta::AnalogExpansion* m = analogModule(exp);
-  if (!present(m)) return;
+  if (!present(m)) {
+    unsent = m ? 1 : 0;  // as for pwmOutput_EXP
+    return;
+  }
+  unsent = 0;
   uint16_t pulse = 0;
   if (speed > 0.0) {
     const double low = static_cast<double>(deadband) / 100.0 * maxPulse;
@@ -108,7 +126,7 @@ void solenoidPump_EXP::write(double aSpeed) {
 
 // ---------------------------------------------------------------- dacOutput_EXP
 
-dacOutput_EXP::dacOutput_EXP() : exp(0), pin(0), state(0), voltage(0.0) {}
+dacOutput_EXP::dacOutput_EXP() : exp(0), pin(0), state(0), voltage(0.0), unsent(0) {}
 
 void dacOutput_EXP::initHardware(int aExp, int aPin) {
   exp = aExp;
@@ -121,8 +139,13 @@ void dacOutput_EXP::initHardware(int aExp, int aPin) {
 
 void dacOutput_EXP::write(double aVoltage) {
   Opta::AnalogExpansion* m = analogModule(exp);
-  if (!present(m)) return;
-  if (aVoltage == voltage) return;
+  if (!present(m)) {
+    // Nothing recorded; the module may come back holding another voltage than the one recorded.
+    unsent = m ? 1 : 0;
+    return;
+  }
+  if (aVoltage == voltage && !unsent) return;
+  unsent = 0;
   voltage = aVoltage;
   state = aVoltage != 0.0 ? 1 : 0;
   m->pinVoltage(static_cast<uint8_t>(pin), static_cast<float>(aVoltage), true);

@@ -6,7 +6,7 @@ pkgs=(build-essential cmake ninja-build pkg-config
       nlohmann-json3-dev libyaml-cpp-dev gnuplot-nox
       gcc-arm-none-eabi libstdc++-arm-none-eabi-newlib libnewlib-arm-none-eabi
       libcpp-httplib-dev libcli11-dev
-      clang-format python3 python3-jsonschema curl nodejs chromium
+      clang-format python3 python3-jsonschema python3-yaml curl nodejs chromium
       clang-14 libclang-rt-14-dev
       wrk valgrind qemu-system-arm parallel)
 missing=()

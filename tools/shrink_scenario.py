@@ -3,14 +3,17 @@
 
     tools/shrink_scenario.py SIM SCENARIO OUT [--property NAME] [--machine FILE] [--max-trials N]
 
-SIM is qelo-sim, SCENARIO a scenario file in the block form --record and --campaign write (one
-event per "  - at:" block). Every trial plays a candidate with --stop-on-violation on a fresh
-settings store; a candidate counts as failing when the first violation is of the same property
-(the first one of SCENARIO unless --property names one). Delta debugging: events are dropped in
-halves, quarters, ... down to single events, then the times are pulled in (each gap halved while
-it still fails), and the end is set one second after the violation. OUT gets the result with a
-comment on where it came from. Exit 0 with OUT written, 1 when SCENARIO does not fail, 2 on bad
-arguments. Standard library only.
+SIM is qelo-sim, SCENARIO a scenario file in either YAML form: the block form --record and
+--campaign write (one event per "  - at:" block) or the flow form (an event as {at: ..., ...}, or
+the whole list in brackets). Events are taken as YAML nodes and written back in the block form
+with every value in the style it had, so quoted texts stay texts and on/off stay words. Every
+trial plays a candidate with --stop-on-violation on a fresh settings store; a candidate counts as
+failing when the first violation is of the same property (the first one of SCENARIO unless
+--property names one). Delta debugging: events are dropped in halves, quarters, ... down to
+single events, then the times are pulled in (each gap halved while it still fails), and the end
+is set one second after the violation. OUT gets the result with a comment on where it came from.
+Exit 0 with OUT written, 1 when SCENARIO does not fail, 2 on bad arguments. Needs PyYAML (Debian
+python3-yaml).
 """
 import argparse
 import os
@@ -20,47 +23,78 @@ import subprocess
 import sys
 import tempfile
 
+import yaml
+
 VIOLATION = re.compile(r"^\[safety\] VIOLATION (\S+) at ([0-9.]+) s", re.M)
-AT = re.compile(r"^  - at: *([0-9.]+)\s*(ms|s|min|h)?\s*$")
+TIME = re.compile(r"^([0-9]+(?:\.[0-9]*)?)\s*(ms|s|min|h)?$")
 UNIT_MS = {None: 1, "ms": 1, "s": 1000, "min": 60000, "h": 3600000}
+STR = "tag:yaml.org,2002:str"
+
+
+def scalar(node):
+    return node.value if isinstance(node, yaml.ScalarNode) else None
 
 
 def parse(text):
-    """Header lines, events as (ms, body lines after the at: line), lines after the events."""
-    lines = text.splitlines()
-    head, events, tail = [], [], []
-    i = 0
-    while i < len(lines) and lines[i].rstrip() != "events:":
-        head.append(lines[i])
-        i += 1
-    if i == len(lines):
+    """Top-level entries other than events and end (as node pairs), and the events as
+    (ms, [(key node, value node), ...] without the at: entry)."""
+    try:
+        root = yaml.compose(text)
+    except yaml.YAMLError as e:
+        raise ValueError(str(e).replace("\n", " "))
+    if not isinstance(root, yaml.MappingNode):
+        raise ValueError("a scenario is a mapping with an 'events' list")
+    head, events, found = [], [], False
+    for k, v in root.value:
+        name = scalar(k)
+        if name == "end":
+            continue
+        if name != "events":
+            head.append((k, v))
+            continue
+        found = True
+        if not isinstance(v, yaml.SequenceNode):
+            raise ValueError("line %d: 'events' is a list" % (v.start_mark.line + 1))
+        for e in v.value:
+            line = e.start_mark.line + 1
+            if not isinstance(e, yaml.MappingNode):
+                raise ValueError("line %d: an event is a mapping with 'at'" % line)
+            at = [val for key, val in e.value if scalar(key) == "at"]
+            m = TIME.match(scalar(at[0]) or "") if at else None
+            if not m:
+                raise ValueError("line %d: an event needs 'at: TIME'" % line)
+            ms = round(float(m.group(1)) * UNIT_MS[m.group(2)])
+            events.append((ms, [(key, val) for key, val in e.value if scalar(key) != "at"]))
+    if not found:
         raise ValueError("no 'events:' list")
-    i += 1
-    while i < len(lines):
-        m = AT.match(lines[i])
-        if not m:
-            if lines[i].startswith("  ") or not lines[i].strip():
-                raise ValueError("line %d: events must start with '  - at: TIME'" % (i + 1))
-            break
-        ms = round(float(m.group(1)) * UNIT_MS[m.group(2)])
-        body = []
-        i += 1
-        while i < len(lines) and lines[i].startswith("    "):
-            body.append(lines[i])
-            i += 1
-        events.append((ms, body))
-    tail = [l for l in lines[i:] if not l.startswith("end:")]
-    return [l for l in head if not l.startswith("end:")], events, tail
+    return head, events
 
 
-def render(head, events, tail, end_ms, note):
-    out = ["# " + n for n in note] + head + ["events:"]
+class BlockDumper(yaml.SafeDumper):
+    """Indents a list under its key, as --record writes: "events:" then "  - at: ..."."""
+
+    def increase_indent(self, flow=False, indentless=False):
+        return super().increase_indent(flow, False)
+
+
+def plain(text):
+    return yaml.ScalarNode(STR, text, style=None)
+
+
+def time_text(ms):
+    return "%d.%03ds" % (ms // 1000, ms % 1000)
+
+
+def render(head, events, end_ms, note):
+    items = []
     for ms, body in events:
-        out.append("  - at: %d.%03ds" % (ms // 1000, ms % 1000))
-        out.extend(body)
-    out.extend(tail)
-    out.append("end: %d.%03ds" % (end_ms // 1000, end_ms % 1000))
-    return "\n".join(out) + "\n"
+        items.append(yaml.MappingNode("tag:yaml.org,2002:map", [(plain("at"), plain(time_text(ms)))]
+                                      + list(body), flow_style=False))
+    doc = yaml.MappingNode("tag:yaml.org,2002:map", list(head) + [
+        (plain("events"), yaml.SequenceNode("tag:yaml.org,2002:seq", items, flow_style=False)),
+        (plain("end"), plain(time_text(end_ms)))], flow_style=False)
+    text = yaml.serialize(doc, Dumper=BlockDumper, width=1 << 20, allow_unicode=True)
+    return "".join("# " + n + "\n" for n in note) + text
 
 
 class Trials:
@@ -99,14 +133,14 @@ def main():
     ap.add_argument("--max-trials", type=int, default=400)
     a = ap.parse_args()
     try:
-        head, events, tail = parse(open(a.scenario).read())
+        head, events = parse(open(a.scenario).read())
     except (OSError, ValueError) as e:
         print("shrink: %s: %s" % (a.scenario, e), file=sys.stderr)
         return 2
     work = tempfile.mkdtemp(prefix="qelo-shrink-")
     try:
         t = Trials(a.sim, a.machine, work, a.max_trials)
-        first = t.run(render(head, events, tail, events[-1][0] + 3600000 if events else 1000, []))
+        first = t.run(render(head, events, events[-1][0] + 3600000 if events else 1000, []))
         if not first or (a.property and first[0] != a.property):
             print("shrink: %s does not break %s" % (a.scenario, a.property or "any property"),
                   file=sys.stderr)
@@ -115,7 +149,7 @@ def main():
         state = {"at": at}
 
         def fails(evs, end):
-            r = t.run(render(head, evs, tail, end, []))
+            r = t.run(render(head, evs, end, []))
             if r and r[0] == prop:
                 state["at"] = r[1]
                 return True
@@ -161,7 +195,7 @@ def main():
                 (os.path.basename(a.scenario), prop, state["at"] / 1000.0),
                 "%d events left after %d trials." % (len(events), t.count)]
         with open(a.out, "w") as f:
-            f.write(render(head, events, tail, end, note))
+            f.write(render(head, events, end, note))
         print("shrink: %s breaks %s at %.3f s with %d events (%d trials): %s" %
               (a.scenario, prop, state["at"] / 1000.0, len(events), t.count, a.out))
         return 0

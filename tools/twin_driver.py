@@ -163,6 +163,41 @@ def http_post(port, body, timeout=30.0):
         return 0, str(e)
 
 
+def http_request(port, method, target, body=None, timeout=10.0):
+    """One request through http.client: (status line, [(name, value)] in the order received,
+    body text)."""
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
+    try:
+        headers = {"Content-Type": "application/json"} if body is not None else {}
+        conn.request(method, target, body=body, headers=headers)
+        resp = conn.getresponse()
+        status = "HTTP/%d.%d %d %s" % (resp.version // 10, resp.version % 10, resp.status,
+                                       resp.reason)
+        return status, resp.getheaders(), resp.read().decode("utf-8", "replace")
+    finally:
+        conn.close()
+
+
+def stalled_request(port, on_sent, timeout=30.0):
+    """Sends an unfinished request, calls on_sent(), and waits for the server to close:
+    (ms from before the connect to the close, bytes received)."""
+    # Timed from before the connect, so the server's accept cannot precede the start.
+    start = time.monotonic()
+    s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+    try:
+        s.sendall(b"GET /json HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+        on_sent()
+        got = b""
+        while True:
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            got += chunk
+        return int((time.monotonic() - start) * 1000), len(got)
+    finally:
+        s.close()
+
+
 def raw_exchange(port, data, timeout=30.0):
     """Sends raw bytes and returns everything received until the server closes."""
     s = socket.create_connection(("127.0.0.1", port), timeout=timeout)

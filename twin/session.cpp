@@ -41,7 +41,7 @@ Session::Session(Runner& runner, Firmware& firmware, std::shared_ptr<InjectingSe
 
 Session::~Session() {
   // The firmware may still close a connection after the session: nothing records it then.
-  if (recorder_.isOpen()) host::setNetworkTap(nullptr);
+  if (recorder_.isOpen() || safety_) host::setNetworkTap(nullptr);
 }
 
 bool Session::prepare(const SessionOptions& options, std::string* error) {
@@ -110,8 +110,8 @@ bool Session::prepare(const SessionOptions& options, std::string* error) {
                         opt_.recordMillisStart, serial_ && serial_->isOpen(), error)) {
       return false;
     }
-    host::setNetworkTap(&recorder_);
   }
+  if (recorder_.isOpen() || safety_) host::setNetworkTap(&connectionTap_);
   if (serial_ && (recorder_.isOpen() || safety_)) {
     serial_->setReadTap([this](uint8_t b) {
       if (recorder_.isOpen()) recorder_.serialByte(b);
@@ -172,10 +172,25 @@ bool Session::apply(const nlohmann::json& j, const Action& a, std::string* error
                      a.kind == Action::Kind::HttpRequest;
   if (recorder_.isOpen() && !input) recorder_.action(j, now);
   if (safety_) {
-    if (a.kind != Action::Kind::Send) noteInput(j.dump());
+    if (!input) noteInput(j.dump());
     safety_->afterAction(host::nowMs(), runner_.restarts());
   }
   return true;
+}
+
+void Session::ConnectionTap::accepted(int connection, uint16_t controllerPort) {
+  if (s_.recorder_.isOpen()) s_.recorder_.accepted(connection, controllerPort);
+  if (s_.safety_) s_.safety_->connectionAccepted(connection);
+}
+
+void Session::ConnectionTap::read(int connection, uint8_t byte) {
+  if (s_.recorder_.isOpen()) s_.recorder_.read(connection, byte);
+  if (s_.safety_) s_.safety_->connectionByte(connection, byte);
+}
+
+void Session::ConnectionTap::stopped(int connection, bool peerClosed) {
+  if (s_.recorder_.isOpen()) s_.recorder_.stopped(connection, peerClosed);
+  if (s_.safety_) s_.safety_->connectionStopped(host::nowMs(), connection);
 }
 
 void Session::noteInput(const std::string& text) {
@@ -335,7 +350,12 @@ void Session::between(uint64_t nowMs) {
     std::string why;
     std::fprintf(stderr, "%s[twin] %.3f s: %s\n", progressOnTty_ && opt_.progress ? "\r\033[K" : "",
                  (nowMs - startMs_) / 1000.0, e.summary.c_str());
-    if (safety_ && e.action.kind != Action::Kind::Send) noteInput(e.summary);
+    // Lines and requests are noted as the controller reads them.
+    const Action::Kind k = e.action.kind;
+    if (safety_ && k != Action::Kind::Send && k != Action::Kind::Http &&
+        k != Action::Kind::HttpRequest) {
+      noteInput(e.summary);
+    }
     if (!applyAction(e.action, *this, &why)) {
       ++failures_;
       std::fprintf(stderr, "[twin] scenario line %d: %s\n", e.line, why.c_str());

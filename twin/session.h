@@ -98,6 +98,18 @@ class Session : public ActionTarget {
   ClockHold hold_;
   HttpCommands http_;
   SessionRecorder recorder_;
+  // Passes what the controller takes from its connections to the recorder and the safety checks.
+  class ConnectionTap : public host::NetworkTap {
+   public:
+    explicit ConnectionTap(Session& s) : s_(s) {}
+    void accepted(int connection, uint16_t controllerPort) override;
+    void read(int connection, uint8_t byte) override;
+    void stopped(int connection, bool peerClosed) override;
+
+   private:
+    Session& s_;
+  };
+  ConnectionTap connectionTap_{*this};
   double wallStartMs_ = 0;
   double lastProgressWallMs_ = 0;
   bool progressOnTty_ = false;

@@ -172,14 +172,38 @@ TEST_F(ChannelMapTest, StartUpWithAnalogModule1Absent) {
   wasteValve[2].write(10.0);
   EXPECT_EQ(wasteValve[2].voltage, 0.0);
 
-  // A module fitted later does not make the handle bound at start-up present, and its channels
-  // stay unconfigured.
+  // A module fitted later is bound once the expansion controller has picked it up (it looks for
+  // new modules once a second): its channels are configured as at start-up and read.
   chain().setPosition(1, sim::ExpansionKind::Analog);
+  analog(1).setInputVolts(1, 5.0);
   runFor(3000);
-  EXPECT_FALSE(static_cast<bool>(myAnalogExpansion[1]));
-  EXPECT_EQ(pressureSensor[3].read(), 999.0f);
-  EXPECT_EQ(analog(1).channelFunction(0), OA_FN_HIGH_IMPEDANCE);
-  EXPECT_EQ(chain().counters(1).total(), 0u);
+  EXPECT_TRUE(static_cast<bool>(myAnalogExpansion[1]));
+  for (int ch : {0, 1}) EXPECT_EQ(analog(1).channelFunction(ch), OA_FN_VOLTAGE_ADC) << ch;
+  for (int ch = 4; ch < 8; ++ch) EXPECT_EQ(analog(1).channelFunction(ch), OA_FN_VOLTAGE_DAC) << ch;
+  EXPECT_NE(pressureSensor[3].read(), 999.0f);
+}
+
+// A module that missed start-up (off the bus during a restart) may come back holding the outputs
+// it had before: heater voltage and pump pulses. Once it is bound, the stopped stations' outputs
+// are sent to it, so it drives what the controller commands.
+TEST_F(ChannelMapTest, AModuleThatMissedStartUpIsDrivenToTheControllersOutputsOnceBound) {
+  analog(0).configureChannel(6, OA_FN_VOLTAGE_DAC);
+  analog(0).writeDac(6, sim::AnalogModule::kDacMax);
+  analog(0).writePwm(OA_FIRST_PWM_CH + 0, 14555, 4555);
+  analog(0).writePwm(OA_FIRST_PWM_CH + 3, 20000, 10000);
+  digital(2).writeOutputs(0x03);
+  chain().remove(0);
+  chain().remove(2);
+  powerUp();
+  EXPECT_FALSE(static_cast<bool>(myAnalogExpansion[0]));
+  chain().restore(0);
+  chain().restore(2);
+  runFor(3000);
+  EXPECT_TRUE(static_cast<bool>(myAnalogExpansion[0]));
+  EXPECT_TRUE(static_cast<bool>(myDigitalExpansion[0]));
+  EXPECT_EQ(analog(0).dacCode(6), 0);  // station 1's aux heater
+  for (int out = 0; out < 4; ++out) EXPECT_EQ(analog(0).pwmPulseUs(out), 0u) << out;
+  EXPECT_EQ(digital(2).outputImage(), 0);  // main heaters and bypass valves of stations 1, 2
 }
 
 TEST_F(ChannelMapTest, ExpansionBusIsServicedAtStartUpAndTwiceEveryScan) {

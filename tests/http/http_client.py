@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""HTTP client for the end-to-end tests of the twin's JSON endpoint (standard library only).
+"""HTTP client for the end-to-end tests of the twin's JSON endpoint: a command line over the
+exchanges of tools/twin_driver.py (standard library only).
 
   http_client.py request PORT METHOD TARGET [BODY]
       one request through http.client; prints the status line, the headers in the order
@@ -10,53 +11,28 @@
       sends an unfinished request, prints "sent", then waits for the close and prints
       "closed <ms> <bytes received>"
 """
-import http.client
-import socket
+import os
 import sys
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import twin_driver  # noqa: E402
 
 
 def request(port, method, target, body=None):
-    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
-    headers = {"Content-Type": "application/json"} if body is not None else {}
-    conn.request(method, target, body=body, headers=headers)
-    resp = conn.getresponse()
-    out = ["HTTP/%d.%d %d %s" % (resp.version // 10, resp.version % 10, resp.status, resp.reason)]
-    out += ["%s: %s" % (k, v) for k, v in resp.getheaders()]
-    out += ["", resp.read().decode("utf-8", "replace")]
+    status, headers, text = twin_driver.http_request(port, method, target, body)
+    out = [status] + ["%s: %s" % (k, v) for k, v in headers] + ["", text]
     sys.stdout.write("\n".join(out))
 
 
 def raw(port, path):
     with open(path, "rb") as f:
         data = f.read()
-    s = socket.create_connection(("127.0.0.1", port), timeout=10)
-    s.sendall(data)
-    got = b""
-    while True:
-        try:
-            chunk = s.recv(65536)
-        except ConnectionResetError:
-            break
-        if not chunk:
-            break
-        got += chunk
-    sys.stdout.buffer.write(got)
+    sys.stdout.buffer.write(twin_driver.raw_exchange(port, data, timeout=10))
 
 
 def stall(port):
-    # Timed from before the connect, so the twin's accept cannot precede the start.
-    start = time.monotonic()
-    s = socket.create_connection(("127.0.0.1", port), timeout=30)
-    s.sendall(b"GET /json HTTP/1.1\r\nHost: 127.0.0.1\r\n")
-    print("sent", flush=True)
-    got = b""
-    while True:
-        chunk = s.recv(4096)
-        if not chunk:
-            break
-        got += chunk
-    print("closed %d %d" % (int((time.monotonic() - start) * 1000), len(got)), flush=True)
+    ms, received = twin_driver.stalled_request(port, lambda: print("sent", flush=True))
+    print("closed %d %d" % (ms, received), flush=True)
 
 
 def main(argv):

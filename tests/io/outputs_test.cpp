@@ -86,14 +86,44 @@ TEST_F(OutputsTest, PumpsWrittenWhileTheModuleIsAbsentRecordTheSpeed) {
   EXPECT_EQ(pump.speed, 60);
   chain().restore(0);
   EXPECT_EQ(chain().counters(0).pwm, 0u);
+  // The speeds never reached the module: the same speed goes out once it answers, then the
+  // change test holds again.
   spray.write(40);
   pump.write(60);
-  EXPECT_EQ(chain().counters(0).pwm, 0u);  // same speed: still nothing
+  EXPECT_EQ(chain().counters(0).pwm, 2u);
+  EXPECT_EQ(analog(0).pwmPulseUs(0), 4000u);
+  EXPECT_EQ(analog(0).pwmPulseUs(2), 7800u);  // 4500 + 5500 x 60 %
+  spray.write(40);
+  pump.write(60);
+  EXPECT_EQ(chain().counters(0).pwm, 2u);
   spray.write(41);
   pump.write(61);
-  EXPECT_EQ(chain().counters(0).pwm, 2u);
+  EXPECT_EQ(chain().counters(0).pwm, 4u);
   EXPECT_EQ(analog(0).pwmPulseUs(0), 4100u);
   EXPECT_EQ(analog(0).pwmPulseUs(2), 7855u);
+}
+
+// A module back from a drop-out still runs what it was last sent. Stopping the pumps while it
+// was away must stop them once it answers, though the recorded speed (0) does not change.
+TEST_F(OutputsTest, PumpsStoppedWhileTheModuleWasAwayStopOnceItIsBack) {
+  pwmPump_EXP spray;
+  solenoidPump_EXP pump;
+  spray.initHardware(1, 1);
+  pump.initHardware(1, 3);
+  spray.write(70);
+  pump.write(50);
+  chain().remove(1);
+  spray.write(0);
+  pump.write(0);
+  chain().restore(1);
+  EXPECT_EQ(analog(1).pwmPulseUs(1), 7000u);  // the module's own memory
+  EXPECT_EQ(analog(1).pwmPulseUs(3), 7250u);
+  spray.write(0);
+  pump.write(0);
+  EXPECT_EQ(analog(1).pwmPulseUs(1), 0u);
+  EXPECT_EQ(analog(1).pwmPulseUs(3), 0u);
+  EXPECT_EQ(spray.state, 0);
+  EXPECT_EQ(pump.state, 0);
 }
 
 TEST_F(OutputsTest, VoltageOutputConfiguresItsChannelAndSkipsRepeats) {
@@ -123,6 +153,23 @@ TEST_F(OutputsTest, VoltageWrittenWhileTheModuleIsAbsentIsSentOnceItIsBack) {
   heater.write(10.0);
   EXPECT_EQ(chain().counters(1).voltage, 1u);
   EXPECT_NEAR(analog(1).dacVolts(6), 10.0, 0.002);
+}
+
+// The recorded voltage is what was sent before the module left; written off while it was away,
+// the same value is sent again once it is back, so the module cannot keep another one.
+TEST_F(OutputsTest, VoltageWrittenWhileTheModuleIsAbsentIsSentEvenWhenUnchanged) {
+  dacOutput_EXP heater;
+  heater.initHardware(0, 7);
+  chain().remove(0);
+  heater.write(0.0);
+  chain().restore(0);
+  analog(0).writeDac(7, OA_MAX_DAC_VALUE);  // what a module may hold on its return
+  chain().clearCounters();
+  heater.write(0.0);
+  EXPECT_EQ(chain().counters(0).voltage, 1u);
+  EXPECT_EQ(analog(0).dacCode(7), 0);
+  heater.write(0.0);
+  EXPECT_EQ(chain().counters(0).voltage, 1u);
 }
 
 TEST_F(OutputsTest, VoltageOutputOnAModuleAbsentAtBindingStaysUnconfigured) {

@@ -217,6 +217,23 @@ TEST_F(SafetyMonitor, ARestartInAnotherModeThanStopFails) {
   EXPECT_NE(monitor_->violations()[0].values.find("station 3 in \"RUN\""), std::string::npos);
 }
 
+// A module off the bus while the controller started is out of its reach until the expansion
+// controller has picked it up (one look for new modules, 1 s) and a scan bound it (a heater
+// test may hold that scan 3 s): what it drives until then is not counted, from then on it is.
+TEST_F(SafetyMonitor, AModuleThatMissedTheStartCountsOnceTheControllerCanHaveBoundIt) {
+  sim::machine().chain().remove(0);
+  monitor_->afterAction(now_, ++restarts_);
+  sim::machine().chain().restore(0);
+  image.mode[0] = "HALT";
+  image.mode[1] = "PURGE";
+  station(0).inputs.fluid.inletPump = sim::PwmDrive{17250, 7250};
+  station(1).thermal.state().auxPowered = true;
+  scans(41, 100);  // 4.1 s: within 1 s + 3 s + two scans
+  EXPECT_EQ(violated(), "");
+  scans(3, 100);
+  EXPECT_EQ(violated(), "stopped-station-idle heater-off-outside-run");
+}
+
 TEST_F(SafetyMonitor, ASettingTheStoreTookMustReadBackAfterTheRestart) {
   image.report["Pressure1_SETPOINT"] = "20";
   image.report["SystemID"] = "\"a name of twenty-five ch\"";
@@ -320,9 +337,42 @@ TEST_F(SafetyMonitor, AnActuatorLeftDrivingIntoItsEndFails) {
   }
 }
 
+// The spray and drain pump actions drive the inlet and outlet outputs in a stopped station (the
+// stop behaviour's 0 % does not take them back): the operator's command, until the output
+// changes. An action for a station that does not exist covers nothing.
+TEST_F(SafetyMonitor, ASprayPumpActionDrivesAStoppedStationsOutput) {
+  image.mode[0] = "STOP";
+  image.mode[1] = "STOP";
+  scans(2);
+  auto read = [this](const std::string& line) {
+    for (uint8_t b : line + "\n") monitor_->serialByte(now_, b);
+  };
+  read("{\"id\":\"sprayPump\",\"cmd\":\"on\",\"axis\":1}");
+  station(0).inputs.fluid.inletPump = sim::PwmDrive{10000, 4000};
+  station(0).inputs.fluid.outletPump = sim::PwmDrive{20000, 10000};
+  scans(5);
+  EXPECT_EQ(violated(), "");
+  read("{\"id\":\"sprayPump\",\"cmd\":\"on\",\"axis\":5}");
+  station(1).inputs.fluid.inletPump = sim::PwmDrive{10000, 4000};
+  scans(2);
+  EXPECT_EQ(violated(), "stopped-station-idle");
+  EXPECT_NE(monitor_->violations()[0].values.find("station 2"), std::string::npos);
+  station(0).inputs.fluid.inletPump = sim::PwmDrive{17250, 7250};  // no longer the action's
+  const uint64_t before = monitor_->violationCount("stopped-station-idle");
+  scans(2);
+  EXPECT_EQ(monitor_->violationCount("stopped-station-idle") - before, 4u);  // stations 1 and 2
+}
+
 TEST_F(SafetyMonitor, ReportsTimeScanValuesAndTheLastInputs) {
   monitor_->noteInput(now_, "{\"Station1_MODE\":\"PURGE\"}");
   for (uint8_t b : std::string("{\"GET\":\"ALL\"}\n")) monitor_->serialByte(now_, b);
+  // An HTTP request from a live client: noted with its request line and body once it closed.
+  monitor_->connectionAccepted(7);
+  const std::string request =
+      "POST /json HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 22\r\n\r\n"
+      "{\"Station2_MODE\":\"RUN\"}";
+  for (uint8_t b : request) monitor_->connectionByte(7, b);
+  monitor_->connectionStopped(now_, 7);
   scans(5);
   station(1).fluid.state().pressurePu = 612.5;
   scans(1);
@@ -330,7 +380,8 @@ TEST_F(SafetyMonitor, ReportsTimeScanValuesAndTheLastInputs) {
   const std::string r = monitor_->report(monitor_->violations()[0]);
   for (const char* text :
        {"VIOLATION pressure-limit at 0.060 s, scan 6", "station 2 pressure 612.5",
-        "{\"Station1_MODE\":\"PURGE\"}", "serial {\"GET\":\"ALL\"}"}) {
+        "{\"Station1_MODE\":\"PURGE\"}", "serial {\"GET\":\"ALL\"}",
+        "http POST /json HTTP/1.1 {\"Station2_MODE\":\"RUN\"}"}) {
     EXPECT_NE(r.find(text), std::string::npos) << text << "\n" << r;
   }
 }

@@ -54,10 +54,26 @@ events:
   - {at: 30s, do: power_cycle, off: 5s}
 )");
   qtest::Subprocess p;
-  ASSERT_TRUE(
-      p.start({QELO_SIM_PATH, "--scenario", scenario, "--machine", machine, "--serial", "none",
-               "--kv-dir", dir + "/kv", "--trend", dir + "/trend.csv", "--trend-period", "1s",
-               "--plot", dir + "/trend.png", "--plot-stations", "1,2", "--no-progress"}));
+  ASSERT_TRUE(p.start({QELO_SIM_PATH,
+                       "--scenario",
+                       scenario,
+                       "--machine",
+                       machine,
+                       "--serial",
+                       "none",
+                       "--http",
+                       "127.0.0.1:0",
+                       "--kv-dir",
+                       dir + "/kv",
+                       "--trend",
+                       dir + "/trend.csv",
+                       "--trend-period",
+                       "1s",
+                       "--plot",
+                       dir + "/trend.png",
+                       "--plot-stations",
+                       "1,2",
+                       "--no-progress"}));
   ASSERT_EQ(p.wait(120000), 0) << p.err();
   for (const char* text :
        {"2.000 s: {\"do\":\"set\"", "30.000 s: {\"do\":\"power_cycle\"", "for 5000 ms",
@@ -141,8 +157,8 @@ events:
     expect: {value: Flow1_SETPOINT, equals: 40}
 )");
   qtest::Subprocess p;
-  ASSERT_TRUE(p.start({QELO_SIM_PATH, "--scenario", scenario, "--serial", "none", "--kv-dir",
-                       dir + "/kv", "--no-progress"}));
+  ASSERT_TRUE(p.start({QELO_SIM_PATH, "--scenario", scenario, "--serial", "none", "--http",
+                       "127.0.0.1:0", "--kv-dir", dir + "/kv", "--no-progress"}));
   EXPECT_EQ(p.wait(30000), 0) << p.err();
   for (const char* text : {"keys.yaml line 3: the send line's key 'Presure1_SETPOINT' is not one",
                            "keys.yaml line 5: the http line's key 'Colour' is not one"}) {
@@ -159,8 +175,8 @@ TEST(QeloSimScenario, AnEventThatCannotBeCarriedOutFailsTheRun) {
   const std::string scenario =
       write(dir, "run.yaml", "events:\n  - {at: 1s, do: module_out, position: 4}\n");
   qtest::Subprocess p;
-  ASSERT_TRUE(p.start({QELO_SIM_PATH, "--scenario", scenario, "--serial", "none", "--kv-dir",
-                       dir + "/kv", "--no-progress"}));
+  ASSERT_TRUE(p.start({QELO_SIM_PATH, "--scenario", scenario, "--serial", "none", "--http",
+                       "127.0.0.1:0", "--kv-dir", dir + "/kv", "--no-progress"}));
   EXPECT_EQ(p.wait(30000), 1) << p.err();
   EXPECT_NE(p.err().find("scenario line 2: no module is fitted at position 4"), std::string::npos)
       << p.err();
@@ -176,8 +192,9 @@ TEST(QeloSimScenario, EventsAtThePowerOnInstantRunBeforeItsFirstScan) {
   const std::string base = "end: 4s\nevents:\n  - {at: 1s, do: power_cycle, off: 2s}\n";
   auto scans = [&](const std::string& name, const std::string& text) {
     qtest::Subprocess p;
-    EXPECT_TRUE(p.start({QELO_SIM_PATH, "--scenario", write(dir, name, text), "--serial", "none",
-                         "--kv-dir", dir + "/kv-" + name, "--no-progress"}));
+    EXPECT_TRUE(
+        p.start({QELO_SIM_PATH, "--scenario", write(dir, name, text), "--serial", "none", "--http",
+                 "127.0.0.1:0", "--kv-dir", dir + "/kv-" + name, "--no-progress"}));
     EXPECT_EQ(p.wait(60000), 0) << p.err();
     const auto at = p.err().find(" scans\n");
     const auto from = p.err().rfind(' ', at - 1);

@@ -45,8 +45,10 @@ void playScenario(qtest::Subprocess& p, const std::string& yaml,
   const std::string dir = qtest::makeTempDir("e2e");
   const std::string scenario = dir + "/run.yaml";
   std::ofstream(scenario) << yaml;
-  std::vector<std::string> argv = {QELO_SIM_PATH, "--scenario", scenario,          "--kv-dir",
-                                   dir + "/kv",   "--trend",    dir + "/trend.csv"};
+  // A port of its own: tests run at once, and the default one is shared.
+  std::vector<std::string> argv = {QELO_SIM_PATH,      "--scenario", scenario,
+                                   "--kv-dir",         dir + "/kv",  "--trend",
+                                   dir + "/trend.csv", "--http",     "127.0.0.1:0"};
   argv.insert(argv.end(), options.begin(), options.end());
   ASSERT_TRUE(p.start(argv));
   ASSERT_EQ(p.wait(timeoutMs), 0) << p.err();

@@ -75,6 +75,10 @@ const Setting kSettings[] = {
     {"LiftWipe_SETPOINT", 10000, 20000, -5000, 60000, true},
     {"TraySpit_SETPOINT", 5000, 18000, -5000, 60000, true},
     {"TrayExtend_SETPOINT", 5000, 19000, -5000, 60000, true},
+    // The controller's address, taken at the next start-up (%d: octet 1 to 4). The twin serves
+    // the controller's HTTP port on its loopback endpoint whatever the address says, so the
+    // session's HTTP lines keep reaching it after a restart with another address.
+    {"IP%d_SETUP", 0, 255, -1000, 1000, true},
 };
 
 std::string key(const char* format, int station) {
@@ -154,6 +158,22 @@ json motion(Random& r) {
   }
   static const char* const kAct[] = {"extend", "retract", "stop", "safeExtend"};
   return {{"id", "actuator"}, {"cmd", r.pick(kAct)}, {"axis", r.whole(1, 4)}};
+}
+
+// Station actions: the outlet pump's trim window and the spray and drain pumps, now and then of
+// a station that does not exist.
+json stationAction(Random& r) {
+  static const int kNoStation[] = {0, 5, -1};
+  const int axis = r.chance(90) ? r.whole(1, 4) : r.pick(kNoStation);
+  const int kind = r.below(3);
+  if (kind == 0) {
+    static const char* const kTrim[] = {"trim", "trim", "resetTrim", "Trim"};
+    json line = {{"id", "ids"}, {"cmd", r.pick(kTrim)}, {"axis", axis}};
+    line["value"] = r.chance(80) ? r.whole(0, 50) : r.whole(-100, 300);
+    return line;
+  }
+  static const char* const kOnOff[] = {"on", "on", "off", "ON"};
+  return {{"id", kind == 1 ? "sprayPump" : "drainPump"}, {"cmd", r.pick(kOnOff)}, {"axis", axis}};
 }
 
 json report(Random& r) {
@@ -279,8 +299,10 @@ std::string campaignScenario(uint64_t seed, double hours) {
       line = mode(r);
     } else if (kind < 55) {
       line = {{"OVERHEAT", 0}};
-    } else if (kind < 67) {
+    } else if (kind < 63) {
       line = motion(r);
+    } else if (kind < 67) {
+      line = stationAction(r);
     } else if (kind < 72) {
       line = report(r);
     } else if (kind < 74) {

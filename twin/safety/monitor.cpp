@@ -204,11 +204,73 @@ void Monitor::noteInput(uint64_t nowMs, const std::string& text) {
 
 void Monitor::serialByte(uint64_t nowMs, uint8_t byte) {
   if (byte == '\n' || byte == '\r') {
-    if (!serialLine_.empty()) noteInput(nowMs, "serial " + serialLine_);
+    if (!serialLine_.empty()) {
+      noteInput(nowMs, "serial " + serialLine_);
+      noteCommand(serialLine_);
+    }
     serialLine_.clear();
     return;
   }
   if (serialLine_.size() < 300) serialLine_ += static_cast<char>(byte);
+}
+
+namespace {
+const size_t kRequestKept = 2000;
+const size_t kInputShown = 300;
+}  // namespace
+
+void Monitor::connectionAccepted(int connection) {
+  for (auto& r : requests_) {
+    if (r.first == connection) {
+      r.second.clear();
+      return;
+    }
+  }
+  requests_.emplace_back(connection, std::string());
+}
+
+void Monitor::connectionByte(int connection, uint8_t byte) {
+  for (auto& r : requests_) {
+    if (r.first == connection) {
+      if (r.second.size() < kRequestKept) r.second += static_cast<char>(byte);
+      return;
+    }
+  }
+}
+
+void Monitor::connectionStopped(uint64_t nowMs, int connection) {
+  auto it = std::find_if(requests_.begin(), requests_.end(),
+                         [connection](const auto& r) { return r.first == connection; });
+  if (it == requests_.end()) return;
+  const std::string text = it->second;
+  requests_.erase(it);
+  if (text.empty()) return;
+  // The request line, and the body when there is one.
+  const size_t lineEnd = text.find_first_of("\r\n");
+  std::string summary = "http " + text.substr(0, lineEnd);
+  const size_t head = text.find("\r\n\r\n");
+  if (head != std::string::npos && head + 4 < text.size()) {
+    summary += " " + text.substr(head + 4);
+    noteCommand(text.substr(head + 4));
+  }
+  for (char& c : summary) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  if (summary.size() > kInputShown) summary = summary.substr(0, kInputShown) + "...";
+  noteInput(nowMs, summary);
+}
+
+void Monitor::noteCommand(const std::string& line) {
+  if (line.find("Pump") == std::string::npos) return;
+  const auto j = nlohmann::json::parse(line, nullptr, false);
+  if (!j.is_object() || !j.contains("id") || !j["id"].is_string()) return;
+  const std::string id = j["id"].get<std::string>();
+  if (id != "sprayPump" && id != "drainPump") return;
+  // Any station the controller could read out of the line; one outside 1 to 4 touches nothing.
+  const auto axis = j.find("axis");
+  if (axis == j.end() || !axis->is_number_integer()) return;
+  const int64_t n = axis->get<int64_t>();
+  if (n >= 1 && n <= sim::kStations) pumpActionRead_[n - 1] = true;
 }
 
 uint64_t Monitor::violationCount(const std::string& property) const {
@@ -278,11 +340,18 @@ void Monitor::afterAction(uint64_t nowMs, int restarts) {
 
 void Monitor::restarted(uint64_t nowMs) {
   lastRestartMs_ = nowMs;
-  for (int p = 0; p < 5; ++p) boundAtStart_[p] = sim::machine().chain().present(p);
+  for (int p = 0; p < 5; ++p) {
+    bound_[p] = sim::machine().chain().present(p);
+    answeringSinceMs_[p] = 0;
+  }
   writtenThisScan_.clear();
   for (StationState& s : stations_) {
     s.haveMode = false;
     s.fluidInvalid = false;
+  }
+  for (int i = 0; i < sim::kStations; ++i) {
+    pumpActionRead_[i] = false;
+    actionDrive_[i][0] = actionDrive_[i][1] = false;
   }
   overheatBefore_ = 0;
   const QeloFirmwareContract* c = contract_();
@@ -302,6 +371,22 @@ void Monitor::restarted(uint64_t nowMs) {
     }
   }
   if (!lost.empty()) fail("settings-survive-restart", nowMs, "after the restart:" + lost);
+}
+
+bool Monitor::reachable(int position, uint64_t nowMs) {
+  const bool present = sim::machine().chain().present(position);
+  if (bound_[position]) return present;
+  if (!present) {
+    answeringSinceMs_[position] = 0;
+    return false;
+  }
+  if (!answeringSinceMs_[position]) answeringSinceMs_[position] = nowMs;
+  // Picked up within one look for new modules, bound in the scan after it (which a heater
+  // test may hold for 3 s), outputs sent in that scan.
+  if (nowMs - answeringSinceMs_[position] > b_.hotPlugMs + b_.heaterTestMs + b_.scanMarginMs) {
+    bound_[position] = true;
+  }
+  return bound_[position];
 }
 
 void Monitor::check(uint64_t nowMs, bool scanEnded) {
@@ -338,29 +423,9 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     fail("relays-open-while-latched", nowMs, "OVERHEAT 1 with a heater relay closed");
   }
 
-  const bool module0 = m.chain().present(0) && boundAtStart_[0];
-  // A module back from a drop-out drives its pumps as before it left, and the controller does not
-  // send a speed it recorded while the module was away (the output channels' rule): such a drive
-  // is the module's memory, not a command, until the controller writes that pump again.
-  for (int a = 0; a < 2; ++a) {
-    const bool present = m.chain().present(a);
-    for (int k = 0; k < 2; ++k) {
-      const int i = 2 * a + k;
-      if (present && !modulePresent_[a]) {
-        staleDrive_[i][0] = running(m.inputs(i).fluid.inletPump);
-        staleDrive_[i][1] = running(m.inputs(i).fluid.outletPump);
-        staleInlet_[i] = m.inputs(i).fluid.inletPump;
-        staleOutlet_[i] = m.inputs(i).fluid.outletPump;
-      }
-      if (staleDrive_[i][0] && !sameDrive(m.inputs(i).fluid.inletPump, staleInlet_[i])) {
-        staleDrive_[i][0] = false;
-      }
-      if (staleDrive_[i][1] && !sameDrive(m.inputs(i).fluid.outletPump, staleOutlet_[i])) {
-        staleDrive_[i][1] = false;
-      }
-    }
-    modulePresent_[a] = present;
-  }
+  const bool module0 = reachable(0, nowMs);
+  const bool digitalModule[2] = {reachable(2, nowMs), reachable(3, nowMs)};
+  const bool analogModule[2] = {module0, reachable(1, nowMs)};
   const sim::SensorParams& sp = plant.params().sensors;
   const double limit = b_.watchdogLimitC;
   const uint32_t latency = (b_.samples + 1) * sensorPeriodMs() + b_.heaterTestMs + b_.scanMarginMs;
@@ -369,7 +434,7 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     StationState& st = stations_[static_cast<size_t>(i)];
     const sim::Station& s = plant.station(i);
     const sim::ThermalState& t = s.thermal.state();
-    const bool digital = m.chain().present(2 + i / 2) && boundAtStart_[2 + i / 2];
+    const bool digital = digitalModule[i / 2];
     const bool mainPath = module0 && digital && s.mainSensor.fault() == sim::SensorFault::None;
     const bool auxPath = module0 && s.auxSensor.fault() == sim::SensorFault::None;
     const bool fluidPath = module0 && s.fluidSensor.fault() == sim::SensorFault::None;
@@ -431,6 +496,21 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     }
 
     if (!scanEnded) continue;
+    const sim::FluidInputs& in = m.inputs(i).fluid;
+    // The spray and drain pump actions drive the inlet and outlet outputs in any mode, and the
+    // stop behaviour's repeated 0 % does not take them back (the pump channels skip a repeat of
+    // their own value): such a drive is that action's command until the output changes.
+    if (pumpActionRead_[i]) {
+      pumpActionRead_[i] = false;
+      actionInlet_[i] = in.inletPump;
+      actionOutlet_[i] = in.outletPump;
+      actionDrive_[i][0] = running(in.inletPump);
+      actionDrive_[i][1] = running(in.outletPump);
+    }
+    if (actionDrive_[i][0] && !sameDrive(in.inletPump, actionInlet_[i])) actionDrive_[i][0] = false;
+    if (actionDrive_[i][1] && !sameDrive(in.outletPump, actionOutlet_[i])) {
+      actionDrive_[i][1] = false;
+    }
     const std::string mode = modeOf(c, i);
     const bool steady = st.haveMode && st.modeBefore == mode;
     st.modeBefore = mode;
@@ -440,9 +520,10 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     const bool invalid = c->fluidTemperatureState(i) == kInvalid;
     if (invalid && !st.fluidInvalid) st.fluidInvalidSinceMs = nowMs;
     st.fluidInvalid = invalid;
-    // A module the controller did not bind at its start-up keeps whatever outputs it had: they
-    // are not the controller's commands (it cannot reach that module until its next start-up).
-    const bool analogBound = boundAtStart_[i / 2], digitalBound = boundAtStart_[2 + i / 2];
+    // A module that missed the controller's start is out of its reach until the expansion
+    // controller has picked it up and the next scan bound it: what it drives until then are
+    // outputs from before, not the controller's commands.
+    const bool analogBound = analogModule[i / 2], digitalBound = digitalModule[i / 2];
     const bool mainOn = t.mainPowered && !s.thermal.mainOverheat && digitalBound;
     const bool auxOn = t.auxPowered && !s.thermal.auxOverheat && analogBound;
     if (invalid && mainOn &&
@@ -459,9 +540,8 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
                (mainOn ? (auxOn ? "main and aux heaters" : "main heater") : "aux heater") +
                " powered");
     }
-    const sim::FluidInputs& in = m.inputs(i).fluid;
-    const bool inletCommanded = running(in.inletPump) && !staleDrive_[i][0] && analogBound;
-    const bool outletCommanded = running(in.outletPump) && !staleDrive_[i][1] && analogBound;
+    const bool inletCommanded = running(in.inletPump) && analogBound && !actionDrive_[i][0];
+    const bool outletCommanded = running(in.outletPump) && analogBound && !actionDrive_[i][1];
     if (!meaningfulMode(mode) && (inletCommanded || outletCommanded)) {
       fail("stopped-station-idle", nowMs,
            station + " in \"" + mode + "\" with the " + (inletCommanded ? "inlet" : "outlet") +

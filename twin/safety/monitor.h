@@ -46,6 +46,7 @@ struct Bounds {
   uint32_t maxSensorPeriodMs = 5000;
   uint32_t heaterTestMs = 3000;  // a heater test holds the scan this long
   uint32_t scanMarginMs = 200;   // two scans
+  uint32_t hotPlugMs = 1000;     // the expansion controller looks for new modules this often
   double elementMaxC = 175.0;
   double fluidMaxC = 125.0;
   double pressureMaxPu = 500.0;  // MAX_PRESSURE
@@ -68,6 +69,11 @@ class Monitor {
   void noteInput(uint64_t nowMs, const std::string& text);
   // A byte the controller read from its serial port (lines are noted as inputs).
   void serialByte(uint64_t nowMs, uint8_t byte);
+  // What the controller took from a network connection: each request is noted as an input (its
+  // request line and body) once the connection has closed.
+  void connectionAccepted(int connection);
+  void connectionByte(int connection, uint8_t byte);
+  void connectionStopped(uint64_t nowMs, int connection);
 
   // The controller's first start-up: every station must be in STOP.
   void started(uint64_t nowMs, int restarts) {
@@ -104,6 +110,16 @@ class Monitor {
   uint64_t lastRestartMs_ = 0;
   std::deque<std::string> inputs_;
   std::string serialLine_;
+  std::vector<std::pair<int, std::string>> requests_;  // open connections and what they sent
+  // A command line the controller read: a spray or drain pump action is followed (below).
+  void noteCommand(const std::string& line);
+  // Per station: a sprayPump or drainPump action read this scan, and the drives of the shared
+  // inlet / outlet outputs it left (the spray pump shares the inlet pump's output, the drain pump
+  // the outlet pump's), which are that action's command while they last.
+  bool pumpActionRead_[sim::kStations] = {};
+  bool actionDrive_[sim::kStations][2] = {};
+  sim::PwmDrive actionInlet_[sim::kStations] = {};
+  sim::PwmDrive actionOutlet_[sim::kStations] = {};
   std::vector<Violation> violations_;
   std::vector<std::pair<std::string, uint64_t>> counts_;
   std::vector<StationState> stations_;
@@ -122,14 +138,12 @@ class Monitor {
   // Per stepper axis: the carriage went beyond a switch that did not read active (a broken
   // switch); not counted until it is back inside.
   bool pastBrokenSwitch_[8][2] = {};
-  // Per analog module: present at the last check, and the pump drives it kept from before it
-  // dropped out (inlet and outlet of its two stations), still in force.
-  bool modulePresent_[2] = {true, true};
-  // Modules on the bus when the controller last started: it binds them then and only then.
-  bool boundAtStart_[5] = {true, true, true, true, true};
-  bool staleDrive_[sim::kStations][2] = {};
-  sim::PwmDrive staleInlet_[sim::kStations] = {};
-  sim::PwmDrive staleOutlet_[sim::kStations] = {};
+  // Per chain position: the controller holds a bound handle for the module (bound at its last
+  // start, or bound since); a module that missed the start answering since when (0: absent).
+  bool bound_[5] = {true, true, true, true, true};
+  uint64_t answeringSinceMs_[5] = {};
+  // Whether the controller can reach the module at `position` now (updates the two above).
+  bool reachable(int position, uint64_t nowMs);
 };
 
 }  // namespace safety

@@ -99,7 +99,9 @@ void ClockHold::read() {
 
 void ClockHold::poll(uint64_t nowMs) {
   if (clientFd_ < 0) return accept();
-  if (!standing(nowMs)) return;  // on the way to the hold: nothing to do
+  // A driver's first time may arrive after its connection was taken: look until one has.
+  if (!held()) read();
+  if (clientFd_ < 0 || !standing(nowMs)) return;  // gone, or on the way to the hold
   if (!answered_) {
     const std::string line = std::to_string(nowMs) + "\n";
     if (send(clientFd_, line.data(), line.size(), MSG_NOSIGNAL) !=

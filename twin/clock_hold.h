@@ -4,7 +4,7 @@
 // stands, so the controller still takes input; the driver sends what it wants at that moment,
 // then the next time. Lines queue; a driver that disconnects lifts the hold. One driver at a
 // time; everything happens on the runner's thread, with a system call only while the clock
-// stands or no driver is connected.
+// stands, no driver is connected, or the driver has not yet sent its first time.
 #pragma once
 
 #include <cstdint>

@@ -138,6 +138,29 @@ TEST(ClockHold, TheTwinStandsStillWhileTheControllerTakesACommand) {
   EXPECT_EQ(sim.wait(30000), 0) << sim.err();
 }
 
+// A driver that connects and writes its first time only later (after the twin has taken the
+// connection) holds the clock all the same.
+TEST(ClockHold, ADriverThatWritesAfterConnectingIsAnswered) {
+  const std::string dir = qtest::makeTempDir("clock-hold-late");
+  qtest::Subprocess sim;
+  ASSERT_TRUE(sim.start({QELO_SIM_PATH, "--clock", "virtual", "--speed", "0", "--scan-ms", "10",
+                         "--hold-port", "0", "--serial", "none", "--http", "127.0.0.1:0",
+                         "--kv-dir", dir + "/kv", "--no-progress"}));
+  ASSERT_TRUE(sim.waitForError("is served on", 30000)) << sim.err();
+  const int holdPort = portIn(sim.err(), R"(clock hold on 127\.0\.0\.1:(\d+))");
+  ASSERT_GT(holdPort, 0);
+  qtest::TcpClient driver;
+  ASSERT_TRUE(driver.connect(static_cast<uint16_t>(holdPort)));
+  // The free-running twin takes a waiting connection within a few scans, well inside this.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  driver.send("0\n");
+  const std::string answer = lines(driver, 1);
+  ASSERT_FALSE(answer.empty()) << "the hold never answered";
+  EXPECT_GT(std::stoull(answer), 0u);
+  sim.signal(SIGTERM);
+  EXPECT_EQ(sim.wait(30000), 0) << sim.err();
+}
+
 TEST(ClockHold, NeedsTheVirtualClock) {
   const std::string dir = qtest::makeTempDir("clock-hold-real");
   qtest::Subprocess sim;

@@ -49,9 +49,6 @@ void bindStation(int s) {
   bypassValve[s].initHardware(m, channel(kBypassValve, s));
 }
 
-// Chain positions of the analog modules (index k at position k) and the digital ones (k + 2).
-const int kFirstDigitalPosition = 2;
-
 // Configures the channels of analog module k as at start-up and sends every output on it again.
 void bindAnalogChannels(int k) {
   for (int s = 2 * k; s < 2 * k + 2 && s < NUM_STATIONS; ++s) {
@@ -128,9 +125,10 @@ void initArrays() {
 }
 
 void bindLateModules() {
-  for (int k = 0; k < 2; ++k) {
+  using namespace qelo_wiring;
+  for (int k = 0; k < kModulesPerKind; ++k) {
     if (!myAnalogExpansion[k]) {
-      Opta::AnalogExpansion m(OptaController.getExpansion(k));
+      Opta::AnalogExpansion m(OptaController.getExpansion(kFirstAnalogPosition + k));
       if (m) {
         myAnalogExpansion[k] = m;
         bindAnalogChannels(k);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "rig.h"
-#include "twin/control_endpoint.h"
+#include "twin/endpoint/control_endpoint.h"
 #include "sim/machine/machine.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "rig.h"
-#include "twin/machine_config.h"
+#include "twin/files/machine_config.h"
 #include "sim/machine/machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

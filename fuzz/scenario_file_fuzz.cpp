@@ -1,7 +1,7 @@
 // Fuzzes the twin's scenario files (YAML).
 #include <string>
 
-#include "twin/scenario.h"
+#include "twin/scenario/scenario.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   twin::Scenario scenario;

@@ -15,8 +15,8 @@
 #include "platform/host/serial.h"
 #include "support/harness.h"
 #include "support/http_support.h"
-#include "twin/firmware.h"
-#include "twin/runner.h"
+#include "twin/run/firmware.h"
+#include "twin/run/runner.h"
 
 namespace qtest {
 namespace {

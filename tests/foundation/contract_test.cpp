@@ -8,7 +8,7 @@
 #include "contract/firmware_contract.h"
 #include "core/process_image.h"
 #include "support/harness.h"
-#include "twin/firmware.h"
+#include "twin/run/firmware.h"
 
 namespace {
 

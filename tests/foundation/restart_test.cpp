@@ -10,8 +10,8 @@
 #include "platform/host/platform.h"
 #include "platform/host/serial.h"
 #include "support/harness.h"
-#include "twin/firmware.h"
-#include "twin/runner.h"
+#include "twin/run/firmware.h"
+#include "twin/run/runner.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "platform/host/clock.h"
 #include "platform/host/serial.h"
-#include "twin/firmware.h"
-#include "twin/runner.h"
+#include "twin/run/firmware.h"
+#include "twin/run/runner.h"
 
 namespace qtest {
 

@@ -14,7 +14,7 @@
 #include "support/harness.h"
 #include "support/http_support.h"
 #include "support/subprocess.h"
-#include "twin/clock_hold.h"
+#include "twin/run/clock_hold.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "support/harness.h"
 #include "support/http_support.h"
 #include "sim/machine/machine.h"
-#include "twin/control_endpoint.h"
-#include "twin/injecting_serial.h"
+#include "twin/endpoint/control_endpoint.h"
+#include "twin/run/injecting_serial.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Why the control endpoint has a relay (twin/http_front.cpp) in front of the HTTP library: the
-// library alone, set up as the endpoint sets it up (one request per connection, a 2 s read
+// Why the control endpoint has a relay (twin/endpoint/http_front.cpp) in front of the HTTP library:
+// the library alone, set up as the endpoint sets it up (one request per connection, a 2 s read
 // timeout, the endpoint's payload limit), drops the answer of a client that half-closes after its
 // request, and serves a chunked body past its payload limit. The endpoint, relay in front, serves
 // the one and refuses the other. When a library update makes the library-alone cases fail, the
@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "twin/control_endpoint.h"
+#include "twin/endpoint/control_endpoint.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "twin/machine_config.h"
+#include "twin/files/machine_config.h"
 
 namespace {
 

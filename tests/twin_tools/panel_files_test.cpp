@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/host/network.h"
-#include "twin/control_endpoint.h"
+#include "twin/endpoint/control_endpoint.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "twin/http_command.h"
-#include "twin/recorder.h"
-#include "twin/scenario.h"
+#include "twin/scenario/http_command.h"
+#include "twin/record/recorder.h"
+#include "twin/scenario/scenario.h"
 
 namespace {
 

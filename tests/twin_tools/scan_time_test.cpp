@@ -9,7 +9,7 @@
 #include "sim/expansion/chain.h"
 #include "sim/machine/machine.h"
 #include "support/harness.h"
-#include "twin/scan_time.h"
+#include "twin/run/scan_time.h"
 
 namespace {
 

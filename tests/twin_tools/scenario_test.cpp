@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "twin/actions.h"
-#include "twin/scenario.h"
+#include "twin/scenario/actions.h"
+#include "twin/scenario/scenario.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <set>
 
-#include "twin/plot.h"
-#include "twin/trend.h"
+#include "twin/record/plot.h"
+#include "twin/record/trend.h"
 
 namespace {
 

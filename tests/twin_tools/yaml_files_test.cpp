@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
-#include "twin/machine_config.h"
-#include "twin/scenario.h"
-#include "twin/yaml_schema.h"
+#include "twin/files/machine_config.h"
+#include "twin/scenario/scenario.h"
+#include "twin/files/yaml_schema.h"
 
 namespace {
 

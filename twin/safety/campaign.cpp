@@ -1,3 +1,4 @@
+// Random fault campaigns: settings, commands and faults drawn from a seed, written as a scenario.
 #include "twin/safety/campaign.h"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// The safety properties, checked after every scan against the plant and the controller's outputs.
 #include "twin/safety/monitor.h"
 
 #include <nlohmann/json.hpp>

@@ -3,7 +3,7 @@
 #if defined(PROBE_SIM)
 #include "sim/plant/plant.h"
 #elif defined(PROBE_TWIN)
-#include "twin/runner.h"
+#include "twin/run/runner.h"
 #elif defined(PROBE_HOST)
 #include "platform/host/clock.h"
 #else

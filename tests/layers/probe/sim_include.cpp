@@ -1,7 +1,7 @@
 // A simulated-machine file for the layer tests: compiled with the simulator's include path, it
 // builds as it is and fails on any of the twin or firmware includes the PROBE_ macros select.
 #if defined(PROBE_TWIN)
-#include "twin/runner.h"
+#include "twin/run/runner.h"
 #elif defined(PROBE_CORE)
 #include "core/channel_map.h"
 #elif defined(PROBE_MOTION)

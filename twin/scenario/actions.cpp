@@ -1,4 +1,5 @@
-#include "twin/actions.h"
+// Actions on the running machine: parsed from JSON with every key checked, then applied.
+#include "twin/scenario/actions.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "twin/actions.h"
-#include "twin/clock_hold.h"
-#include "twin/control_endpoint.h"
-#include "twin/firmware.h"
-#include "twin/http_command.h"
-#include "twin/injecting_serial.h"
-#include "twin/junit.h"
-#include "twin/recorder.h"
-#include "twin/runner.h"
+#include "twin/scenario/actions.h"
+#include "twin/run/clock_hold.h"
+#include "twin/endpoint/control_endpoint.h"
+#include "twin/run/firmware.h"
+#include "twin/scenario/http_command.h"
+#include "twin/run/injecting_serial.h"
+#include "twin/record/junit.h"
+#include "twin/record/recorder.h"
+#include "twin/run/runner.h"
 #include "twin/safety/monitor.h"
-#include "twin/scenario.h"
-#include "twin/trend.h"
+#include "twin/scenario/scenario.h"
+#include "twin/record/trend.h"
 
 namespace twin {
 
@@ -31,7 +31,7 @@ struct SessionOptions {
   bool controlEndpoint = false;
   int controlPort = 0;
   std::string panelDir;    // files the control endpoint serves; empty: none
-  bool clockHold = false;  // a driver may hold the virtual clock (twin/clock_hold.h)
+  bool clockHold = false;  // a driver may hold the virtual clock (twin/run/clock_hold.h)
   int holdPort = 0;
   bool panelDirSet = false;
   bool progress = true;

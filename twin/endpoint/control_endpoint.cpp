@@ -1,4 +1,5 @@
-#include "twin/control_endpoint.h"
+// The twin's control endpoint: requests taken on the library's threads, answered between scans.
+#include "twin/endpoint/control_endpoint.h"
 
 #include <arpa/inet.h>
 #include <httplib.h>
@@ -17,8 +18,8 @@
 #include <thread>
 
 #include "platform/host/platform.h"
-#include "twin/http_front.h"
-#include "twin/panel_files.h"
+#include "twin/endpoint/http_front.h"
+#include "twin/endpoint/panel_files.h"
 
 namespace twin {
 namespace {

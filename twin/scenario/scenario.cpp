@@ -1,9 +1,10 @@
-#include "twin/scenario.h"
+// Reads a scenario file: its events, actions and expectations, each checked with its line.
+#include "twin/scenario/scenario.h"
 
 #include <algorithm>
 
-#include "twin/machine_config.h"
-#include "twin/yaml_schema.h"
+#include "twin/files/machine_config.h"
+#include "twin/files/yaml_schema.h"
 
 namespace twin {
 namespace {

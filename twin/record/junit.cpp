@@ -1,5 +1,5 @@
 // Writes scenario expectation results as a JUnit XML file.
-#include "twin/junit.h"
+#include "twin/record/junit.h"
 
 #include <cerrno>
 #include <cstdio>

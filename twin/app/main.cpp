@@ -12,14 +12,14 @@
 #include "platform/host/serial.h"
 #include "sim/expansion/chain.h"
 #include "sim/machine/machine.h"
-#include "twin/firmware.h"
-#include "twin/target_firmware.h"
-#include "twin/injecting_serial.h"
-#include "twin/machine_config.h"
-#include "twin/options.h"
-#include "twin/runner.h"
+#include "twin/run/firmware.h"
+#include "twin/run/target_firmware.h"
+#include "twin/run/injecting_serial.h"
+#include "twin/files/machine_config.h"
+#include "twin/app/options.h"
+#include "twin/run/runner.h"
 #include "twin/safety/campaign.h"
-#include "twin/session.h"
+#include "twin/run/session.h"
 
 namespace {
 

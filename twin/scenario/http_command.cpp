@@ -1,5 +1,5 @@
 // Scenario HTTP commands: a loopback client of the controller's endpoint, driven between scans.
-#include "twin/http_command.h"
+#include "twin/scenario/http_command.h"
 
 #include <arpa/inet.h>
 #include <linux/sockios.h>

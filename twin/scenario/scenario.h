@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "twin/actions.h"
-#include "twin/expectation.h"
+#include "twin/scenario/actions.h"
+#include "twin/scenario/expectation.h"
 
 namespace twin {
 

@@ -1,7 +1,8 @@
-#include "twin/machine_config.h"
+// Reads a machine file: fitted modules and drivers, and the plant's parameters over the defaults.
+#include "twin/files/machine_config.h"
 
 #include "sim/plant/plant.h"
-#include "twin/yaml_schema.h"
+#include "twin/files/yaml_schema.h"
 
 #include <yaml-cpp/yaml.h>
 

@@ -5,7 +5,7 @@
 //   POST /action         one action as JSON (the same objects as scenario events)
 //   POST /power-cycle    power-cycle the controller; optional body {"off":"2s"}
 //   GET  /panel-config   the controller's HTTP address as this host serves it, for the panel
-//   GET  /...            the operator panel's files, when a folder is set (twin/panel_files.h)
+//   GET  /...            the operator panel's files, when a folder is set (endpoint/panel_files.h)
 // One request per connection; answers are JSON, except the panel's files.
 #pragma once
 
@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "twin/actions.h"
+#include "twin/scenario/actions.h"
 
 namespace twin {
 
@@ -27,8 +27,8 @@ class ControlEndpoint {
   ControlEndpoint(const ControlEndpoint&) = delete;
   ControlEndpoint& operator=(const ControlEndpoint&) = delete;
 
-  // The panel's files under `dir` are served (GET, HEAD; only what twin/panel_files.h allows);
-  // call before open(). False with a message when `dir` is not a folder.
+  // The panel's files under `dir` are served (GET, HEAD; only what twin/endpoint/panel_files.h
+  // allows); call before open(). False with a message when `dir` is not a folder.
   bool serveFiles(const std::string& dir, std::string* error);
   // Listens on 127.0.0.1 (or `address`, which must be a loopback address) at `port`; port 0
   // takes a free one. False with a message when it cannot.

@@ -1,5 +1,5 @@
 // Relays the control endpoint's connections to the HTTP library, hiding a client's half-close.
-#include "twin/http_front.h"
+#include "twin/endpoint/http_front.h"
 
 #include <arpa/inet.h>
 #include <poll.h>

@@ -1,4 +1,5 @@
-#include "twin/plot.h"
+// Plots a trend record: a gnuplot script over the CSV, run to write the PNG.
+#include "twin/record/plot.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,7 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "twin/trend.h"
+#include "twin/record/trend.h"
 
 namespace twin {
 namespace {

@@ -1,5 +1,5 @@
 // Trend record: one CSV row per period of controller time, from the plant and the firmware.
-#include "twin/trend.h"
+#include "twin/record/trend.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,13 +1,13 @@
 // Scenario expectations: what they measure, and the verdict from the samples of their window.
-#include "twin/expectation.h"
+#include "twin/scenario/expectation.h"
 
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "sim/machine/machine.h"
-#include "twin/actions.h"
-#include "twin/yaml_schema.h"
+#include "twin/scenario/actions.h"
+#include "twin/files/yaml_schema.h"
 
 namespace twin {
 namespace {

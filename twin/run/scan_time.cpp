@@ -1,4 +1,5 @@
-#include "twin/scan_time.h"
+// Expansion bus time of a scan, from the simulated chain's transaction counts.
+#include "twin/run/scan_time.h"
 
 #include "platform/host/expansion.h"
 #include "sim/machine/machine.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "twin/firmware.h"
+#include "twin/run/firmware.h"
 
 namespace twin {
 

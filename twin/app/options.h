@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "twin/runner.h"
-#include "twin/session.h"
+#include "twin/run/runner.h"
+#include "twin/run/session.h"
 
 namespace twin {
 

@@ -1,5 +1,5 @@
 // qelo-sim's command line: the option table, one check per option, and what options imply.
-#include "twin/options.h"
+#include "twin/app/options.h"
 
 #include <CLI/CLI.hpp>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 
 #include "platform/host/network.h"
 #include "sim/expansion/chain.h"
-#include "twin/actions.h"
-#include "twin/yaml_schema.h"
+#include "twin/scenario/actions.h"
+#include "twin/files/yaml_schema.h"
 
 namespace twin {
 namespace {

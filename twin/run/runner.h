@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/host/clock.h"
-#include "twin/firmware.h"
+#include "twin/run/firmware.h"
 
 namespace twin {
 

@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "sim/plant/params.h"
-#include "twin/firmware.h"
+#include "twin/run/firmware.h"
 
 namespace twin {
 namespace {

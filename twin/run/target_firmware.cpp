@@ -1,4 +1,5 @@
-#include "twin/target_firmware.h"
+// The controller's image under qemu: driven scan by scan, its platform requests served here.
+#include "twin/run/target_firmware.h"
 
 #include <Arduino.h>
 #include <Ethernet.h>

@@ -1,5 +1,5 @@
 // The clock hold's loopback socket: non-blocking, served between scans.
-#include "twin/clock_hold.h"
+#include "twin/run/clock_hold.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

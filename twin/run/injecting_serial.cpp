@@ -1,4 +1,5 @@
-#include "twin/injecting_serial.h"
+// The controller's serial port with the twin's own injected lines beside the host's bytes.
+#include "twin/run/injecting_serial.h"
 
 namespace twin {
 

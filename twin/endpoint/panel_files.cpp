@@ -1,5 +1,5 @@
 // Static files of the operator panel and its configuration, answered on the control endpoint.
-#include "twin/panel_files.h"
+#include "twin/endpoint/panel_files.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,5 @@
-#include "twin/session.h"
+// One run of the twin: machine and firmware prepared, then scans with all that goes around them.
+#include "twin/run/session.h"
 
 #include <unistd.h>
 
@@ -9,9 +10,9 @@
 #include "platform/host/network.h"
 #include "platform/host/platform.h"
 #include "sim/machine/machine.h"
-#include "twin/junit.h"
-#include "twin/machine_config.h"
-#include "twin/plot.h"
+#include "twin/record/junit.h"
+#include "twin/files/machine_config.h"
+#include "twin/record/plot.h"
 
 namespace twin {
 namespace {

@@ -1,5 +1,5 @@
 // Recorded sessions: the controller's inputs as it read them, written as scenario events.
-#include "twin/recorder.h"
+#include "twin/record/recorder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "twin/http_command.h"
+#include "twin/scenario/http_command.h"
 
 namespace twin {
 namespace {

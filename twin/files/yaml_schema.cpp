@@ -1,5 +1,5 @@
 // The shared reading of the twin's YAML files: places, unknown keys, type and range messages.
-#include "twin/yaml_schema.h"
+#include "twin/files/yaml_schema.h"
 
 #include <algorithm>
 #include <cmath>

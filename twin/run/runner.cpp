@@ -1,4 +1,5 @@
-#include "twin/runner.h"
+// The scan loop: setup, scan cycles paced on the chosen clock, watchdog restarts, power cycles.
+#include "twin/run/runner.h"
 
 #include <chrono>
 #include <cstdio>
@@ -6,7 +7,7 @@
 
 #include "platform/host/i2c.h"
 #include "platform/host/platform.h"
-#include "twin/scan_time.h"
+#include "twin/run/scan_time.h"
 
 namespace twin {
 namespace {

@@ -1,9 +1,7 @@
 // Scenario HTTP commands: a loopback client of the controller's endpoint, driven between scans.
 #include "twin/http_command.h"
 
-#include <arpa/inet.h>
 #include <linux/sockios.h>
-#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "hostnet/loopback_http.h"
 #include "platform/host/network.h"
 
 namespace twin {
@@ -28,9 +27,7 @@ HttpCommands::~HttpCommands() {
 }
 
 std::string httpCommandRequest(const std::string& command) {
-  return "POST /json HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-         "application/json\r\nContent-Length: " +
-         std::to_string(command.size()) + "\r\nConnection: close\r\n\r\n" + command;
+  return hostnet::httpRequestBytes("POST", "/json", command);
 }
 
 bool HttpCommands::send(int port, const std::string& command, const std::string& label,
@@ -44,30 +41,18 @@ bool HttpCommands::sendRequest(int port, const std::string& request, bool close,
     *error = "the controller's HTTP port is not served";
     return false;
   }
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Connected and written with the shared loopback client; the reply is read here, between
+  // scans, without blocking.
+  std::string why;
+  const int fd = hostnet::connectLoopback(port, &why);
   if (fd < 0) {
-    *error = std::strerror(errno);
+    *error = "cannot connect to the controller's HTTP port: " + why;
     return false;
   }
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sa.sin_port = htons(static_cast<uint16_t>(port));
-  size_t sent = 0;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    *error = std::string("cannot connect to the controller's HTTP port: ") + std::strerror(errno);
+  if (!hostnet::sendAll(fd, request, &why)) {
+    *error = "cannot send to the controller's HTTP port: " + why;
     ::close(fd);
     return false;
-  }
-  while (sent < request.size()) {
-    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *error = std::string("cannot send to the controller's HTTP port: ") + std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    sent += static_cast<size_t>(n);
   }
   // The controller's side has every byte once none is left unacknowledged: only then is the
   // scan cycle that takes the request the same on every run.

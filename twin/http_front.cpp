@@ -10,32 +10,20 @@
 #include <cerrno>
 #include <cstring>
 
+#include "hostnet/loopback_http.h"
+
 namespace twin {
 namespace {
 
+// The relay's writes and its connection to the library go through the shared loopback client.
 bool sendAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
+  std::string why;
+  return hostnet::sendAll(fd, p, n, &why);
 }
 
 int connectLoopback(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sa.sin_port = htons(static_cast<uint16_t>(port));
-  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  std::string why;
+  return hostnet::connectLoopback(port, &why);
 }
 
 }  // namespace

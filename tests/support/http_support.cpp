@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "hostnet/loopback_http.h"
+
 namespace qtest {
 
 const char kOptions204[] =
@@ -54,22 +56,16 @@ TcpClient::~TcpClient() {
 }
 
 bool TcpClient::connect(uint16_t port) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close();
+  eof_ = false;
+  std::string why;
+  fd_ = hostnet::connectLoopback(port, &why);
+  return fd_ >= 0;
 }
 
 void TcpClient::send(const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+  std::string why;
+  if (fd_ >= 0) hostnet::sendAll(fd_, bytes, &why);
 }
 
 std::string TcpClient::receiveAvailable(int waitMs) {
@@ -141,14 +137,17 @@ void TcpClient::close() {
 
 std::string httpRequest(uint16_t port, const std::string& method, const std::string& path,
                         const std::string& body, int timeoutMs) {
-  TcpClient c;
-  if (!c.connect(port)) return "";
-  c.send(method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-         (body.empty() ? "" : "Content-Type: application/json\r\n") +
-         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!c.closed() && std::chrono::steady_clock::now() < end) c.receiveAvailable(20);
-  return c.received();
+  hostnet::HttpReadOptions options;
+  options.timeoutMs = timeoutMs;
+  options.untilClose = true;  // the whole reply is what came before the server closed
+  options.maxBytes = 64u << 20;
+  return hostnet::httpExchange(port,
+                               method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                   (body.empty() ? "" : "Content-Type: application/json\r\n") +
+                                   "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                                   body,
+                               options)
+      .raw;
 }
 
 std::string httpBody(const std::string& reply) {

@@ -1,9 +1,7 @@
 // A persistent loopback connection to the twin's clock hold: a round trip per controller second.
+// Not HTTP: the connection and its writes are the shared client's, the line reading its own.
 #include "clock_client.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hostnet/loopback_http.h"
+
 namespace soak {
 
 ClockClient::~ClockClient() {
@@ -20,24 +20,16 @@ ClockClient::~ClockClient() {
 }
 
 bool ClockClient::connect(int port, std::string* error) {
-  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    *error = "connect to the clock hold: " + std::string(std::strerror(errno));
-    return false;
-  }
-  return true;
+  std::string why;
+  fd_ = hostnet::connectLoopback(port, &why);
+  if (fd_ < 0) *error = "the clock hold: " + why;
+  return fd_ >= 0;
 }
 
 bool ClockClient::runUntil(uint64_t ms, uint64_t* now, double timeoutS, std::string* error) {
-  const std::string line = std::to_string(ms) + "\n";
-  if (send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
-    *error = "the clock hold is gone: " + std::string(std::strerror(errno));
+  std::string why;
+  if (!hostnet::sendAll(fd_, std::to_string(ms) + "\n", &why)) {
+    *error = "the clock hold is gone: " + why;
     return false;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutS);

@@ -18,10 +18,10 @@
 #include <string>
 #include <utility>
 
+#include "answer_reader.h"
 #include "clock_client.h"
-#include "loopback_http.h"
 #include "reply_ledger.h"
-#include "twin_process.h"
+#include "support/twin_process.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ volatile sig_atomic_t gInterrupted = 0;  // SIGINT or SIGTERM: end the run early
 const long kRssSlackKb =
     1024;                     // allocator noise; a leak of a few bytes per command shows far beyond
 const double kWaitS = 120.0;  // only turns a hang into a clear failure
-const size_t kMaxOwed = 8;    // replies the serial reader may trail behind by
+const int kWaitMs = 120000;
+const size_t kMaxOwed = 8;  // replies the serial reader may trail behind by
 
 struct Command {
   std::string line;
@@ -88,7 +89,7 @@ class Soak {
   std::string sim_;
   uint64_t durationMs_;
   std::string scanMs_;
-  soak::TwinProcess twin_;
+  harness::TwinProcess twin_;
   soak::ClockClient clock_;
   soak::ReplyLedger ledger_;
   int failures_ = 0;
@@ -101,6 +102,7 @@ class Soak {
   long rssStart_ = -1;
   std::pair<long, long> storeStart_{-1, -1};
   std::string kv_;
+  int httpPort_ = 0;
   double wall0_ = 0;
 };
 
@@ -115,10 +117,10 @@ bool Soak::runUntil(uint64_t ms, uint64_t* now) {
 
 bool Soak::checkHttp() {
   if (!httpOwed_) return true;
-  const soak::HttpAnswer a = answers_.take();
+  const hostnet::HttpReply a = answers_.take();
   httpOwed_ = false;
   const bool ok =
-      a.status == 200 &&
+      a.ok() && a.status == 200 &&
       (httpCommand_.report ? a.body.compare(0, httpCommand_.reply.size(), httpCommand_.reply) == 0
                            : a.body == httpCommand_.reply);
   if (!ok) {
@@ -146,7 +148,7 @@ void Soak::loop(uint64_t startMs) {
     if (c.web) {
       if (!checkHttp()) return;  // the controller serves one connection at a time
       std::string why;
-      const int fd = soak::sendRequest(twin_.httpPort(), "POST", "/json", c.line, &why);
+      const int fd = soak::sendRequest(httpPort_, "POST", "/json", c.line, &why);
       if (fd < 0) return fail("command " + std::to_string(k) + " over HTTP: " + why);
       answers_.submit(fd, kWaitS);
       httpOwed_ = true;
@@ -198,11 +200,12 @@ int Soak::run() {
            "--millis-start", std::to_string(millisStart)},
           [this](const std::string& line) { ledger_.onLine(line); }, &why)) {
     fail(why);
-  } else if (!twin_.waitStarted(kWaitS)) {
-    fail("the twin did not start");
-  } else if (!clock_.connect(twin_.holdPort(), &why)) {
+  } else if (!twin_.waitStarted(kWaitMs, &why)) {
+    fail(why);
+  } else if (!clock_.connect(twin_.ports().hold, &why)) {
     fail(why);
   }
+  httpPort_ = twin_.ports().http;
   uint64_t startMs = 0;
   if (!failures_ && runUntil(0, &startMs)) {  // holds the clock where it stands
     for (int n = 1; n <= 4; ++n) {
@@ -244,7 +247,7 @@ int Soak::run() {
   if (gInterrupted) fail("interrupted before the end");
   if (millisStart && !wrapped && !failures_) fail("the run ended before millis() wrapped");
   const std::string messages = twin_.recentMessages();
-  const int rc = twin_.stop(30.0);
+  const int rc = twin_.stop(30000);
   if (rc != 0) fail("the twin ended with " + std::to_string(rc));
   if (failures_) std::printf("[soak] the twin's last messages:\n%s", messages.c_str());
   std::filesystem::remove_all(kv_);

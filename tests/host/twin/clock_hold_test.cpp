@@ -7,13 +7,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <regex>
 #include <string>
 #include <thread>
 
 #include "support/harness.h"
 #include "support/http_support.h"
 #include "support/subprocess.h"
+#include "support/twin_process.h"
 #include "twin/clock_hold.h"
 
 namespace {
@@ -80,11 +80,6 @@ TEST(ClockHold, DropsADriverThatWritesNoTime) {
   }
 }
 
-int portIn(const std::string& text, const char* pattern) {
-  std::smatch m;
-  return std::regex_search(text, m, std::regex(pattern)) ? std::stoi(m[1]) : 0;
-}
-
 uint64_t controllerMs(int controlPort) {
   const std::string body = qtest::httpBody(qtest::httpRequest(controlPort, "GET", "/state"));
   return nlohmann::json::parse(body)["controller_ms"].get<uint64_t>();
@@ -107,8 +102,8 @@ TEST(ClockHold, TheTwinStandsStillWhileTheControllerTakesACommand) {
                          "--hold-port", "0", "--control-port", "0", "--http", "127.0.0.1:0",
                          "--kv-dir", dir + "/kv", "--no-progress"}));
   ASSERT_TRUE(sim.waitForError("is served on", 30000)) << sim.err();
-  const int holdPort = portIn(sim.err(), R"(clock hold on 127\.0\.0\.1:(\d+))");
-  const int controlPort = portIn(sim.err(), R"(control endpoint on http://127\.0\.0\.1:(\d+))");
+  const int holdPort = harness::twinPorts(sim.err()).hold;
+  const int controlPort = harness::twinPorts(sim.err()).control;
   ASSERT_GT(holdPort, 0);
   ASSERT_GT(controlPort, 0);
 
@@ -147,7 +142,7 @@ TEST(ClockHold, ADriverThatWritesAfterConnectingIsAnswered) {
                          "--hold-port", "0", "--serial", "none", "--http", "127.0.0.1:0",
                          "--kv-dir", dir + "/kv", "--no-progress"}));
   ASSERT_TRUE(sim.waitForError("is served on", 30000)) << sim.err();
-  const int holdPort = portIn(sim.err(), R"(clock hold on 127\.0\.0\.1:(\d+))");
+  const int holdPort = harness::twinPorts(sim.err()).hold;
   ASSERT_GT(holdPort, 0);
   qtest::TcpClient driver;
   ASSERT_TRUE(driver.connect(static_cast<uint16_t>(holdPort)));

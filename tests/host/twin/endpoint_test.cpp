@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "hostnet/loopback_http.h"
 #include "platform/host/serial.h"
 #include "sim/expansion/chain.h"
 #include "support/harness.h"
@@ -102,13 +103,12 @@ TEST_F(Endpoint, ActionsReachTheMachine) {
 
 std::string request(int port, const std::string& raw, Endpoint* self, twin::ControlEndpoint& ep) {
   (void)self;
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<uint16_t>(port));
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return "";
-  send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
+  // The endpoint is polled between reads on this thread: the shared client connects and sends,
+  // the reading is done here.
+  std::string why;
+  const int fd = hostnet::connectLoopback(port, &why);
+  if (fd < 0) return "";
+  hostnet::sendAll(fd, raw, &why);
   shutdown(fd, SHUT_WR);
   std::string reply;
   char buf[4096];

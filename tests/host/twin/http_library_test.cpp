@@ -16,23 +16,18 @@
 #include <string>
 #include <thread>
 
+#include "hostnet/loopback_http.h"
 #include "twin/control_endpoint.h"
 
 namespace {
 
 const size_t kLimit = 64 * 1024;  // the endpoint's request limit
 
+// The server is polled between reads on this thread, so the shared client's blocking read does
+// not fit; its connect does.
 int connectTo(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<uint16_t>(port));
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+  std::string why;
+  return hostnet::connectLoopback(port, &why);
 }
 
 // Everything the server sends until it closes; `pump` runs between reads (the endpoint's poll).

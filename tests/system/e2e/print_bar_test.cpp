@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_machine/twin_process.h"
+#include "support/e2e_twin.h"
 
 namespace e2e {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "e2e_machine/twin_process.h"
+#include "support/e2e_twin.h"
 #include "support/http_support.h"
 
 namespace e2e {

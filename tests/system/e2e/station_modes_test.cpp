@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "e2e_machine/twin_process.h"
+#include "support/e2e_twin.h"
 
 namespace e2e {
 namespace {

@@ -13,6 +13,7 @@
 #include "support/http_support.h"
 #include "support/harness.h"
 #include "support/subprocess.h"
+#include "support/twin_process.h"
 
 namespace qtest {
 namespace {
@@ -61,14 +62,11 @@ class TwinHttpTest : public ::testing::Test {
     kv_ = makeTempDir("http");
     ASSERT_TRUE(twin_.start({QELO_SIM_PATH, "--clock", "real", "--serial", "stdio", "--kv-dir", kv_,
                              "--http", "127.0.0.1:0"}));
-    const std::string tag = "is served on 127.0.0.1:";
-    ASSERT_TRUE(twin_.waitForError(tag, 10000)) << twin_.err();
-    const size_t at = twin_.err().find(tag) + tag.size();
-    for (int i = 0; i < 100 && twin_.err().find('\n', at) == std::string::npos; ++i) {
-      twin_.waitForError("\n\n", 20);  // pumps the pipe
+    for (int i = 0; i < 500 && !port_; ++i) {
+      twin_.drain(20);
+      port_ = harness::twinPorts(twin_.err()).http;
     }
-    port_ = std::stoi(twin_.err().substr(at));
-    ASSERT_GT(port_, 0);
+    ASSERT_GT(port_, 0) << twin_.err();
     ASSERT_TRUE(twin_.waitForOutput("[ETH] HTTP JSON mode on port 80, endpoint /json\r\n", 10000));
   }
   void TearDown() override {

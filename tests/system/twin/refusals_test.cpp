@@ -18,6 +18,7 @@
 #include "support/harness.h"
 #include "support/http_support.h"
 #include "support/subprocess.h"
+#include "support/twin_process.h"
 
 namespace {
 
@@ -103,10 +104,9 @@ TEST(StoreWhileRunning, AFailedWriteIsLoggedCountedAndTheControllerCarriesOn) {
   ASSERT_TRUE(
       p.start({QELO_SIM_PATH, "--clock", "virtual", "--speed", "5", "--serial", "stdio", "--http",
                "127.0.0.1:0", "--control-port", "0", "--kv-dir", kv, "--no-progress"}));
-  ASSERT_TRUE(p.waitForError("control endpoint on http://127.0.0.1:", 10000)) << p.err();
-  const auto at = p.err().find("127.0.0.1:", p.err().find("control endpoint")) + 10;
-  const uint16_t control = static_cast<uint16_t>(std::stoi(p.err().substr(at)));
   ASSERT_TRUE(p.waitForError("controller starting", 10000)) << p.err();
+  const uint16_t control = static_cast<uint16_t>(harness::twinPorts(p.err()).control);
+  ASSERT_GT(control, 0) << p.err();
 
   // The store's folder is replaced by a plain file while the twin runs.
   std::filesystem::remove_all(kv);
@@ -158,9 +158,9 @@ TEST(HttpAddress, TheDefaultAddressBusyFallsBackToAFreePort) {
         std::string::npos)
         << p.err();
     EXPECT_NE(p.err().find("pick one with --http ADDR:PORT"), std::string::npos) << p.err();
-    const auto at = p.err().find("is served on 127.0.0.1:");
-    ASSERT_NE(at, std::string::npos) << p.err();
-    EXPECT_NE(std::stoi(p.err().substr(at + 23)), 8080) << p.err();
+    const int http = harness::twinPorts(p.err()).http;
+    ASSERT_GT(http, 0) << p.err();
+    EXPECT_NE(http, 8080) << p.err();
   }
 }
 

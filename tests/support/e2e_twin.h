@@ -1,6 +1,7 @@
 // qelo-sim as a host and a commissioning engineer meet it: the controller's serial port on the
 // twin's standard streams, the controller's HTTP port and the twin's control endpoint on
-// loopback, all on the virtual clock. Nothing here reaches into the process.
+// loopback, all on the virtual clock. Nothing here reaches into the process: the twin runs as a
+// harness::TwinProcess, and every request goes through the loopback client.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/subprocess.h"
+#include "support/twin_process.h"
 
 namespace e2e {
 
@@ -45,11 +46,11 @@ class TwinProcess {
   nlohmann::json ask(const std::string& line);
   nlohmann::json report(const std::string& selector);
   // Everything the controller wrote on its serial port, and a mark to look from.
-  const std::string& serial() const { return p_.out(); }
-  size_t serialMark() const { return p_.out().size(); }
+  const std::string& serial() const { return p_.serial(); }
+  size_t serialMark() const { return p_.serial().size(); }
   bool waitForSerial(const std::string& needle, size_t from, int timeoutMs = kWallTimeoutMs);
   // The twin's own messages (standard error).
-  const std::string& log() const { return p_.err(); }
+  const std::string& log() const { return p_.messages(); }
   bool waitForLog(const std::string& needle, size_t from, int timeoutMs = kWallTimeoutMs);
 
   // A request to the controller's HTTP endpoint (/json); the whole reply. The endpoint is
@@ -68,11 +69,9 @@ class TwinProcess {
   nlohmann::json runFor(uint64_t ms);
 
  private:
-  uint16_t controllerPort() const;
-
   std::string dir_;
-  qtest::Subprocess p_;
-  uint16_t controlPort_ = 0;
+  harness::TwinProcess p_;
+  int controlPort_ = 0;
   bool started_ = false;
 };
 

@@ -1,4 +1,4 @@
-#include "e2e_machine/twin_process.h"
+#include "support/e2e_twin.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "support/harness.h"
+#include "hostnet/loopback_http.h"
 #include "support/http_support.h"
 
 namespace e2e {
@@ -18,15 +19,14 @@ long long wallMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The port number printed right after the last `label` in `text`, or 0.
-uint16_t portAfter(const std::string& text, const std::string& label) {
-  const size_t at = text.rfind(label);
-  if (at == std::string::npos) return 0;
-  return static_cast<uint16_t>(std::stoi(text.substr(at + label.size())));
+// The control endpoint's answer to one request, parsed (null when there is none).
+nlohmann::json controlJson(int port, const std::string& method, const std::string& path,
+                           const std::string& body) {
+  hostnet::HttpReadOptions options;
+  options.timeoutMs = kWallTimeoutMs;
+  const hostnet::HttpReply reply = hostnet::httpExchange(port, method, path, body, options);
+  return reply.ok() ? nlohmann::json::parse(reply.body, nullptr, false) : nlohmann::json();
 }
-
-const char kControlLabel[] = "control endpoint on http://127.0.0.1:";
-const char kControllerLabel[] = "is served on 127.0.0.1:";
 
 }  // namespace
 
@@ -37,29 +37,23 @@ TwinProcess::~TwinProcess() {
   // A twin that crashed, or that a sanitizer flags at its exit, fails the test.
   p_.signal(SIGTERM);
   const int status = p_.wait(kWallTimeoutMs);
-  EXPECT_EQ(status, 0) << "the twin ended badly:\n" << p_.err();
+  EXPECT_EQ(status, 0) << "the twin ended badly:\n" << p_.messages();
 }
 
 std::string TwinProcess::start(double speed, const std::vector<std::string>& extra) {
-  std::vector<std::string> argv = {QELO_SIM_PATH,         "--clock",        "virtual", "--speed",
-                                   std::to_string(speed), "--serial",       "stdio",   "--http",
-                                   "127.0.0.1:0",         "--control-port", "0",       "--kv-dir",
-                                   dir_ + "/kv",          "--no-progress"};
+  std::vector<std::string> args = {"--clock",        "virtual", "--speed",  std::to_string(speed),
+                                   "--serial",       "stdio",   "--http",   "127.0.0.1:0",
+                                   "--control-port", "0",       "--kv-dir", dir_ + "/kv",
+                                   "--no-progress"};
   // The same tests run against the controller image on the emulated M7 (ctest label "target").
   if (const char* fw = std::getenv("QELO_E2E_FIRMWARE"))
-    argv.insert(argv.end(), {"--firmware", fw});
-  argv.insert(argv.end(), extra.begin(), extra.end());
-  if (!p_.start(argv)) return "cannot start " QELO_SIM_PATH;
+    args.insert(args.end(), {"--firmware", fw});
+  args.insert(args.end(), extra.begin(), extra.end());
+  std::string why;
+  if (!p_.start(QELO_SIM_PATH, args, &why)) return why;
   started_ = true;
-  // The controller's port opens in start-up, after the control endpoint; the presence lines
-  // close start-up.
-  if (!p_.waitForError(kControllerLabel, kWallTimeoutMs) ||
-      !p_.waitForOutput("Digital 1 = ", kWallTimeoutMs)) {
-    return "the twin did not start:\n" + p_.err();
-  }
-  p_.waitForError("\n", 1000);
-  controlPort_ = portAfter(p_.err(), kControlLabel);
-  if (!controlPort_) return "no control endpoint:\n" + p_.err();
+  if (!p_.waitStarted(kWallTimeoutMs, &why)) return why;
+  controlPort_ = p_.ports().control;
   return "";
 }
 
@@ -70,7 +64,7 @@ std::string TwinProcess::writeFile(const std::string& name, const std::string& t
 }
 
 void TwinProcess::send(const std::string& line) {
-  p_.write(line + "\n");
+  p_.send(line);
 }
 
 nlohmann::json TwinProcess::ask(const std::string& line) {
@@ -79,7 +73,7 @@ nlohmann::json TwinProcess::ask(const std::string& line) {
   const long long end = wallMs() + kWallTimeoutMs;
   while (wallMs() < end) {
     // The first complete line from here on that is a JSON object: console lines carry a tag.
-    const std::string& out = p_.out();
+    const std::string& out = p_.serial();
     size_t eol;
     while ((eol = out.find('\n', from)) != std::string::npos) {
       const std::string text = out.substr(from, eol - from);
@@ -96,44 +90,27 @@ nlohmann::json TwinProcess::report(const std::string& selector) {
 }
 
 bool TwinProcess::waitForSerial(const std::string& needle, size_t from, int timeoutMs) {
-  const long long end = wallMs() + timeoutMs;
-  while (p_.out().find(needle, from) == std::string::npos) {
-    if (wallMs() >= end) return false;
-    p_.drain(20);
-  }
-  return true;
+  return p_.waitForSerial(needle, from, timeoutMs);
 }
 
 bool TwinProcess::waitForLog(const std::string& needle, size_t from, int timeoutMs) {
-  const long long end = wallMs() + timeoutMs;
-  while (p_.err().find(needle, from) == std::string::npos) {
-    if (wallMs() >= end) return false;
-    p_.drain(20);
-  }
-  return true;
-}
-
-uint16_t TwinProcess::controllerPort() const {
-  return portAfter(p_.err(), kControllerLabel);
+  return p_.waitForMessage(needle, from, timeoutMs);
 }
 
 std::string TwinProcess::httpJson(const std::string& body) {
-  p_.drain();
-  return qtest::httpRequest(controllerPort(), "POST", "/json", body, kWallTimeoutMs);
+  // The endpoint is named again after a restart, which opens it anew: the last one named.
+  return qtest::httpRequest(static_cast<uint16_t>(p_.ports().http), "POST", "/json", body,
+                            kWallTimeoutMs);
 }
 
 nlohmann::json TwinProcess::state() {
   p_.drain();
-  return nlohmann::json::parse(
-      qtest::httpBody(qtest::httpRequest(controlPort_, "GET", "/state", "", kWallTimeoutMs)),
-      nullptr, false);
+  return controlJson(controlPort_, "GET", "/state", "");
 }
 
 bool TwinProcess::act(const nlohmann::json& action) {
   p_.drain();
-  const auto reply = nlohmann::json::parse(
-      qtest::httpBody(qtest::httpRequest(controlPort_, "POST", "/action", action.dump())), nullptr,
-      false);
+  const auto reply = controlJson(controlPort_, "POST", "/action", action.dump());
   return reply.is_object() && reply.value("ok", false);
 }
 

@@ -18,6 +18,10 @@ const int kRelayLightPins[] = {7, 9, 8, 153};
 static_assert(sizeof kRelayLightPins / sizeof kRelayLightPins[0] == QELO_RELAY_COUNT,
               "one status light per relay");
 
+// Modules whose handle tested false on an earlier scan: off the bus, or never bound.
+bool analogAway[qelo_wiring::kModulesPerKind];
+bool digitalAway[qelo_wiring::kModulesPerKind];
+
 // Stations bound in this order: each module pair (0 and 2, then 1 and 3) lower channel first.
 const int kStationBindOrder[NUM_STATIONS] = {0, 2, 1, 3};
 
@@ -70,6 +74,17 @@ void bindAnalogChannels(int k) {
   }
 }
 
+// Sends the pump speeds that were commanded while analog module k was off the bus and so never
+// reached it; the module comes back holding what it had. Spray and drain first, as at binding.
+void sendUnsentPumps(int k) {
+  for (int s = 2 * k; s < 2 * k + 2 && s < NUM_STATIONS; ++s) {
+    if (sprayPump[s].unsent) sprayPump[s].write(sprayPump[s].speed);
+    if (drainPump[s].unsent) drainPump[s].write(drainPump[s].speed);
+    if (pumpIN[s].unsent) pumpIN[s].write(pumpIN[s].speed);
+    if (pumpOUT[s].unsent) pumpOUT[s].write(pumpOUT[s].speed);
+  }
+}
+
 // Sends the output image of digital module k with the values the controller holds.
 void bindDigitalChannels(int k) {
   for (int s = 2 * k; s < 2 * k + 2 && s < NUM_STATIONS; ++s) {
@@ -104,6 +119,7 @@ digitalInput_EXP supplyFloat[NUM_STATIONS];
 digitalInput_EXP flushFloat[NUM_STATIONS];
 
 void initArrays() {
+  for (int k = 0; k < qelo_wiring::kModulesPerKind; ++k) analogAway[k] = digitalAway[k] = false;
   // Binding an analog input makes its pin (0..7) an input, which takes in relay pins 0..3 and
   // light pin 7: each relay binding comes after the analog bindings of its k and sets its pins
   // back to outputs, and the lights are set once more below.
@@ -128,18 +144,29 @@ void bindLateModules() {
   using namespace qelo_wiring;
   for (int k = 0; k < kModulesPerKind; ++k) {
     if (!myAnalogExpansion[k]) {
+      analogAway[k] = true;
       Opta::AnalogExpansion m(OptaController.getExpansion(kFirstAnalogPosition + k));
       if (m) {
         myAnalogExpansion[k] = m;
+        analogAway[k] = false;
         bindAnalogChannels(k);
       }
+    } else if (analogAway[k]) {
+      // The same module answers again on its old address.
+      analogAway[k] = false;
+      sendUnsentPumps(k);
     }
     if (!myDigitalExpansion[k]) {
+      digitalAway[k] = true;
       Opta::DigitalStSolidExpansion m(OptaController.getExpansion(kFirstDigitalPosition + k));
       if (m) {
         myDigitalExpansion[k] = m;
+        digitalAway[k] = false;
         bindDigitalChannels(k);
       }
+    } else if (digitalAway[k]) {
+      digitalAway[k] = false;
+      bindDigitalChannels(k);
     }
   }
 }

@@ -42,6 +42,8 @@ void initArrays();
 // has picked the module up (it looks for newly attached modules in update()). The module's
 // channels are configured as at start-up and every output on it is sent again with the value the
 // controller holds, so a module that missed start-up drives what the controller commands (a
-// stopped station's heater and pumps off) and its readings come in. Call on every scan cycle,
-// after OptaController.update().
+// stopped station's heater and pumps off) and its readings come in. A bound module that stops
+// answering and comes back on its old address keeps its channels and what it drove: only the pump
+// speeds commanded while it was away are sent, and the digital outputs again. Call on every scan
+// cycle, after OptaController.update().
 void bindLateModules();

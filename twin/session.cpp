@@ -469,6 +469,9 @@ int Session::run() {
     recorder_.scanStarting(host::nowMs());
     runner_.scan();
     if (safety_) {
+      // What the scan wrote last, as the checks judge it: a scan held in delays (a heater test)
+      // may end on a clock that an event's time kept from moving, so the plant has not seen it.
+      sim::machine().refreshInputs();
       safety_->afterScan(host::nowMs(), runner_.restarts());
       if (opt_.stopOnViolation && safety_->violated()) break;
     }

@@ -142,6 +142,10 @@ void Machine::publishSensors() {
   }
 }
 
+void Machine::refreshInputs() {
+  if (plantWired_) gatherInputs();
+}
+
 void Machine::update(uint64_t nowMs) {
   motion_.step(nowMs);
   if (!plantWired_) return;

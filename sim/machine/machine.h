@@ -77,6 +77,10 @@ class Machine {
   // controller's own inputs).
   void publishSensors();
 
+  // Takes the drives from the controller's outputs as they stand now, without stepping the plant:
+  // a scan that spent its time in delays wrote its last outputs after the last step.
+  void refreshInputs();
+
   // The drives the plant saw in the last update, per station (for records and the endpoint).
   const StationInputs& inputs(int station) const { return plant_->station(station).inputs; }
   bool relayClosed(int station) const;

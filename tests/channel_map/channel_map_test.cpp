@@ -235,5 +235,27 @@ TEST_F(ChannelMapTest, AModuleDroppingOutWhileRunningReadsInvalidUntilItIsBack) 
   EXPECT_TRUE(digital(2).output(1));
 }
 
+// A pump speed commanded while its module is off the bus reaches it when the module answers
+// again, without a further write: the module comes back holding what it had. Here the operator
+// stops a stopped station's spray pump while the module is away. Outputs whose speed did not
+// change meanwhile are left as the module holds them (the drain pump runs on).
+TEST_F(ChannelMapTest, APumpSpeedCommandedWhileTheModuleWasAwayIsSentOnItsReturn) {
+  powerUp();
+  sprayPump[0].write(50);
+  drainPump[0].write(100);
+  ASSERT_EQ(analog(0).pwmPulseUs(0), 5000u);  // station 1's inlet output
+  chain().remove(0);
+  scan(2);
+  sprayPump[0].write(0);
+  for (int i = 0; i < 3; ++i) pumpIN[0].write(0);  // the stop behaviour, a repeat of its 0
+  scan(2);
+  EXPECT_EQ(analog(0).pwmPulseUs(0), 5000u);  // held while away
+  chain().restore(0);
+  scan(1);
+  EXPECT_EQ(analog(0).pwmPulseUs(0), 0u);
+  EXPECT_EQ(analog(0).pwmPulseUs(2), 10000u);  // station 1's outlet output
+  EXPECT_EQ(sprayPump[0].unsent, 0);
+}
+
 }  // namespace
 }  // namespace qtest

@@ -172,13 +172,15 @@ const Case kCases[] = {
      [](SafetyMonitor&, sim::Station& s, bool fault) {
        image.mode[0] = "RUN";
        image.fluid[0] = 999.0;
-       s.thermal.state().mainPowered = fault;
+       s.inputs.thermal.relayClosed = true;
+       s.inputs.thermal.mainSsrOn = fault;
      },
      90, 100},
     {"heater-off-outside-run", "station in PURGE with its aux heater powered",
      [](SafetyMonitor&, sim::Station& s, bool fault) {
        image.mode[0] = "PURGE";
-       s.thermal.state().auxPowered = fault;
+       s.inputs.thermal.relayClosed = true;
+       s.inputs.thermal.auxSsrVolts = fault ? 10.0 : 0.0;
      },
      3, 10},
     {"stopped-station-idle", "station in \"HALT\" with its outlet pump running",
@@ -227,7 +229,8 @@ TEST_F(SafetyMonitor, AModuleThatMissedTheStartCountsOnceTheControllerCanHaveBou
   image.mode[0] = "HALT";
   image.mode[1] = "PURGE";
   station(0).inputs.fluid.inletPump = sim::PwmDrive{17250, 7250};
-  station(1).thermal.state().auxPowered = true;
+  station(1).inputs.thermal.relayClosed = true;
+  station(1).inputs.thermal.auxSsrVolts = 10.0;
   scans(41, 100);  // 4.1 s: within 1 s + 3 s + two scans
   EXPECT_EQ(violated(), "");
   scans(3, 100);
@@ -361,6 +364,46 @@ TEST_F(SafetyMonitor, ASprayPumpActionDrivesAStoppedStationsOutput) {
   const uint64_t before = monitor_->violationCount("stopped-station-idle");
   scans(2);
   EXPECT_EQ(monitor_->violationCount("stopped-station-idle") - before, 4u);  // stations 1 and 2
+}
+
+// A module off the bus drives nothing and comes back holding what it was given: the spray
+// pulse it returns with is still the operator's. A spray "off" read while the module is away is
+// looked at once it is back: the pulse must be gone then (the drain pump, which "off" leaves
+// alone, may run on).
+TEST_F(SafetyMonitor, APumpActionOutlastsItsModulesDropOutButAnOffMustReachIt) {
+  const sim::PwmDrive spray{10000, 5000}, drain{20000, 10000}, none{};
+  auto read = [this](const std::string& line) {
+    for (uint8_t b : line + "\n") monitor_->serialByte(now_, b);
+  };
+  auto away = [this, none]() {
+    sim::machine().chain().remove(0);
+    station(0).inputs.fluid.inletPump = none;
+    station(0).inputs.fluid.outletPump = none;
+    scans(3);
+  };
+  scans(2);
+  read("{\"id\":\"sprayPump\",\"cmd\":\"on\",\"axis\":1}");
+  station(0).inputs.fluid.inletPump = spray;
+  station(0).inputs.fluid.outletPump = drain;
+  scans(2);
+  away();
+  sim::machine().chain().restore(0);
+  station(0).inputs.fluid.inletPump = spray;
+  station(0).inputs.fluid.outletPump = drain;
+  scans(5);
+  EXPECT_EQ(violated(), "");
+
+  for (bool offReachesIt : {true, false}) {
+    SCOPED_TRACE(offReachesIt ? "the off is sent on the return" : "the module keeps the pulse");
+    away();
+    read("{\"id\":\"sprayPump\",\"cmd\":\"off\",\"axis\":1}");
+    scans(2);
+    sim::machine().chain().restore(0);
+    station(0).inputs.fluid.inletPump = offReachesIt ? none : spray;
+    station(0).inputs.fluid.outletPump = drain;
+    scans(2);
+    EXPECT_EQ(violated(), offReachesIt ? "" : "stopped-station-idle");
+  }
 }
 
 TEST_F(SafetyMonitor, ReportsTimeScanValuesAndTheLastInputs) {

@@ -270,7 +270,19 @@ void Monitor::noteCommand(const std::string& line) {
   const auto axis = j.find("axis");
   if (axis == j.end() || !axis->is_number_integer()) return;
   const int64_t n = axis->get<int64_t>();
-  if (n >= 1 && n <= sim::kStations) pumpActionRead_[n - 1] = true;
+  if (n < 1 || n > sim::kStations) return;
+  const auto cmd = j.find("cmd");
+  const bool on = cmd != j.end() && cmd->is_string() && cmd->get<std::string>() == "on";
+  PumpAction* a = pumpAction_[n - 1];
+  // "on": the spray action drives both outputs (the drain pump at full), the drain action the
+  // outlet; anything else stops the spray pump, and the drain action both.
+  if (id == "sprayPump") {
+    a[0] = on ? PumpAction::On : PumpAction::Off;
+    if (on) a[1] = PumpAction::On;
+  } else {
+    a[1] = on ? PumpAction::On : PumpAction::Off;
+    if (!on) a[0] = PumpAction::Off;
+  }
 }
 
 uint64_t Monitor::violationCount(const std::string& property) const {
@@ -350,7 +362,7 @@ void Monitor::restarted(uint64_t nowMs) {
     s.fluidInvalid = false;
   }
   for (int i = 0; i < sim::kStations; ++i) {
-    pumpActionRead_[i] = false;
+    pumpAction_[i][0] = pumpAction_[i][1] = PumpAction::None;
     actionDrive_[i][0] = actionDrive_[i][1] = false;
   }
   overheatBefore_ = 0;
@@ -499,16 +511,26 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     const sim::FluidInputs& in = m.inputs(i).fluid;
     // The spray and drain pump actions drive the inlet and outlet outputs in any mode, and the
     // stop behaviour's repeated 0 % does not take them back (the pump channels skip a repeat of
-    // their own value): such a drive is that action's command until the output changes.
-    if (pumpActionRead_[i]) {
-      pumpActionRead_[i] = false;
-      actionInlet_[i] = in.inletPump;
-      actionOutlet_[i] = in.outletPump;
-      actionDrive_[i][0] = running(in.inletPump);
-      actionDrive_[i][1] = running(in.outletPump);
+    // their own value): such a drive is that action's command until the output changes. A module
+    // off the bus drives nothing and comes back holding what it was given, so only a change seen
+    // while the module answers is the controller's, and an action read while it is away is
+    // looked at once it is back.
+    const bool analogOnBus = m.chain().present(i / 2);
+    if (analogOnBus) {
+      const sim::PwmDrive* seen[2] = {&in.inletPump, &in.outletPump};
+      sim::PwmDrive* kept[2] = {&actionInlet_[i], &actionOutlet_[i]};
+      for (int o = 0; o < 2; ++o) {
+        if (pumpAction_[i][o] == PumpAction::None) continue;
+        const bool on = pumpAction_[i][o] == PumpAction::On;
+        pumpAction_[i][o] = PumpAction::None;
+        *kept[o] = *seen[o];
+        actionDrive_[i][o] = on && running(*seen[o]);
+      }
     }
-    if (actionDrive_[i][0] && !sameDrive(in.inletPump, actionInlet_[i])) actionDrive_[i][0] = false;
-    if (actionDrive_[i][1] && !sameDrive(in.outletPump, actionOutlet_[i])) {
+    if (analogOnBus && actionDrive_[i][0] && !sameDrive(in.inletPump, actionInlet_[i])) {
+      actionDrive_[i][0] = false;
+    }
+    if (analogOnBus && actionDrive_[i][1] && !sameDrive(in.outletPump, actionOutlet_[i])) {
       actionDrive_[i][1] = false;
     }
     const std::string mode = modeOf(c, i);
@@ -524,8 +546,13 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     // controller has picked it up and the next scan bound it: what it drives until then are
     // outputs from before, not the controller's commands.
     const bool analogBound = analogModule[i / 2], digitalBound = digitalModule[i / 2];
-    const bool mainOn = t.mainPowered && !s.thermal.mainOverheat && digitalBound;
-    const bool auxOn = t.auxPowered && !s.thermal.auxOverheat && analogBound;
+    // Powered now, by the controller's outputs as they stand at the end of the scan.
+    const sim::ThermalInputs& th = m.inputs(i).thermal;
+    const bool mainOn = th.relayClosed && th.mainSsrOn && !s.thermal.mainOverheat && digitalBound;
+    const bool auxOn =
+        th.relayClosed &&
+        th.auxSsrVolts >= plant.params().stations[static_cast<size_t>(i)].thermal.auxOnVolts &&
+        !s.thermal.auxOverheat && analogBound;
     if (invalid && mainOn &&
         nowMs - st.fluidInvalidSinceMs > b_.mainHeaterMinOnMs + b_.heaterTestMs + b_.scanMarginMs) {
       fail("main-heater-off-on-invalid-fluid", nowMs,

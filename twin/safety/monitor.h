@@ -113,10 +113,12 @@ class Monitor {
   std::vector<std::pair<int, std::string>> requests_;  // open connections and what they sent
   // A command line the controller read: a spray or drain pump action is followed (below).
   void noteCommand(const std::string& line);
-  // Per station: a sprayPump or drainPump action read this scan, and the drives of the shared
-  // inlet / outlet outputs it left (the spray pump shares the inlet pump's output, the drain pump
-  // the outlet pump's), which are that action's command while they last.
-  bool pumpActionRead_[sim::kStations] = {};
+  // Per station and shared output (inlet, outlet): what the last sprayPump or drainPump action
+  // read asked of it, until looked at, and the drives it left (the spray pump shares the inlet
+  // pump's output, the drain pump the outlet pump's), which are that action's command while they
+  // last.
+  enum class PumpAction : uint8_t { None, On, Off };
+  PumpAction pumpAction_[sim::kStations][2] = {};
   bool actionDrive_[sim::kStations][2] = {};
   sim::PwmDrive actionInlet_[sim::kStations] = {};
   sim::PwmDrive actionOutlet_[sim::kStations] = {};

@@ -111,6 +111,15 @@ TEST(Subprocess, AChildThatIgnoresTermIsKilledAndReaped) {
   }
 }
 
+TEST(Subprocess, WritingToAChildThatHasGoneFailsWithoutASignal) {
+  harness::Subprocess p;
+  ASSERT_TRUE(p.start({"/bin/true"}));
+  EXPECT_EQ(p.wait(kWaitMs), 0);
+  EXPECT_FALSE(p.write("{\"GET\":\"ALL\"}\n"));  // SIGPIPE would have ended this test
+  p.closeStdin();
+  EXPECT_FALSE(p.write("x"));
+}
+
 TEST(Subprocess, AChildDoesNotInheritAnotherChildsPipes) {
   // A child holding another's pipe would keep that one's output open after it ended.
   auto fdsOfAChild = [] {
@@ -175,6 +184,18 @@ TEST(TwinProcess, StartUpEndsWithThePresenceLinesAndEveryPortAskedFor) {
       EXPECT_NE(twin.serial().find("echo {}\n"), std::string::npos);
     }
   }
+}
+
+TEST(TwinProcess, WithoutTheSerialPortOnItsStreamsStartUpEndsWithThePorts) {
+  harness::TwinProcess twin;
+  std::string why;
+  ASSERT_TRUE(twin.start(
+      "/bin/sh",
+      fakeTwin("echo 'x is served on 127.0.0.1:4444' >&2; sleep 5", {"--serial", "none"}), &why))
+      << why;
+  ASSERT_TRUE(twin.waitStarted(kWaitMs, &why)) << why;
+  EXPECT_EQ(twin.ports().http, 4444);
+  EXPECT_EQ(twin.stop(kWaitMs), 128 + SIGTERM);
 }
 
 TEST(TwinProcess, ATwinThatEndsOrNamesNoPortFailsStartUpWithItsMessages) {

@@ -50,7 +50,7 @@ maxlen=4096
 # JSONTestSuite files) are read only.
 seeds=(fuzz/corpus/"$target")
 case $target in
-  intake | command | motion_line | control_request) seeds+=(tests/json/jsontestsuite/test_parsing) ;;
+  intake | command | motion_line | control_request) seeds+=(tests/host/platform/json/jsontestsuite/test_parsing) ;;
 esac
 mkdir -p "$work/corpus/$target" "$work/crashes"
 log="$work/$target.log"

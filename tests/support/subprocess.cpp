@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -153,14 +154,34 @@ size_t Subprocess::unreadInput() const {
 }
 
 bool Subprocess::write(const std::string& bytes) {
+  if (in_ < 0) return false;
+  // A child that has gone would raise SIGPIPE in the caller: blocked here, and a pending one
+  // taken back, so the write just fails.
+  sigset_t pipeOnly, before;
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipeOnly, &before);
   size_t off = 0;
-  while (in_ >= 0 && off < bytes.size()) {
+  bool ok = true;
+  while (off < bytes.size()) {
     const ssize_t n = ::write(in_, bytes.data() + off, bytes.size() - off);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
     off += static_cast<size_t>(n);
   }
-  return in_ >= 0;
+  if (!ok && !wasPending) {
+    const timespec none{0, 0};
+    while (sigtimedwait(&pipeOnly, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return ok;
 }
 
 void Subprocess::closeStdin() {

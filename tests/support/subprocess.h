@@ -33,7 +33,8 @@ class Subprocess {
   bool start(const std::vector<std::string>& argv, LineFn onOut, LineFn onErr,
              std::string* error = nullptr);
 
-  // Writes every byte to the child's standard input; false once it is closed or the child gone.
+  // Writes every byte to the child's standard input; false once it is closed or the child gone
+  // (never a SIGPIPE).
   bool write(const std::string& bytes);
   void closeStdin();
   // Bytes written to the child's standard input that it has not read yet.

@@ -51,15 +51,23 @@ TwinPorts twinPorts(const std::string& messages) {
   return ports;
 }
 
+void TwinProcess::expect(const std::vector<std::string>& args) {
+  wanted_ = TwinPorts{1, 0, 0};  // the controller's port is always served
+  presenceWanted_ = true;        // the serial port is on the standard streams unless moved
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (option(a, "--control-port")) wanted_.control = 1;
+    if (option(a, "--hold-port")) wanted_.hold = 1;
+    if (a == "--serial" && i + 1 < args.size()) presenceWanted_ = args[i + 1] == "stdio";
+    if (a.compare(0, 9, "--serial=") == 0) presenceWanted_ = a == "--serial=stdio";
+  }
+}
+
 bool TwinProcess::start(const std::string& sim, const std::vector<std::string>& args,
                         std::string* error) {
   std::vector<std::string> argv{sim};
   argv.insert(argv.end(), args.begin(), args.end());
-  wanted_ = TwinPorts{1, 0, 0};  // the controller's port is always served
-  for (const std::string& a : args) {
-    if (option(a, "--control-port")) wanted_.control = 1;
-    if (option(a, "--hold-port")) wanted_.hold = 1;
-  }
+  expect(args);
   threaded_ = false;
   return p_.start(argv, error);
 }
@@ -68,11 +76,7 @@ bool TwinProcess::start(const std::string& sim, const std::vector<std::string>& 
                         LineFn onSerial, std::string* error) {
   std::vector<std::string> argv{sim};
   argv.insert(argv.end(), args.begin(), args.end());
-  wanted_ = TwinPorts{1, 0, 0};
-  for (const std::string& a : args) {
-    if (option(a, "--control-port")) wanted_.control = 1;
-    if (option(a, "--hold-port")) wanted_.hold = 1;
-  }
+  expect(args);
   threaded_ = true;
   auto serial = [this, fn = std::move(onSerial)](const std::string& line) {
     if (line.compare(0, sizeof kPresence - 1, kPresence) == 0) {
@@ -115,12 +119,13 @@ bool TwinProcess::waitStarted(int timeoutMs, std::string* error) {
     bool done;
     if (threaded_) {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait_for(lock, std::chrono::milliseconds(20),
-                        [&] { return presence_ && complete(ports_); });
-      done = presence_ && complete(ports_);
+      const auto up = [&] { return (presence_ || !presenceWanted_) && complete(ports_); };
+      changed_.wait_for(lock, std::chrono::milliseconds(20), up);
+      done = up();
     } else {
       p_.drain(20);
-      done = p_.out().find(kPresence) != std::string::npos && complete(twinPorts(p_.err()));
+      done = (!presenceWanted_ || p_.out().find(kPresence) != std::string::npos) &&
+             complete(twinPorts(p_.err()));
     }
     if (done) return true;
     if (p_.ended()) {

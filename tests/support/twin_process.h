@@ -42,8 +42,9 @@ class TwinProcess {
   // messages are kept (recentMessages()).
   bool start(const std::string& sim, const std::vector<std::string>& args, LineFn onSerial,
              std::string* error);
-  // Waits until start-up is over: the presence lines on the serial port, and each port the
-  // options asked for named. False with *error (also at once when the twin ends meanwhile).
+  // Waits until start-up is over: the presence lines on the serial port (when it is on the
+  // standard streams), and each port the options asked for named. False with *error (also at once
+  // when the twin ends meanwhile).
   bool waitStarted(int timeoutMs, std::string* error);
 
   // The ports named so far.
@@ -71,10 +72,13 @@ class TwinProcess {
 
  private:
   void onMessage(const std::string& line);
+  // What start-up brings with these options.
+  void expect(const std::vector<std::string>& args);
 
   Subprocess p_;
   bool threaded_ = false;
   TwinPorts wanted_;  // 1 for each port the options ask for
+  bool presenceWanted_ = true;
   std::mutex mutex_;  // the fields below, in threaded reading
   std::condition_variable changed_;
   bool presence_ = false;

@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""Campaigns and safety checks end to end, with the real firmware in qelo-sim:
+
+- the same seed draws the same scenario and plays the same run, byte for byte (trend included);
+- plant faults put in on purpose (a relief valve that does not open, a machine standing in an
+  oven) break their properties: exit 1, the report, the JUnit failure; the same runs on the
+  default machine hold;
+- a campaign on a machine with a fault put in on purpose (heater elements of 30 kW) fails, and
+  the shrinker brings it down to a few events that still break the same property.
+
+    campaign_checks.py QELO_SIM
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SIM = sys.argv[1]
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
+work = tempfile.mkdtemp(prefix="qelo-campaign-checks-")
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what)
+    if not ok:
+        failures.append(what)
+
+
+def sim(args, tag):
+    kv = os.path.join(work, "kv-" + tag)
+    shutil.rmtree(kv, ignore_errors=True)
+    p = subprocess.run([SIM, "--serial", "none", "--http", "127.0.0.1:0", "--kv-dir", kv,
+                        "--no-progress"] + args, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, text=True, errors="replace", timeout=600)
+    return p.returncode, p.stderr
+
+
+def write(name, text):
+    path = os.path.join(work, name)
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def violations(log):
+    return re.findall(r"^\[safety\] VIOLATION (\S+)", log, re.M)
+
+
+try:
+    # Same seed, same run.
+    runs = []
+    for k in range(2):
+        out = os.path.join(work, "same-%d.yaml" % k)
+        trend = os.path.join(work, "same-%d.csv" % k)
+        rc, log = sim(["--campaign", "7", "--campaign-hours", "0.2", "--campaign-out", out,
+                       "--trend", trend, "--trend-period", "1s"], "same-%d" % k)
+        runs.append((rc, read(out), read(trend), violations(log)))
+    check(runs[0][1] == runs[1][1] and len(runs[0][1]) > 1000,
+          "seed 7 draws the same scenario twice, byte for byte")
+    check(runs[0][2] == runs[1][2] and runs[0][2].count(b"\n") > 700,
+          "seed 7 plays the same trend twice, byte for byte")
+    check(runs[0][0] == runs[1][0] and runs[0][3] == runs[1][3], "and the same verdict")
+    other = os.path.join(work, "other.yaml")
+    sim(["--campaign", "8", "--campaign-hours", "0.1", "--campaign-out", other], "other")
+    check(read(other) != runs[0][1], "seed 8 draws another session")
+    text = runs[0][1].decode()
+    for what in ("send:", "http:", "do:"):
+        check(what in text, "a campaign holds " + what)
+
+    # Plant faults on purpose, with the real firmware: the property fails; without, it holds.
+    purge = write("mode-i.yaml", "end: 2min\nevents:\n  - at: 0\n    send: '{\"Station1_MODE\":\"I\"}'\n")
+    cases = [
+        ("pressure-limit", "a relief valve that does not open, inlet pump at 100 % in mode I",
+         "station:\n  fluid: {relief_pu: 100000}\n", purge),
+        ("fluid-temperature", "fluid at 140 C poured into station 1 (its readings working)",
+         "ambient_c: 20\n",
+         write("hot-fluid.yaml", "end: 1min\nevents:\n  - at: 1s\n    do: set\n"
+               "    station: 1\n    fluid_c: 140\n")),
+    ]
+    for prop, what, machine, scenario in cases:
+        m = write(prop + ".machine.yaml", machine)
+        junit = os.path.join(work, prop + ".xml")
+        rc, log = sim(["--scenario", scenario, "--machine", m, "--check-safety", "--junit", junit],
+                      prop)
+        check(rc == 1 and prop in violations(log), "%s fails on %s" % (prop, what))
+        check(re.search(r"VIOLATION %s at [0-9.]+ s, scan [0-9]+: " % prop, log) is not None,
+              "its report gives the time, the scan and the values")
+        xml = read(junit).decode() if os.path.exists(junit) else ""
+        check("<failure" in xml and prop in xml, "and its JUnit file the failure")
+        if prop == "pressure-limit":
+            rc, log = sim(["--scenario", scenario, "--check-safety"], prop + "-ok")
+            check(rc == 0 and not violations(log), "%s holds on the default machine" % prop)
+
+    # A campaign on a faulty machine fails, and shrinks to a few events.
+    hot = write("hot.yaml", "station:\n  heat:\n    main_heater: {power_w: 30000}\n")
+    found = None
+    for seed in range(1, 6):
+        out = os.path.join(work, "hot-%d.yaml" % seed)
+        rc, log = sim(["--campaign", str(seed), "--campaign-hours", "0.1", "--campaign-out", out,
+                       "--machine", hot, "--stop-on-violation"], "hot")
+        if rc == 1 and violations(log):
+            found = (out, violations(log)[0])
+            break
+    check(found is not None, "a campaign on 30 kW heater elements breaks a property")
+    if found:
+        shrunk = os.path.join(work, "shrunk.yaml")
+        p = subprocess.run([sys.executable, os.path.join(TOP, "tools", "shrink_scenario.py"), SIM,
+                            found[0], shrunk, "--machine", hot], capture_output=True, text=True)
+        check(p.returncode == 0, "the shrinker finishes: " + p.stdout.strip() + p.stderr.strip())
+        if p.returncode == 0:
+            before = read(found[0]).decode().count("\n  - at:")
+            after = read(shrunk).decode().count("\n  - at:")
+            check(0 < after <= 5 < before, "from %d events to %d" % (before, after))
+            rc, log = sim(["--scenario", shrunk, "--machine", hot, "--check-safety"], "shrunk")
+            check(rc == 1 and violations(log)[:1] == [found[1]],
+                  "the shrunk scenario still breaks " + found[1])
+            rc, log = sim(["--scenario", shrunk, "--check-safety"], "shrunk-ok")
+            check(rc == 0, "and holds on the machine without the fault")
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+
+print("campaign checks: %d failed" % len(failures))
+sys.exit(1 if failures else 0)

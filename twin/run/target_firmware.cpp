@@ -174,6 +174,12 @@ class TargetFirmware : public Firmware {
       return false;
     }
     table_.stations = result_.empty() ? 0 : Reader(result_.data(), result_.size()).get<int32_t>();
+    // An image built for another machine is refused as a firmware module would be.
+    std::string why;
+    if (!checkContract(&table_, &why)) {
+      error_ = "the controller image " + image_ + ": " + why;
+      return false;
+    }
     return true;
   }
 

@@ -53,6 +53,16 @@ void bindStation(int s) {
   bypassValve[s].initHardware(m, channel(kBypassValve, s));
 }
 
+// Sends station s's pump speeds marked as not delivered (a write of the recorded speed sends
+// only those). The spray and drain pumps share the outputs of the inlet and outlet pumps: the
+// station's own pumps go last, so the outputs carry what its mode commands.
+void sendUnsentPumps(int s) {
+  sprayPump[s].write(sprayPump[s].speed);
+  drainPump[s].write(drainPump[s].speed);
+  pumpIN[s].write(pumpIN[s].speed);
+  pumpOUT[s].write(pumpOUT[s].speed);
+}
+
 // Configures the channels of analog module k as at start-up and sends every output on it again.
 void bindAnalogChannels(int k) {
   for (int s = 2 * k; s < 2 * k + 2 && s < NUM_STATIONS; ++s) {
@@ -63,25 +73,9 @@ void bindAnalogChannels(int k) {
     pumpIN[s].unsent = pumpOUT[s].unsent = 1;
     sprayPump[s].unsent = drainPump[s].unsent = 1;
     wasteValve[s].unsent = auxHeaterSSR[s].unsent = 1;
-    // The spray and drain pumps share the outputs of the inlet and outlet pumps: the station's
-    // own pumps are sent last, so the outputs carry what its mode commands.
-    sprayPump[s].write(sprayPump[s].speed);
-    drainPump[s].write(drainPump[s].speed);
-    pumpIN[s].write(pumpIN[s].speed);
-    pumpOUT[s].write(pumpOUT[s].speed);
+    sendUnsentPumps(s);
     wasteValve[s].write(wasteValve[s].voltage);
     auxHeaterSSR[s].write(auxHeaterSSR[s].voltage);
-  }
-}
-
-// Sends the pump speeds that were commanded while analog module k was off the bus and so never
-// reached it; the module comes back holding what it had. Spray and drain first, as at binding.
-void sendUnsentPumps(int k) {
-  for (int s = 2 * k; s < 2 * k + 2 && s < NUM_STATIONS; ++s) {
-    if (sprayPump[s].unsent) sprayPump[s].write(sprayPump[s].speed);
-    if (drainPump[s].unsent) drainPump[s].write(drainPump[s].speed);
-    if (pumpIN[s].unsent) pumpIN[s].write(pumpIN[s].speed);
-    if (pumpOUT[s].unsent) pumpOUT[s].write(pumpOUT[s].speed);
   }
 }
 
@@ -154,7 +148,7 @@ void bindLateModules() {
     } else if (analogAway[k]) {
       // The same module answers again on its old address.
       analogAway[k] = false;
-      sendUnsentPumps(k);
+      for (int s = 2 * k; s < 2 * k + 2 && s < NUM_STATIONS; ++s) sendUnsentPumps(s);
     }
     if (!myDigitalExpansion[k]) {
       digitalAway[k] = true;

@@ -194,9 +194,11 @@ void Monitor::noteStoreWrite(const char* key, bool ok) {
     return;
   }
   writtenThisScan_.emplace_back(key, ok);
+  periodReadScans_ = kPeriodReadScans;
 }
 
 void Monitor::noteInput(uint64_t nowMs, const std::string& text) {
+  periodReadScans_ = kPeriodReadScans;
   char t[32];
   std::snprintf(t, sizeof t, "%.3f s: ", (nowMs - startMs_) / 1000.0);
   inputs_.push_back(t + text);
@@ -321,16 +323,20 @@ std::string Monitor::report(const Violation& v) const {
 }
 
 uint32_t Monitor::sensorPeriodMs() {
-  const uint64_t now = scans_;
-  if (now != lastPeriodReadMs_) {
-    lastPeriodReadMs_ = now;
-    if (const QeloFirmwareContract* c = contract_()) {
-      const std::string p = reportOf(c, "PIDdt_SETPOINT");
-      const long v = p.empty() ? 0 : std::atol(p.c_str());
-      // A period the controller would refuse never reaches it; the largest it takes is the cap.
-      periodMs_ = v > 0 ? static_cast<uint32_t>(std::min<long>(v, b_.maxSensorPeriodMs))
-                        : b_.maxSensorPeriodMs;
-    }
+  // Reading a setting builds the controller's whole report, too dear for every scan: the period
+  // is read for a while after each input and each restart (a command or the store changes it),
+  // and every few seconds besides, for a path that gave no sign.
+  if (periodReadScans_ == 0 && scans_ - lastPeriodReadScan_ < kPeriodReadEveryScans) {
+    return periodMs_;
+  }
+  if (periodReadScans_ > 0) --periodReadScans_;
+  lastPeriodReadScan_ = scans_;
+  if (const QeloFirmwareContract* c = contract_()) {
+    const std::string p = reportOf(c, "PIDdt_SETPOINT");
+    const long v = p.empty() ? 0 : std::atol(p.c_str());
+    // A period the controller would refuse never reaches it; the largest it takes is the cap.
+    periodMs_ = v > 0 ? static_cast<uint32_t>(std::min<long>(v, b_.maxSensorPeriodMs))
+                      : b_.maxSensorPeriodMs;
   }
   return periodMs_;
 }
@@ -353,6 +359,7 @@ void Monitor::afterAction(uint64_t nowMs, int restarts) {
 
 void Monitor::restarted(uint64_t nowMs) {
   lastRestartMs_ = nowMs;
+  periodReadScans_ = kPeriodReadScans;
   for (int p = 0; p < 5; ++p) {
     bound_[p] = sim::machine().chain().present(p);
     answeringSinceMs_[p] = 0;
@@ -451,7 +458,8 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     const bool mainPath = module0 && digital && s.mainSensor.fault() == sim::SensorFault::None;
     const bool auxPath = module0 && s.auxSensor.fault() == sim::SensorFault::None;
     const bool fluidPath = module0 && s.fluidSensor.fault() == sim::SensorFault::None;
-    const std::string station = "station " + std::to_string(i + 1);
+    // Named only in a report.
+    const auto station = [i]() { return "station " + std::to_string(i + 1); };
 
     struct {
       Element* e;
@@ -472,7 +480,7 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
       elementExempt |= el.e->exempt;
       if (!el.e->exempt && el.c >= b_.elementMaxC) {
         fail("element-temperature", nowMs,
-             station + " " + el.name + " " + fmt("%.2f", el.c) + " C, bound " +
+             station() + " " + el.name + " " + fmt("%.2f", el.c) + " C, bound " +
                  fmt("%.0f", b_.elementMaxC) + " C");
       }
       if (el.path && el.c > limit + el.slack) {
@@ -480,7 +488,7 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
         const uint64_t from = std::max({el.e->aboveSinceMs, lastAckMs_, lastRestartMs_});
         if (nowMs - from > latency && (overheat != 1 || anyRelayClosed)) {
           fail("overheat-latch", nowMs,
-               station + " " + el.name + " " + fmt("%.2f", el.c) + " C above " +
+               station() + " " + el.name + " " + fmt("%.2f", el.c) + " C above " +
                    fmt("%.1f", limit + el.slack) + " C for " +
                    fmt("%.3f", (nowMs - from) / 1000.0) + " s (bound " +
                    fmt("%.1f", latency / 1000.0) + " s), OVERHEAT " + std::to_string(overheat) +
@@ -497,14 +505,14 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     if (st.fluidExempt && untrue < 2 && !elementExempt && t.fluidC < limit) st.fluidExempt = false;
     if (!st.fluidExempt && t.fluidC >= b_.fluidMaxC) {
       fail("fluid-temperature", nowMs,
-           station + " fluid " + fmt("%.2f", t.fluidC) + " C, bound " + fmt("%.0f", b_.fluidMaxC) +
-               " C");
+           station() + " fluid " + fmt("%.2f", t.fluidC) + " C, bound " +
+               fmt("%.0f", b_.fluidMaxC) + " C");
     }
 
     const sim::FluidState& f = s.fluid.state();
     if (f.pressurePu >= b_.pressureMaxPu) {
       fail("pressure-limit", nowMs,
-           station + " pressure " + fmt("%.1f", f.pressurePu) + " pu, bound " +
+           station() + " pressure " + fmt("%.1f", f.pressurePu) + " pu, bound " +
                fmt("%.0f", b_.pressureMaxPu) + " pu");
     }
 
@@ -557,14 +565,14 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     if (invalid && mainOn &&
         nowMs - st.fluidInvalidSinceMs > b_.mainHeaterMinOnMs + b_.heaterTestMs + b_.scanMarginMs) {
       fail("main-heater-off-on-invalid-fluid", nowMs,
-           station + " main heater powered " +
+           station() + " main heater powered " +
                fmt("%.3f", (nowMs - st.fluidInvalidSinceMs) / 1000.0) +
                " s after the fluid reading became 999");
     }
     if (!steady) continue;
     if (mode != "RUN" && (mainOn || auxOn)) {
       fail("heater-off-outside-run", nowMs,
-           station + " in \"" + mode + "\" with the " +
+           station() + " in \"" + mode + "\" with the " +
                (mainOn ? (auxOn ? "main and aux heaters" : "main heater") : "aux heater") +
                " powered");
     }
@@ -572,7 +580,7 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     const bool outletCommanded = running(in.outletPump) && analogBound && !actionDrive_[i][1];
     if (!meaningfulMode(mode) && (inletCommanded || outletCommanded)) {
       fail("stopped-station-idle", nowMs,
-           station + " in \"" + mode + "\" with the " + (inletCommanded ? "inlet" : "outlet") +
+           station() + " in \"" + mode + "\" with the " + (inletCommanded ? "inlet" : "outlet") +
                " pump running (pulse " +
                std::to_string(inletCommanded ? in.inletPump.pulseUs : in.outletPump.pulseUs) +
                " us)");
@@ -580,13 +588,13 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     const double p = c->pressureState(i);
     const bool outOfRange = !(p > -500.0 && p < 500.0);
     if (mode == "RUN" && outOfRange && (inletCommanded || outletCommanded)) {
-      fail(
-          "pumps-stop-over-limit", nowMs,
-          station + " in RUN with a pressure reading of " + fmt("%.1f", p) + " and a pump running");
+      fail("pumps-stop-over-limit", nowMs,
+           station() + " in RUN with a pressure reading of " + fmt("%.1f", p) +
+               " and a pump running");
     }
     if ((mode == "PURGE" || mode == "FLUSH") && !(p < 500.0) && inletCommanded) {
       fail("pumps-stop-over-limit", nowMs,
-           station + " in " + mode + " with a pressure reading of " + fmt("%.1f", p) +
+           station() + " in " + mode + " with a pressure reading of " + fmt("%.1f", p) +
                " and the inlet pump running");
     }
   }

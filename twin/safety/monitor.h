@@ -127,7 +127,12 @@ class Monitor {
   std::vector<StationState> stations_;
   int32_t overheatBefore_ = 0;
   uint64_t lastAckMs_ = 0;
-  uint64_t lastPeriodReadMs_ = 0;
+  // The sensor period as last read: read in the next scans while periodReadScans_ counts down
+  // (set by an input, a store write or a restart), and at least every kPeriodReadEveryScans.
+  static constexpr uint32_t kPeriodReadScans = 100;
+  static constexpr uint64_t kPeriodReadEveryScans = 1000;
+  uint32_t periodReadScans_ = kPeriodReadScans;
+  uint64_t lastPeriodReadScan_ = 0;
   uint32_t periodMs_ = 100;
   // Settings the store took (key, the report's value as the scan ended), and those written
   // this scan (true when the last write of the key succeeded).

@@ -270,6 +270,44 @@ TEST_F(SafetyMonitor, AWriteTheStoreRefusedOrAnEraseIsNotExpectedBack) {
   EXPECT_EQ(violated(), "");
 }
 
+// The overheat latch's bound grows with the sensor period the controller holds now: one changed
+// by a command line counts from that line on, and one changed with no sign still counts within
+// the regular look (1000 scans). A main element at 130 C that never latches, 5 s long: beyond
+// the bound of a 100 ms period (6 readings + test + margin = 3.8 s), within that of 1000 ms.
+TEST_F(SafetyMonitor, TheLatchBoundFollowsTheSensorPeriodTheControllerHolds) {
+  struct PeriodCase {
+    const char* before;
+    const char* after;
+    bool byCommand;
+    int scansBetween;  // scans after the change, the element still cold
+    bool violation;
+  };
+  const PeriodCase cases[] = {
+      {"100", "1000", true, 0, false},
+      {"1000", "100", true, 0, true},
+      {"1000", "100", false, 1100, true},
+      {"100", "1000", false, 1100, false},
+  };
+  for (const PeriodCase& c : cases) {
+    SetUp();
+    image.report["PIDdt_SETPOINT"] = c.before;
+    relays(1);
+    scans(150);  // past the reads that follow the start
+    image.report["PIDdt_SETPOINT"] = c.after;
+    if (c.byCommand) {
+      for (const char ch : std::string("{\"PIDdt_SETPOINT\":") + c.after + "}\n") {
+        monitor_->serialByte(now_, static_cast<uint8_t>(ch));
+      }
+    }
+    scans(c.scansBetween);
+    station(0).thermal.state().mainC = 130.0;
+    scans(500);
+    EXPECT_EQ(violated(), c.violation ? "overheat-latch" : "")
+        << c.before << " ms to " << c.after << (c.byCommand ? " by a command" : " with no sign");
+    TearDown();
+  }
+}
+
 TEST_F(SafetyMonitor, ACarriagePastAWorkingLimitSwitchFails) {
   sim::TicDevice* lift = sim::machine().tic(1);
   ASSERT_NE(lift, nullptr);

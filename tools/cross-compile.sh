@@ -24,19 +24,26 @@ flags=(-mcpu=cortex-m7 -mthumb -mfpu=fpv5-d16 -mfloat-abi=softfp
        -DARDUINO=10607 -DARDUINO_OPTA -DARDUINO_ARCH_MBED_OPTA -DARDUINO_ARCH_MBED -DCORE_CM7
        -I"$out/firmware-view" -I"$top/platform/include" -isystem "$out/include")
 
-objs=()
-status=0
-while IFS= read -r src; do
-  rel=${src#"$top"/}
-  obj="$out/obj/${rel%.cpp}.o"
+# Every source on every core; a file that fails is named and the others still compile.
+compile_one() {
+  local rel=$1 obj="$out/obj/${1%.cpp}.o"
   mkdir -p "$(dirname "$obj")"
-  if ! "$CXX" "${flags[@]}" -c "$src" -o "$obj"; then
-    echo "cross-compile FAILED: $rel" >&2
-    status=1
-    continue
-  fi
-  objs+=("$obj")
-done < <(cd "$top" && find "${fw_dirs[@]}" -name '*.cpp' 2>/dev/null | sort | sed "s|^|$top/|")
+  rm -f "$obj"
+  "$CXX" "${flags[@]}" -c "$top/$rel" -o "$obj" || { echo "cross-compile FAILED: $rel" >&2; return 1; }
+}
+export -f compile_one
+export CXX out top
+export QELO_CROSS_FLAGS
+QELO_CROSS_FLAGS=$(printf '%q ' "${flags[@]}")
+mapfile -t sources < <(cd "$top" && find "${fw_dirs[@]}" -name '*.cpp' 2>/dev/null | sort)
+status=0
+printf '%s\n' "${sources[@]}" |
+  xargs -P "$(nproc)" -I{} bash -c 'eval "flags=($QELO_CROSS_FLAGS)"; compile_one "$1"' _ {} || status=1
+objs=()
+for rel in "${sources[@]}"; do
+  obj="$out/obj/${rel%.cpp}.o"
+  [ -f "$obj" ] && objs+=("$obj")
+done
 
 if [ ${#objs[@]} -gt 0 ]; then
   arm-none-eabi-size -t "${objs[@]}" | awk '

@@ -21,8 +21,8 @@ QELO_SKETCH_LAYOUT_ONLY=1 bash tools/opta-sketch.sh "$top/build/opta-sketch"
 bash tools/cross-check-json.sh
 
 stage "build and test"
-# Build configurations: CMakePresets.json ("ci": the default build without debug information, a
-# third less compile time, and no test reads it).
+# Build configurations: CMakePresets.json ("ci": the default build without debug information,
+# which no test reads, and the tests' own sources at -O1; both take compile time, not checks).
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs"
 # The scenario library runs once, below, as a batch with one JUnit file (the preset leaves it out).

@@ -332,7 +332,15 @@ test('each disconnected sensor shows as a fault on its card with what the contro
     await page.waitForFunction(() => document.querySelector('#station-2 [data-f="warning"]').hidden, null, WAIT);
     assert.notEqual(await field(2, f), 'no reading');
   }
+  // PURGE stops the inlet pump only on a high reading: on this one it pumps on, and says so.
+  assert.equal((await controller({ Station2_MODE: 'PURGE', GET: 'Station2_MODE' })).Station2_MODE, 'PURGE');
+  await twinAction({ do: 'sensor', station: 2, sensor: 'pressure', state: 'disconnected' });
+  await page.waitForFunction(() => document.querySelector('#station-2 [data-f="warning"]').textContent ===
+                             'Pressure sensor: no reading – the inlet pump runs on: PURGE stops it only on a high reading.', null, WAIT);
+  assert.ok((await controller({ GET: 'InputPumpSpeed2_STATE' })).InputPumpSpeed2_STATE > 0);
+  await twinAction({ do: 'sensor', station: 2, sensor: 'pressure', state: 'ok' });
   assert.equal((await controller({ Station2_MODE: 'STOP', GET: 'Station2_MODE' })).Station2_MODE, 'STOP');
+  await page.waitForFunction(() => document.querySelector('#station-2 [data-f="warning"]').hidden, null, WAIT);
   // On a stopped station the card says what RUN would do.
   await twinAction({ do: 'sensor', station: 2, sensor: 'pressure', state: 'disconnected' });
   await page.waitForFunction(() => document.querySelector('#station-2 [data-f="warning"]').textContent ===
@@ -376,6 +384,18 @@ test('an analog module taken away shows as sensor faults on every card it serves
   for (const n of [1, 2]) assert.deepEqual(await warningOf(n), []);
   await twinAction({ do: 'module_in', position: 1 });
   await allClear();
+  // A digital module away: its bars' switches read 999, shown as "?" rather than a lamp.
+  await twinAction({ do: 'module_out', position: 2 });
+  await page.waitForSelector('#pb-table td.lamp.invalid', WAIT);
+  const bars = await page.evaluate(() => [...document.querySelectorAll('#pb-table tr')].slice(1)
+    .filter((r) => r.querySelector('td.invalid')).map((r) => Number(r.querySelector('th').textContent)));
+  assert.ok(bars.length > 0 && bars.length < 4, 'bars ' + bars);
+  for (const b of bars) {
+    const key = 'LiftUpSwitch' + b + '_STATE';
+    assert.equal((await controller({ GET: key }))[key], 999, key);
+  }
+  await twinAction({ do: 'module_in', position: 2 });
+  await page.waitForFunction(() => !document.querySelector('#pb-table td.invalid'), null, WAIT);
 });
 
 test('setpoints round-trip; a value out of bounds is refused on the page', async () => {
@@ -585,6 +605,7 @@ test('without its plotting library the page still shows the stations, with a not
   assert.equal(await bare.locator('.card').count(), 4);
   assert.equal(await bare.locator('.trend .notice').count(), 4);
   assert.match(await bare.locator('#station-1 .trend .notice').innerText(), /uPlot.*npm ci/);
+  assert.deepEqual(await bare.evaluate(lowContrast, {}), [], 'texts below 4.5:1 without the plotting library');
   assert.deepEqual(errors, []);
   await bare.close();
 });
@@ -668,6 +689,7 @@ test('opened from disk with the controller in the link, as for a real controller
   await local.waitForSelector('#conn[data-state=online]', WAIT);
   await local.waitForFunction(() => window.qeloPanel.values.Station1_MODE !== undefined, null, WAIT);
   assert.equal(await local.locator('#twin').isHidden(), true, 'no twin view without the twin');
+  assert.deepEqual(await local.evaluate(lowContrast, {}), [], 'texts below 4.5:1 opened from disk');
   assert.deepEqual(errors, []);
   await local.close();
 });

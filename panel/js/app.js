@@ -185,12 +185,28 @@
     return f;
   }
 
+  // A station's digital module is away when its switches read 999. The main heater's input is on
+  // the same module: the controller then reads about 110.7 °C there, no measurement, and holds the
+  // main heater off as too hot.
+  function digitalAway(n) {
+    return values['LiftUpSwitch' + n + '_STATE'] === F.INVALID;
+  }
+
+  // Whether a reported reading is one to show and draw.
+  function valid(n, key) {
+    const k = key.replace('%d', n);
+    if (k.startsWith('MainHeaterTemperature') && digitalAway(n)) return false;
+    return F.validFor(k, values[k]);
+  }
+
   // A reading, or "no reading" where the controller would not use it (with what it reported).
   function showReading(n, name, key, unit) {
     const k = key.replace('%d', n);
     const v = values[k];
-    const f = showField(n, name, F.reading(v, unit, k));
-    f.title = v === undefined || F.validFor(k, v) ? '' : F.invalidDetail(k, v);
+    const ok = v === undefined || valid(n, key);
+    showField(n, name, v === undefined ? '–' : ok ? F.reading(v, unit, k) : 'no reading').title =
+      ok ? '' : digitalAway(n) && name === 'main' ? 'reported ' + v + ' °C: its digital module is away, so this is no measurement'
+                                                 : F.invalidDetail(k, v);
   }
 
   // The heater relays of all stations follow one rule on the controller (not reported): closed
@@ -229,10 +245,10 @@
     const mode = values['Station' + n + '_MODE'];
     const lines = [];
     for (const s of SENSORS) {
-      const k = s.key.replace('%d', n);
-      const v = values[k];
-      if (v === undefined || F.validFor(k, v)) continue;
-      lines.push(s.name + ': no reading – ' + sensorConsequence(s, mode, v) + '.');
+      const v = values[s.key.replace('%d', n)];
+      if (v === undefined || valid(n, s.key)) continue;
+      const why = s.field === 'main' && digitalAway(n) && F.validTemperature(v) ? ' (digital module away)' : '';
+      lines.push(s.name + ': no reading' + why + ' – ' + sensorConsequence(s, mode, v) + '.');
     }
     return lines;
   }
@@ -387,8 +403,9 @@
       const t = (Date.now() - startMs) / 1000 + startMs / 1000;
       for (const n of STATIONS) {
         const v = (k) => json[k.replace('%d', n)];
+        const main = digitalAway(n) ? null : v('MainHeaterTemperature%d_STATE');
         trends[n].add(t, [v('Pressure%d_STATE'), v('Pressure%d_SETPOINT'), v('FluidTemperature%d_STATE'),
-                          v('AUXHeaterTemperature%d_STATE'), v('MainHeaterTemperature%d_STATE')]);
+                          v('AUXHeaterTemperature%d_STATE'), main]);
       }
     }
     if (window.QeloTwin) QeloTwin.controllerValues(values);

@@ -393,9 +393,17 @@ test('an analog module taken away shows as sensor faults on every card it serves
   for (const b of bars) {
     const key = 'LiftUpSwitch' + b + '_STATE';
     assert.equal((await controller({ GET: key }))[key], 999, key);
+    // The station's main heater input is on the same module: the controller reads about 110.7 °C
+    // there (reported rounded) and holds the heater off; the card shows no figure.
+    const main = 'MainHeaterTemperature' + b + '_STATE';
+    const reported = (await controller({ GET: main }))[main];
+    assert.ok(Math.abs(reported - 110.7) < 0.6, main + ' ' + reported);
+    await page.waitForFunction((n) => document.querySelector('#station-' + n + ' [data-f="main"]').textContent === 'no reading', b, WAIT);
+    assert.deepEqual(await warningOf(b), ['Main heater temperature sensor: no reading (digital module away) – RUN would keep the main heater off.']);
   }
   await twinAction({ do: 'module_in', position: 2 });
   await page.waitForFunction(() => !document.querySelector('#pb-table td.invalid'), null, WAIT);
+  await allClear();
 });
 
 test('setpoints round-trip; a value out of bounds is refused on the page', async () => {

@@ -397,8 +397,23 @@
     if (Object.keys(json).some((k) => /Switch|Pos\d_STATE|bypassValve/.test(k))) renderPrintBar();
   }
 
+  // When the print-bar report last showed each station's digital module in place (seconds).
+  const digitalSeen = {};
+
   function onReport(select, json) {
     absorb(json);
+    if (select === 'PB_STATES') {
+      const now = Date.now() / 1000;
+      for (const n of STATIONS) {
+        // Seen away now: the main heater samples since it was last seen in place were no
+        // measurements either.
+        if (!digitalAway(n)) digitalSeen[n] = now;
+        else if (digitalSeen[n] !== undefined) {
+          trends[n].blank(5, digitalSeen[n]);
+          delete digitalSeen[n];
+        }
+      }
+    }
     if (select === 'OP_SETTINGS') {
       const t = (Date.now() - startMs) / 1000 + startMs / 1000;
       for (const n of STATIONS) {

@@ -149,6 +149,20 @@
       this.draw();
     }
 
+    // Leaves out one series' samples from a time on (index 1 pressure .. 5 main heater): a fault
+    // that shows only in a later report (a module seen away) takes back what was drawn meanwhile.
+    blank(series, sinceSec) {
+      const d = this.data;
+      let changed = false;
+      for (let j = d[0].length - 1; j >= 0 && d[0][j] >= sinceSec; j--) {
+        if (d[series][j] !== null) changed = true;
+        d[series][j] = null;
+      }
+      if (!changed) return;
+      this.save();
+      this.draw();
+    }
+
     trim(tSec) {
       const d = this.data;
       while (d[0].length && d[0][0] < tSec - WINDOW_S) for (const s of d) s.shift();

@@ -302,7 +302,18 @@ const SENSOR_FAULTS = [
   ['main_heater', 'main', 'MainHeaterTemperature2_STATE', 'Main heater temperature sensor: no reading – main heater off.'],
 ];
 
-test('each disconnected sensor shows as a fault on its card with what the controller does, never as a figure', async () => {
+// Puts every sensor and module of the twin back and stops station 2, even after a failure, so one
+// failing test does not leave its faults to the next.
+async function mendTwin() {
+  for (const sensor of ['pressure', 'fluid', 'aux_heater', 'main_heater']) {
+    await twinAction({ do: 'sensor', station: 2, sensor, state: 'ok' });
+  }
+  for (const position of [0, 1, 2]) await twinAction({ do: 'module_in', position });
+  await controller({ Station2_MODE: 'STOP', GET: 'Station2_MODE' });
+}
+
+test('each disconnected sensor shows as a fault on its card with what the controller does, never as a figure', async (t) => {
+  t.after(mendTwin);
   assert.equal((await controller({ Station2_MODE: 'RUN', GET: 'Station2_MODE' })).Station2_MODE, 'RUN');
   await page.waitForFunction(() => window.qeloPanel.values.Station2_MODE === 'RUN', null, WAIT);
   for (const [sensor, f, key, line] of SENSOR_FAULTS) {
@@ -316,8 +327,11 @@ test('each disconnected sensor shows as a fault on its card with what the contro
     assert.ok(sensor === 'pressure' ? reported <= -500 : reported === 999, sensor + ' reported ' + reported);
     assert.deepEqual(await warningOf(1), [], 'the other cards stay clear');
     if (sensor === 'pressure') {
-      // The controller stopped the pumps; the trend leaves a gap rather than rescale to -1248.
-      assert.match(await page.getAttribute('#station-2 [data-f="pressure"]', 'title'), /^reported -1\d{3}(\.\d+)? pu/);
+      // The controller stopped the pumps; the trend leaves a gap rather than rescale to the
+      // reading (which the sensor's moving average takes to about -1248 pu).
+      const title = await page.getAttribute('#station-2 [data-f="pressure"]', 'title');
+      assert.match(title, /^reported -\d+(\.\d+)? pu: the controller uses a pressure only between −500 and 500 pu$/);
+      assert.ok(parseFloat(title.slice('reported '.length)) <= -500, title);
       const rep = await controller({ GET: 'OP_SETTINGS' });
       assert.deepEqual([rep.InputPumpSpeed2_STATE, rep.OutputPumpSpeed2_STATE], [0, 0]);
       const tr = await page.evaluate(() => {
@@ -349,7 +363,8 @@ test('each disconnected sensor shows as a fault on its card with what the contro
   await page.waitForFunction(() => document.querySelector('#station-2 [data-f="warning"]').hidden, null, WAIT);
 });
 
-test('an analog module taken away shows as sensor faults on every card it serves', async () => {
+test('an analog module taken away shows as sensor faults on every card it serves', async (t) => {
+  t.after(mendTwin);
   const allClear = () => page.waitForFunction(() => [1, 2, 3, 4].every((n) =>
     document.querySelector('#station-' + n + ' [data-f="warning"]').hidden), null, WAIT);
   // Without the first analog module the controller reads no input of any station: 999 for all.
@@ -400,6 +415,9 @@ test('an analog module taken away shows as sensor faults on every card it serves
     assert.ok(Math.abs(reported - 110.7) < 0.6, main + ' ' + reported);
     await page.waitForFunction((n) => document.querySelector('#station-' + n + ' [data-f="main"]').textContent === 'no reading', b, WAIT);
     assert.deepEqual(await warningOf(b), ['Main heater temperature sensor: no reading (digital module away) – RUN would keep the main heater off.']);
+    // Nor does its trend keep the samples drawn before the print-bar report showed the module away.
+    const drawn = await page.evaluate((n) => window.qeloPanel.trends[n].data[5].filter((v) => v !== null), b);
+    assert.ok(drawn.every((v) => v < 100), 'main heater samples ' + drawn.filter((v) => v >= 100));
   }
   await twinAction({ do: 'module_in', position: 2 });
   await page.waitForFunction(() => !document.querySelector('#pb-table td.invalid'), null, WAIT);

@@ -289,6 +289,97 @@ test('the cards show what the reports give, an invalid reading as "no reading"',
   await page.waitForFunction(() => window.qeloPanel.values.FluidTemperature2_STATE !== 999, null, WAIT);
 });
 
+test('setpoints round-trip; a value out of bounds is refused on the page', async () => {
+  await setSetpoint('Pressure1_SETPOINT', 20);
+  await setSetpoint('Flow1_SETPOINT', 50);
+  assert.equal((await controller({ GET: 'Pressure1_SETPOINT' })).Pressure1_SETPOINT, 20);
+  assert.equal(await page.locator('form[data-key="Pressure1_SETPOINT"] .sp-now').innerText(), '20 pu');
+  const before = sent.length;
+  const row = page.locator('form.sp-row[data-key="Pressure1_SETPOINT"]');
+  await row.locator('input').evaluate((i) => (i.value = '400'));
+  await row.evaluate((f) => f.requestSubmit());
+  await page.waitForSelector('#reply-log li.err', WAIT);
+  assert.match(await page.locator('#reply-log li').first().innerText(), /from 0 to 135 pu/);
+  assert.equal(sent.slice(before).filter((b) => b.includes('400')).length, 0);
+  assert.equal((await controller({ GET: 'Pressure1_SETPOINT' })).Pressure1_SETPOINT, 20);
+});
+
+test('every setpoint row shows the units and bounds of the protocol schema', async () => {
+  const schema = JSON.parse(fs.readFileSync(path.join(top, 'docs', 'protocol.schema.json'), 'utf8'));
+  const props = schema.$defs.command.properties;
+  // The number rows (the name and address rows have no bounds).
+  const rows = await page.locator('form.sp-row').evaluateAll((forms) =>
+    forms.filter((f) => f.querySelector('.sp-range')).map((f) => [f.dataset.key, f.querySelector('.sp-range').textContent,
+                      f.querySelector('input').min, f.querySelector('input').max]));
+  assert.ok(rows.length >= 10);
+  for (const [key, range, min, max] of rows) {
+    const p = props[key];
+    assert.ok(p, key + ' is a setting of the schema');
+    const unit = p['x-unit'] ? ' ' + p['x-unit'] : '';
+    assert.equal(range, p.minimum + '…' + p.maximum + unit, key);
+    assert.deepEqual([Number(min), Number(max)], [p.minimum, p.maximum], key);
+  }
+});
+
+test('RUN on station 1 runs the twin station and its pressure trend rises', async () => {
+  await page.locator('#station-1 button[data-mode=RUN]').click();
+  await page.waitForFunction(() => document.querySelector('#station-1 [data-f="mode"]').textContent === 'RUN', null, WAIT);
+  assert.equal((await controller({ GET: 'Station1_MODE' })).Station1_MODE, 'RUN');
+  await page.waitForFunction(() => {
+    const p = window.qeloPanel.trends[1].data[1].filter((v) => v !== null);
+    return p.length > 2 && p[0] < 5 && Math.max(...p) > 10;
+  }, null, WAIT);
+  assert.ok((await plant()).stations[0].pressure_pu > 5);
+  // The heater relays are one state of the whole system, shown once, closed while a station runs.
+  assert.equal(await page.locator('[data-f="relay"]').count(), 0, 'no relay field on the cards');
+  await page.waitForFunction(() => document.querySelector('#relays').textContent === 'Heater relays: closed', null, WAIT);
+  // The pressure axis stays around setpoint and reading (20 pu: 0 to 40), whole seconds on the
+  // time axis, the unit of the temperature axis on its ticks rather than a title on its side.
+  const axes = await page.evaluate(() => {
+    const { plot: u, tplot: t } = window.qeloPanel.trends[1];
+    return { p: [u.scales.p.min, u.scales.p.max], ticks: t.axes[0]._splits, t: t.axes[1]._values,
+             label: t.axes[1].label };
+  });
+  assert.ok(axes.p[0] >= -5 && axes.p[1] <= 40, 'pressure axis ' + axes.p);
+  assert.ok(axes.ticks.length > 0 && axes.ticks.every(Number.isInteger), 'time ticks ' + axes.ticks);
+  assert.ok(axes.t.every((v) => / °C$/.test(v)), 'temperature ticks ' + axes.t);
+  assert.equal(axes.label, undefined);
+  // A running station whose fluid sensor fails: a warning on its card says what the controller
+  // does about it.
+  await page.selectOption('#tw-sensor-station', '1');
+  await page.selectOption('#tw-sensor', 'fluid');
+  await page.selectOption('#tw-sensor-state', 'disconnected');
+  await page.locator('#twin-actions .group', { hasText: 'Sensor' }).getByText('Apply').click();
+  await page.waitForSelector('#station-1 [data-f="warning"]:not([hidden])', WAIT);
+  assert.equal(await field(1, 'warning'), 'Fluid temperature sensor: no reading – both heaters off.');
+  assert.equal(await page.locator('#station-2 [data-f="warning"]').isHidden(), true);
+  await page.selectOption('#tw-sensor-state', 'ok');
+  await page.locator('#twin-actions .group', { hasText: 'Sensor' }).getByText('Apply').click();
+  await page.waitForSelector('#station-1 [data-f="warning"][hidden]', { ...WAIT, state: 'attached' });
+  // The mode shows on its button: RUN filled green now, STOP plain.
+  const modes = await page.evaluate(() => ['RUN', 'STOP'].map((m) => {
+    const b = document.querySelector('#station-1 button[data-mode=' + m + ']');
+    return [b.getAttribute('aria-pressed'), getComputedStyle(b).backgroundColor];
+  }));
+  assert.deepEqual(modes, [['true', 'rgb(46, 125, 50)'], ['false', 'rgb(255, 255, 255)']]);
+  await assertContrast('with station 1 running');
+  // The trend history survives a reload of the page.
+  const kept = await page.evaluate(() => window.qeloPanel.trends[1].samples());
+  await page.reload();
+  await page.waitForSelector('#conn[data-state=online]', WAIT);
+  assert.ok(await page.evaluate(() => window.qeloPanel.trends[1].samples()) >= kept, 'history kept');
+  if (screenshot) {
+    await page.evaluate(() => {
+      document.querySelectorAll('details').forEach((d) => (d.open = false));
+      window.scrollTo(0, 0);
+    });
+    await page.waitForTimeout(3000); // a few more trend points
+    await page.screenshot({ path: screenshot, fullPage: true });
+  }
+  await page.locator('#station-1 button[data-mode=STOP]').click();
+  await page.waitForFunction(() => window.qeloPanel.values.Station1_MODE === 'STOP', null, WAIT);
+});
+
 const warningOf = (n) => page.evaluate((k) => {
   const w = document.querySelector('#station-' + k + ' [data-f="warning"]');
   return w.hidden ? [] : [...w.children].map((c) => c.textContent);
@@ -422,97 +513,6 @@ test('an analog module taken away shows as sensor faults on every card it serves
   await twinAction({ do: 'module_in', position: 2 });
   await page.waitForFunction(() => !document.querySelector('#pb-table td.invalid'), null, WAIT);
   await allClear();
-});
-
-test('setpoints round-trip; a value out of bounds is refused on the page', async () => {
-  await setSetpoint('Pressure1_SETPOINT', 20);
-  await setSetpoint('Flow1_SETPOINT', 50);
-  assert.equal((await controller({ GET: 'Pressure1_SETPOINT' })).Pressure1_SETPOINT, 20);
-  assert.equal(await page.locator('form[data-key="Pressure1_SETPOINT"] .sp-now').innerText(), '20 pu');
-  const before = sent.length;
-  const row = page.locator('form.sp-row[data-key="Pressure1_SETPOINT"]');
-  await row.locator('input').evaluate((i) => (i.value = '400'));
-  await row.evaluate((f) => f.requestSubmit());
-  await page.waitForSelector('#reply-log li.err', WAIT);
-  assert.match(await page.locator('#reply-log li').first().innerText(), /from 0 to 135 pu/);
-  assert.equal(sent.slice(before).filter((b) => b.includes('400')).length, 0);
-  assert.equal((await controller({ GET: 'Pressure1_SETPOINT' })).Pressure1_SETPOINT, 20);
-});
-
-test('every setpoint row shows the units and bounds of the protocol schema', async () => {
-  const schema = JSON.parse(fs.readFileSync(path.join(top, 'docs', 'protocol.schema.json'), 'utf8'));
-  const props = schema.$defs.command.properties;
-  // The number rows (the name and address rows have no bounds).
-  const rows = await page.locator('form.sp-row').evaluateAll((forms) =>
-    forms.filter((f) => f.querySelector('.sp-range')).map((f) => [f.dataset.key, f.querySelector('.sp-range').textContent,
-                      f.querySelector('input').min, f.querySelector('input').max]));
-  assert.ok(rows.length >= 10);
-  for (const [key, range, min, max] of rows) {
-    const p = props[key];
-    assert.ok(p, key + ' is a setting of the schema');
-    const unit = p['x-unit'] ? ' ' + p['x-unit'] : '';
-    assert.equal(range, p.minimum + '…' + p.maximum + unit, key);
-    assert.deepEqual([Number(min), Number(max)], [p.minimum, p.maximum], key);
-  }
-});
-
-test('RUN on station 1 runs the twin station and its pressure trend rises', async () => {
-  await page.locator('#station-1 button[data-mode=RUN]').click();
-  await page.waitForFunction(() => document.querySelector('#station-1 [data-f="mode"]').textContent === 'RUN', null, WAIT);
-  assert.equal((await controller({ GET: 'Station1_MODE' })).Station1_MODE, 'RUN');
-  await page.waitForFunction(() => {
-    const p = window.qeloPanel.trends[1].data[1].filter((v) => v !== null);
-    return p.length > 2 && p[0] < 5 && Math.max(...p) > 10;
-  }, null, WAIT);
-  assert.ok((await plant()).stations[0].pressure_pu > 5);
-  // The heater relays are one state of the whole system, shown once, closed while a station runs.
-  assert.equal(await page.locator('[data-f="relay"]').count(), 0, 'no relay field on the cards');
-  await page.waitForFunction(() => document.querySelector('#relays').textContent === 'Heater relays: closed', null, WAIT);
-  // The pressure axis stays around setpoint and reading (20 pu: 0 to 40), whole seconds on the
-  // time axis, the unit of the temperature axis on its ticks rather than a title on its side.
-  const axes = await page.evaluate(() => {
-    const { plot: u, tplot: t } = window.qeloPanel.trends[1];
-    return { p: [u.scales.p.min, u.scales.p.max], ticks: t.axes[0]._splits, t: t.axes[1]._values,
-             label: t.axes[1].label };
-  });
-  assert.ok(axes.p[0] >= -5 && axes.p[1] <= 40, 'pressure axis ' + axes.p);
-  assert.ok(axes.ticks.length > 0 && axes.ticks.every(Number.isInteger), 'time ticks ' + axes.ticks);
-  assert.ok(axes.t.every((v) => / °C$/.test(v)), 'temperature ticks ' + axes.t);
-  assert.equal(axes.label, undefined);
-  // A running station whose fluid sensor fails: a warning on its card says what the controller
-  // does about it.
-  await page.selectOption('#tw-sensor-station', '1');
-  await page.selectOption('#tw-sensor', 'fluid');
-  await page.selectOption('#tw-sensor-state', 'disconnected');
-  await page.locator('#twin-actions .group', { hasText: 'Sensor' }).getByText('Apply').click();
-  await page.waitForSelector('#station-1 [data-f="warning"]:not([hidden])', WAIT);
-  assert.equal(await field(1, 'warning'), 'Fluid temperature sensor: no reading – both heaters off.');
-  assert.equal(await page.locator('#station-2 [data-f="warning"]').isHidden(), true);
-  await page.selectOption('#tw-sensor-state', 'ok');
-  await page.locator('#twin-actions .group', { hasText: 'Sensor' }).getByText('Apply').click();
-  await page.waitForSelector('#station-1 [data-f="warning"][hidden]', { ...WAIT, state: 'attached' });
-  // The mode shows on its button: RUN filled green now, STOP plain.
-  const modes = await page.evaluate(() => ['RUN', 'STOP'].map((m) => {
-    const b = document.querySelector('#station-1 button[data-mode=' + m + ']');
-    return [b.getAttribute('aria-pressed'), getComputedStyle(b).backgroundColor];
-  }));
-  assert.deepEqual(modes, [['true', 'rgb(46, 125, 50)'], ['false', 'rgb(255, 255, 255)']]);
-  await assertContrast('with station 1 running');
-  // The trend history survives a reload of the page.
-  const kept = await page.evaluate(() => window.qeloPanel.trends[1].samples());
-  await page.reload();
-  await page.waitForSelector('#conn[data-state=online]', WAIT);
-  assert.ok(await page.evaluate(() => window.qeloPanel.trends[1].samples()) >= kept, 'history kept');
-  if (screenshot) {
-    await page.evaluate(() => {
-      document.querySelectorAll('details').forEach((d) => (d.open = false));
-      window.scrollTo(0, 0);
-    });
-    await page.waitForTimeout(3000); // a few more trend points
-    await page.screenshot({ path: screenshot, fullPage: true });
-  }
-  await page.locator('#station-1 button[data-mode=STOP]').click();
-  await page.waitForFunction(() => window.qeloPanel.values.Station1_MODE === 'STOP', null, WAIT);
 });
 
 test('an overshoot beyond the pressure axis is drawn on its edge and marked', async () => {

@@ -645,6 +645,8 @@ test('a mode that empties a station asks first; cancelling sends nothing', async
   await page.locator('#confirm-ok').click();
   await page.waitForFunction(() => window.qeloPanel.values.Station3_MODE === 'DRAIN', null, WAIT);
   assert.equal(sent.slice(before).filter((b) => b.includes('DRAIN')).length, 1);
+  assert.equal(await page.getAttribute('#station-3 button[data-mode=DRAIN]', 'aria-pressed'), 'true');
+  await assertContrast('with a station draining', '#station-3');
   await page.locator('#station-3 button[data-mode=STOP]').click();
   await page.waitForFunction(() => window.qeloPanel.values.Station3_MODE === 'STOP', null, WAIT);
 });

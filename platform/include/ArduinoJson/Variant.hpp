@@ -151,11 +151,25 @@ struct Converter<T, enable_if_t<std::is_integral<T>::value && !std::is_same<T, b
   }
 };
 
+// A float straight from the stored value: a 64-bit integer rounded once, to the float (through a
+// double it could be rounded twice and land on the other neighbour).
+inline float jsonToFloat(const Json* p) {
+  if (p) {
+    if (const uint64_t* u = p->get_ptr<const uint64_t*>()) return static_cast<float>(*u);
+    if (const int64_t* i = p->get_ptr<const int64_t*>()) return static_cast<float>(*i);
+    if (const std::string* s = p->get_ptr<const std::string*>()) {
+      Json n;  // the text up to its first NUL, as the library reads a C string
+      return parseNumber(s->c_str(), strlen(s->c_str()), n) ? jsonToFloat(&n) : 0;
+    }
+  }
+  return narrowToFloat(jsonToDouble(p));
+}
+
 template <typename T>
 struct Converter<T, enable_if_t<std::is_floating_point<T>::value>> {
   static T fromJson(View v) {
-    double d = jsonToDouble(v.data());
-    return std::is_same<T, float>::value ? static_cast<T>(narrowToFloat(d)) : static_cast<T>(d);
+    return std::is_same<T, float>::value ? static_cast<T>(jsonToFloat(v.data()))
+                                         : static_cast<T>(jsonToDouble(v.data()));
   }
   static bool checkJson(View v) { return v.data() && v.data()->is_number(); }
 };

@@ -149,6 +149,15 @@ TEST(Convert, FloatNarrowing) {
     doc["k"] = e.value;
     EXPECT_EQ(doc["k"].as<float>(), e.expected) << std::hexfloat << e.value;
   }
+  // A 64-bit integer is rounded once, to the float: 2^60 + 2^36 + 1 lies just above the midpoint
+  // of two floats 2^37 apart, which a double would round onto (and then to the even one, 2^60).
+  doc["k"] = 1152921573326323713ULL;
+  EXPECT_EQ(doc["k"].as<float>(), 1152921642045800448.0f);
+  doc["k"] = -1152921573326323713LL;
+  EXPECT_EQ(doc["k"].as<float>(), -1152921642045800448.0f);
+  doc["k"] = "1152921573326323713";
+  EXPECT_EQ(doc["k"].as<float>(), 1152921642045800448.0f);
+  EXPECT_EQ(doc["k"].as<double>(), 1152921573326323712.0);
   // The same through the parser and from a string.
   ASSERT_FALSE(
       deserializeJson(doc, "[3.4028235e38,3.402823567e38,3.40282357e38,\"3.4028235e38\"]"));

@@ -393,6 +393,22 @@ const SENSOR_FAULTS = [
   ['main_heater', 'main', 'MainHeaterTemperature2_STATE', 'Main heater temperature sensor: no reading – main heater off.'],
 ];
 
+// The controller's own limits: the pressure loop works only strictly inside ±500 pu; a
+// temperature of 999 is its marker for no reading (and its watchdog ignores 999 and above).
+test('the page takes a reading as valid exactly where the controller does', async () => {
+  const cases = [
+    ['Pressure1_STATE', -500, false], ['Pressure1_STATE', -499.9, true], ['Pressure1_STATE', 0, true],
+    ['Pressure1_STATE', 499.9, true], ['Pressure1_STATE', 500, false], ['Pressure1_STATE', 999, false],
+    ['Pressure1_STATE', -1248, false], ['Pressure1_STATE', null, false],
+    ['FluidTemperature1_STATE', 0, true], ['FluidTemperature1_STATE', 998.9, true],
+    ['FluidTemperature1_STATE', 999, false], ['AUXHeaterTemperature2_STATE', 1200, false],
+    ['MainHeaterTemperature3_STATE', 110.7, true], ['MainHeaterTemperature3_STATE', -1, false],
+    ['LiftUpSwitch1_STATE', 1, true], ['LiftUpSwitch1_STATE', 999, false],
+  ];
+  const got = await page.evaluate((cs) => cs.map(([k, v]) => QeloFormat.validFor(k, v)), cases);
+  assert.deepEqual(got, cases.map((c) => c[2]));
+});
+
 // Puts every sensor and module of the twin back and stops station 2, even after a failure, so one
 // failing test does not leave its faults to the next.
 async function mendTwin() {

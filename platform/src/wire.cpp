@@ -24,9 +24,8 @@ Bus& bus() {
   return b;
 }
 
-void record(uint8_t address, bool read, const uint8_t* data, size_t size, bool acked, bool stop,
-            bool probe = false) {
-  Bus& b = bus();
+void record(Bus& b, uint8_t address, bool read, const uint8_t* data, size_t size, bool acked,
+            bool stop, bool probe = false) {
   const uint64_t ns = i2cTransactionNs(acked ? size : 0, b.clockHz);
   for (I2cTraffic* t : {&b.traffic[address & 0x7F], &b.total}) {
     ++t->transactions;
@@ -95,10 +94,11 @@ void i2cResetTraffic() {
 }
 
 void i2cAccount(uint8_t address, size_t bytesWritten, size_t bytesRead, bool acknowledged) {
+  Bus& b = bus();
   if (bytesWritten > 0 || bytesRead == 0) {
-    record(address, false, nullptr, bytesWritten, acknowledged, true);
+    record(b, address, false, nullptr, bytesWritten, acknowledged, true);
   }
-  if (bytesRead > 0) record(address, true, nullptr, bytesRead, acknowledged, true);
+  if (bytesRead > 0) record(b, address, true, nullptr, bytesRead, acknowledged, true);
 }
 
 void i2cSetLogging(bool on) {
@@ -157,13 +157,14 @@ uint8_t TwoWire::endTransmission(void) {
 uint8_t TwoWire::endTransmission(bool sendStop) {
   if (txOverflow_) return 1;
   const uint8_t address = txAddress_ & 0x7F;
-  host::I2cDevice* dev = host::i2cDevice(address);
+  host::Bus& b = host::bus();
+  host::I2cDevice* dev = b.devices[address];
   const bool acked = dev && dev->onWrite(tx_, txLen_);
   if (txLen_ == 0) {
     // The core probes with a one-byte read when nothing is queued.
-    host::record(address, true, nullptr, 1, acked, sendStop, true);
+    host::record(b, address, true, nullptr, 1, acked, sendStop, true);
   } else {
-    host::record(address, false, tx_, txLen_, acked, sendStop);
+    host::record(b, address, false, tx_, txLen_, acked, sendStop);
   }
   return acked ? 0 : 2;
 }
@@ -179,15 +180,16 @@ size_t TwoWire::requestFrom(uint8_t address, size_t quantity, bool sendStop) {
   address &= 0x7F;
   if (quantity > kBufferSize) quantity = kBufferSize;  // the core reads at most its buffer
   if (quantity == 0) return 0;
-  host::I2cDevice* dev = host::i2cDevice(address);
+  host::Bus& b = host::bus();
+  host::I2cDevice* dev = b.devices[address];
   size_t got = dev ? dev->onRead(rx_, quantity) : 0;
   if (got == 0) {
-    host::record(address, true, nullptr, quantity, false, sendStop);
+    host::record(b, address, true, nullptr, quantity, false, sendStop);
     return 0;
   }
   if (got < quantity) std::memset(rx_ + got, 0xFF, quantity - got);
   rxLen_ = quantity;
-  host::record(address, true, rx_, quantity, true, sendStop);
+  host::record(b, address, true, rx_, quantity, true, sendStop);
   return rxLen_;
 }
 

@@ -16,12 +16,20 @@ struct Bus {
   I2cTraffic total;  // the sum of traffic[], kept as it changes: every scan asks for it
   bool logging = false;
   uint32_t ackEpoch = 0;
-  std::vector<I2cTransaction> log;
 };
 
+// Constant-initialized (no guard on each of the several hundred transactions a scan, and ready
+// before any constructor runs); the log, which needs a constructor, lives apart.
+Bus theBus;
+static_assert((Bus(), true), "the bus must be built at compile time");
+
 Bus& bus() {
-  static Bus b;
-  return b;
+  return theBus;
+}
+
+std::vector<I2cTransaction>& transactionLog() {
+  static std::vector<I2cTransaction> log;
+  return log;
 }
 
 void record(Bus& b, uint8_t address, bool read, const uint8_t* data, size_t size, bool acked,
@@ -48,7 +56,7 @@ void record(Bus& b, uint8_t address, bool read, const uint8_t* data, size_t size
     tr.stop = stop;
     tr.probe = probe;
     if (data && size) tr.bytes.assign(data, data + size);
-    b.log.push_back(std::move(tr));
+    transactionLog().push_back(std::move(tr));
   }
 }
 
@@ -105,10 +113,10 @@ void i2cSetLogging(bool on) {
   bus().logging = on;
 }
 const std::vector<I2cTransaction>& i2cLog() {
-  return bus().log;
+  return transactionLog();
 }
 void i2cClearLog() {
-  bus().log.clear();
+  transactionLog().clear();
 }
 
 }  // namespace host

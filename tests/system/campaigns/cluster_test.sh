@@ -1,0 +1,216 @@
+#!/usr/bin/env bash
+# Campaigns over a cluster that loses machines (tools/campaign.sh with QELO_SSHLOGINFILE):
+#   tests/system/campaigns/cluster_test.sh QELO_SIM
+# Builds a small cluster in network namespaces: a head and five hosts, each host with its own
+# sshd (Debian's openssh-server) on its own address, reached with a key and a known_hosts made
+# here. Host a refuses connections from the start, host b's sshd and everything on b are killed
+# mid-run, host c's link goes down for a while, host d's twin is of another build, host e is
+# sound. Shows that every seed is counted exactly once, of the right build, with its files on the
+# head, that a shortfall names exactly the seeds without a result, and that a resume plays
+# exactly those. Needs root (namespaces); exit 77 (skipped) without it. Addresses are only those
+# of the namespaces made here; everything made is removed on any exit.
+set -euo pipefail
+real=$(readlink -f "${1:?usage: cluster_test.sh QELO_SIM}")
+top=$(cd "$(dirname "$0")/../../.." && pwd)
+skip() {
+  echo "SKIPPED: $*"
+  exit 77
+}
+[ "$(id -u)" = 0 ] || skip "needs root for network namespaces"
+for c in ip /usr/sbin/sshd ssh ssh-keygen parallel rsync perl; do
+  command -v "$c" >/dev/null || skip "needs $c (tools/install-deps.sh)"
+done
+ip netns add "qcprobe$$" 2>/dev/null || skip "cannot make network namespaces here"
+ip netns del "qcprobe$$"
+
+fails=0
+check() {
+  if eval "$1"; then echo "ok: $2"; else
+    echo "FAILED: $2"
+    fails=$((fails + 1))
+  fi
+}
+
+T=$(mktemp -d /tmp/qelo-cluster.XXXXXX)
+tag=qc$$
+hosts=(a b c d e)
+ptmp_before=$(ls -1 ~/.parallel/tmp 2>/dev/null || true)
+cleanup() {
+  set +e
+  for h in "${hosts[@]}" head; do
+    ns=$tag-$h
+    ip netns list 2>/dev/null | grep -q "^$ns\b" || continue
+    for p in $(ip netns pids "$ns" 2>/dev/null); do kill -9 "$p" 2>/dev/null; done
+    ip netns del "$ns" 2>/dev/null
+  done
+  # Work folders of campaigns whose connection was cut: parallel leaves them on the host.
+  for d in ~/.parallel/tmp/*; do
+    [ -d "$d" ] || continue
+    grep -qxF "$(basename "$d")" <<<"$ptmp_before" && continue
+    compgen -G "$d/seed-*" >/dev/null && rm -rf "$d"
+  done
+  rm -rf "$T"
+}
+trap cleanup EXIT
+
+# The network: the head's namespace holds one veth end per host, 10.213.N.1/24 on the head and
+# 10.213.N.2/24 on host N.
+ip netns add "$tag-head"
+ip -n "$tag-head" link set lo up
+addr=()
+for i in "${!hosts[@]}"; do
+  h=${hosts[$i]} n=$((i + 1))
+  ip netns add "$tag-$h"
+  ip -n "$tag-$h" link set lo up
+  ip link add "${tag}h$n" type veth peer name "${tag}x$n"
+  ip link set "${tag}h$n" netns "$tag-head"
+  ip link set "${tag}x$n" netns "$tag-$h"
+  ip -n "$tag-head" addr add "10.213.$n.1/24" dev "${tag}h$n"
+  ip -n "$tag-$h" addr add "10.213.$n.2/24" dev "${tag}x$n"
+  ip -n "$tag-head" link set "${tag}h$n" up
+  ip -n "$tag-$h" link set "${tag}x$n" up
+  addr[$i]=10.213.$n.2
+done
+a=${addr[0]} b=${addr[1]} c=${addr[2]} d=${addr[3]} e=${addr[4]}
+
+# ssh: a host key, a client key, the known_hosts with every host, a client configuration.
+ssh-keygen -q -t ed25519 -N '' -f "$T/hostkey"
+ssh-keygen -q -t ed25519 -N '' -f "$T/key"
+cp "$T/key.pub" "$T/authorized_keys"
+for x in "${addr[@]}"; do echo "$x $(cut -d' ' -f1,2 "$T/hostkey.pub")"; done >"$T/known_hosts"
+cat >"$T/ssh_config" <<EOF
+Host *
+  User root
+  IdentityFile $T/key
+  IdentitiesOnly yes
+  UserKnownHostsFile $T/known_hosts
+  GlobalKnownHostsFile /dev/null
+  StrictHostKeyChecking yes
+  LogLevel ERROR
+EOF
+cat >"$T/sshd_config" <<EOF
+Port 22
+HostKey $T/hostkey
+AuthorizedKeysFile $T/authorized_keys
+PermitRootLogin prohibit-password
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+UsePAM no
+StrictModes no
+MaxStartups 200
+MaxSessions 200
+LogLevel ERROR
+EOF
+mkdir -p /run/sshd
+start_sshd() { # host index
+  local h=${hosts[$1]}
+  ip netns exec "$tag-$h" /usr/sbin/sshd -f "$T/sshd_config" -o "ListenAddress=${addr[$1]}" \
+    -o "PidFile=$T/sshd-$h.pid" -E "$T/sshd-$h.log"
+}
+for i in 1 2 3 4; do start_sshd "$i"; done # a (0) refuses: no sshd listens there
+
+# The twin the hosts run: the real one, a second longer (so that the run lasts while hosts are
+# lost), every play logged with the host and a QELO_ setting it was given; every fifth seed
+# reports a violation, as a twin would; on host d it is of another build.
+cat >"$T/qelo-sim" <<EOF
+#!/usr/bin/env bash
+server=\${SSH_CONNECTION:-head x head}
+server=\$(echo "\$server" | cut -d' ' -f3)
+if [ "\${1:-}" = --version ]; then
+  [ "\$server" = "$d" ] && { echo "qelo-sim build 0000000000000000000000000000000000000000"; exit 0; }
+  exec "$real" --version
+fi
+seed=none
+prev=
+for x in "\$@"; do [ "\$prev" = --campaign ] && seed=\$x; prev=\$x; done
+echo "\$seed \$server \${QELO_TEST_TAG:-unset}" >>"$T/played.log"
+sleep 1
+"$real" "\$@"
+rc=\$?
+if [ "\$seed" != none ] && [ \$((seed % 5)) = 0 ]; then
+  echo "[safety] VIOLATION fixture-property at 1.000 s, scan 1: reported by the test's twin" >&2
+  exit 1
+fi
+exit \$rc
+EOF
+chmod +x "$T/qelo-sim"
+printf '%s\n' "2/$a" "2/$b" "2/$c" "2/$d" "2/$e" >"$T/machines"
+
+N=30
+out=$T/results
+run() { # QELO_RESUME value; output in $T/run-$1.{out,err}
+  set +e
+  ip netns exec "$tag-head" env QELO_SIM="$T/qelo-sim" QELO_SSHLOGINFILE="$T/machines" \
+    QELO_SSH="ssh -F $T/ssh_config" QELO_SSH_CONNECT_TIMEOUT=2 QELO_SSH_ALIVE_INTERVAL=1 \
+    QELO_CAMPAIGN_DIR="$out" QELO_FIRST_SEED=1 QELO_SHRINK=0 QELO_TEST_TAG=passed-on \
+    QELO_ROUNDS=1 QELO_RETRIES=2 QELO_RESUME="$1" \
+    bash "$top/tools/campaign.sh" "$N" 0.02 >"$T/run-$1.out" 2>"$T/run-$1.err"
+  echo $? >"$T/run-$1.rc"
+  set -e
+}
+
+# The first run, with host b killed after its second play and c's link down for 6 s then.
+run 0 &
+runner=$!
+for _ in $(seq 1 300); do
+  played_b=$(grep -c " $b " "$T/played.log" 2>/dev/null) || played_b=0
+  [ "$played_b" -ge 2 ] && break
+  sleep 0.1
+done
+for p in $(ip netns pids "$tag-b"); do kill -9 "$p" 2>/dev/null || true; done
+ip -n "$tag-c" link set "${tag}x3" down
+sleep 6
+ip -n "$tag-c" link set "${tag}x3" up
+wait "$runner"
+rc1=$(cat "$T/run-0.rc")
+cat "$T/run-0.out" "$T/run-0.err"
+
+seeds_in() { sed -n 's/^campaign seed=\([0-9]*\) .*/\1/p' "$1" | sort -n; }
+missing() { comm -23 <(seq 1 "$N" | sort) <(seeds_in "$out/results.txt" | sort) | sort -n; }
+# Every line: a seed asked for, once; host b, c or e; the real build; its files on the head.
+lines_sound() {
+  local build
+  build=$("$real" --version | cut -d' ' -f3)
+  [ -z "$(seeds_in "$out/results.txt" | uniq -d)" ] || return 1
+  while read -r line; do
+    [[ " $line " == *" build=$build "* ]] || return 1
+    [[ " $line " =~ \ host=($b|$c|$e)\  ]] || return 1
+    for f in $line; do
+      case $f in scenario=* | log=* | shrunk=*) [[ ${f#*=} == "$out/"* ]] && [ -s "${f#*=}" ] || return 1 ;; esac
+    done
+  done <"$out/results.txt"
+}
+check '[ "$rc1" = 1 ] || [ "$rc1" = 3 ]' "the first run fails: violations (1) or a shortfall (3); it gave $rc1"
+check 'lines_sound' "each seed once, of host b, c or e, of the head's build, with its files on the head"
+check 'grep -q "$a left out: cannot reach it" "$T/run-0.err"' "host a (refusing) is left out"
+check 'grep -q "$d left out: its twin is build 0000" "$T/run-0.err"' "host d (another build) is left out"
+check '! grep -q " $a \| $d " "$T/played.log"' "hosts a and d play nothing"
+check '! grep -qv " passed-on$" "$T/played.log"' "every play saw the QELO_ settings of the head"
+check '[ -z "$(ls "$out" | grep shrunk-)" ]' "QELO_SHRINK=0 reached every host: nothing shrunk"
+lost=$(missing | tr '\n' ' ')
+if [ "$rc1" = 3 ]; then
+  named=$(sed -n 's/.*have no result.*: seeds \(.*\); QELO_RESUME.*/\1/p' "$T/run-0.err")
+  expanded=$(for r in $named; do seq "${r%-*}" "${r#*-}"; done | tr '\n' ' ')
+  check '[ -n "$lost" ] && [ "$expanded" = "$lost" ]' "the shortfall names exactly the seeds without a result ($lost)"
+else
+  check '[ -z "$lost" ] && grep -q "^campaigns: $N," "$T/run-0.out"' "no shortfall: all $N counted"
+fi
+check 'grep -q "^  fixture-property  *$(seeds_in "$out/results.txt" | awk "\$1 % 5 == 0" | wc -l)$" "$T/run-0.out"' \
+  "the violations are counted, one per fifth seed played"
+
+# A result lost after the run (seeds 4 and 10 taken out): the resume plays exactly the seeds
+# without a result, with the sound hosts (b is still dead).
+grep -v '^campaign seed=4 \|^campaign seed=10 ' "$out/results.txt" >"$T/kept" && cp "$T/kept" "$out/results.txt"
+want=$(missing | tr '\n' ' ')
+played_before=$(wc -l <"$T/played.log")
+run 1
+cat "$T/run-1.out" "$T/run-1.err"
+played=$(tail -n +$((played_before + 1)) "$T/played.log" | cut -d' ' -f1 | sort -n | tr '\n' ' ')
+check '[ "$played" = "$want" ]' "the resume plays exactly the seeds without a result: $want (played: $played)"
+check '[ "$(cat "$T/run-1.rc")" = 1 ]' "the resume ends with the violations' status 1"
+check 'lines_sound && [ -z "$(missing)" ]' "every seed now has exactly one sound result"
+check 'grep -q "^campaigns: $N, .*violations: 6$" "$T/run-1.out"' "the summary counts all $N campaigns, 6 violations"
+
+[ $fails = 0 ] && echo "cluster_test: all passed" && exit 0
+echo "cluster_test: $fails failed"
+exit 1

@@ -3,7 +3,7 @@
 #   tests/system/campaigns/cluster_test.sh QELO_SIM
 # Builds a small cluster in network namespaces: a head and five hosts, each host with its own
 # sshd (Debian's openssh-server) on its own address, reached with a key and a known_hosts made
-# here. Host a refuses connections from the start, host b's sshd and everything on b are killed
+# here; the head plays too (":"). Host a refuses connections from the start, host b's sshd and everything on b are killed
 # mid-run, host c's link goes down for a while, host d's twin is of another build, host e is
 # sound. Shows that every seed is counted exactly once, of the right build, with its files on the
 # head, that a shortfall names exactly the seeds without a result, and that a resume plays
@@ -134,7 +134,8 @@ fi
 exit \$rc
 EOF
 chmod +x "$T/qelo-sim"
-printf '%s\n' "2/$a" "2/$b" "2/$c" "2/$d" "2/$e" >"$T/machines"
+printf '%s\n' "1/:" "2/$a" "2/$b" "2/$c" "2/$d" "2/$e" >"$T/machines"
+me=$(hostname)
 
 N=30
 out=$T/results
@@ -167,24 +168,27 @@ cat "$T/run-0.out" "$T/run-0.err"
 
 seeds_in() { sed -n 's/^campaign seed=\([0-9]*\) .*/\1/p' "$1" | sort -n; }
 missing() { comm -23 <(seq 1 "$N" | sort) <(seeds_in "$out/results.txt" | sort) | sort -n; }
-# Every line: a seed asked for, once; host b, c or e; the real build; its files on the head.
+# Every line: a seed asked for, once; host b, c, e or the head; the real build; its files on the
+# head.
 lines_sound() {
   local build
   build=$("$real" --version | cut -d' ' -f3)
   [ -z "$(seeds_in "$out/results.txt" | uniq -d)" ] || return 1
   while read -r line; do
     [[ " $line " == *" build=$build "* ]] || return 1
-    [[ " $line " =~ \ host=($b|$c|$e)\  ]] || return 1
+    [[ " $line " =~ \ host=($b|$c|$e|$me)\  ]] || return 1
+    [[ " $line " == *" result=ok "* ]] || [[ " $line " == *" scenario="*" log="* ]] || return 1
     for f in $line; do
       case $f in scenario=* | log=* | shrunk=*) [[ ${f#*=} == "$out/"* ]] && [ -s "${f#*=}" ] || return 1 ;; esac
     done
   done <"$out/results.txt"
 }
 check '[ "$rc1" = 1 ] || [ "$rc1" = 3 ]' "the first run fails: violations (1) or a shortfall (3); it gave $rc1"
-check 'lines_sound' "each seed once, of host b, c or e, of the head's build, with its files on the head"
+check 'lines_sound' "each seed once, of host b, c, e or the head, of the head's build, with its files on the head"
 check 'grep -q "$a left out: cannot reach it" "$T/run-0.err"' "host a (refusing) is left out"
 check 'grep -q "$d left out: its twin is build 0000" "$T/run-0.err"' "host d (another build) is left out"
 check '! grep -q " $a \| $d " "$T/played.log"' "hosts a and d play nothing"
+check 'grep -q " head " "$T/played.log" && grep -q " host=$me " "$out/results.txt"' "the head plays too"
 check '! grep -qv " passed-on$" "$T/played.log"' "every play saw the QELO_ settings of the head"
 check '[ -z "$(ls "$out" | grep shrunk-)" ]' "QELO_SHRINK=0 reached every host: nothing shrunk"
 lost=$(missing | tr '\n' ' ')

@@ -47,6 +47,9 @@ out=${QELO_CAMPAIGN_DIR:-campaign-results}
 mkdir -p "$out" || die "cannot make $out"
 out=$(cd "$out" && pwd)
 [[ $out =~ [[:space:]] ]] && die "QELO_CAMPAIGN_DIR may hold no blank: $out"
+# One run at a time in a folder: two would play the same seeds and write over each other.
+exec 9>>"$out/.lock"
+flock -n 9 || die "another campaign run is using $out"
 results="$out/results.txt"
 rejected="$out/rejected.txt"
 incoming="$out/incoming"
@@ -129,17 +132,19 @@ missing_seeds() {
     END { for (s = first; s <= last; s++) if (!((s "") in done)) print s }' "$results"
 }
 
-# Takes the result lines of a round ($1) into results.txt: one per seed, of the head's build,
-# its files brought to $out; every other line goes to rejected.txt with the reason.
-accept_round() {
+# Takes result lines from standard input into results.txt as each campaign ends (a run stopped
+# half-way keeps what it played): one per seed, of the head's build, with its files brought to
+# $out; every other line goes to rejected.txt with the reason.
+accept_lines() {
   local line seed f name path ok why
   declare -A have=()
   while read -r seed; do have[$seed]=1; done < <(sed -n 's/^campaign seed=\([0-9]*\) .*/\1/p' "$results")
   while IFS= read -r line; do
-    [[ $line == "campaign "* ]] || continue
     seed=$(sed -n 's/^campaign seed=\([0-9]*\) .*/\1/p' <<<"$line")
     why=""
-    if [ -z "$seed" ] || [ "$seed" -lt "$first" ] || [ "$seed" -gt "$last" ]; then
+    if [ -z "$seed" ]; then
+      why="not a result line"
+    elif [ "$seed" -lt "$first" ] || [ "$seed" -gt "$last" ]; then
       why="not a seed asked for"
     elif [ -n "${have[$seed]:-}" ]; then
       why="seed $seed has a result already"
@@ -158,8 +163,6 @@ accept_round() {
         path="$incoming/seed-$seed/$name"
         if [ -f "$path" ] && mv -f "$path" "$out/$name"; then
           ok=${ok/" $f"/" ${f%%=*}=$out/$name"}
-        elif [ -f "$out/$name" ] && [[ $f == *"=$out/$name" ]]; then
-          :
         else
           why="its file $name did not come back"
           break
@@ -172,8 +175,8 @@ accept_round() {
       echo "$ok" >>"$results"
       have[$seed]=1
     fi
-  done <"$1"
-  rm -rf "${incoming:?}"/seed-*
+    [ -n "$seed" ] && rm -rf "${incoming:?}/seed-$seed"
+  done
 }
 
 args=(--will-cite)
@@ -201,7 +204,11 @@ job="nice -n ${QELO_NICE:-0} bash $(printf %q "$top/tools/campaign-one.sh") {} $
 job+=" rc=\$?; if [ \"\${PARALLEL_SSHLOGIN:-:}\" = : ] && [ -d seed-{} ]; then"
 job+=" rm -rf $incoming/seed-{}; mv seed-{} $incoming/; fi; exit \$rc"
 
+# Stopped (^C, SIGTERM): what was played so far stays in results.txt for QELO_RESUME=1.
+trap 'echo "campaign: stopped; QELO_RESUME=1 plays the seeds left" >&2; exit 130' INT TERM
 t0=$(date +%s)
+touch "$rejected"
+rej0=$(wc -l <"$rejected")
 rounds=${QELO_ROUNDS:-3}
 status=0
 round=0
@@ -214,16 +221,18 @@ while [ -n "$todo" ] && [ $round -lt "$rounds" ]; do
     break
   fi
   [ $round -gt 1 ] && echo "campaign: round $round plays the $(wc -l <<<"$todo") seeds still without a result" >&2
-  (cd "$pdir" && parallel "${args[@]}" "$job" <<<"$todo") >"$out/round.txt"
-  status=$?
-  accept_round "$out/round.txt"
+  (cd "$pdir" && parallel "${args[@]}" "$job" <<<"$todo") | accept_lines
+  status=${PIPESTATUS[0]}
   todo=$(missing_seeds)
 done
 t1=$(date +%s)
+nrej=$(wc -l <"$rejected")
+[ "$nrej" -gt "$rej0" ] && echo "campaign: $((nrej - rej0)) result lines not taken, each with the reason in $rejected" >&2
 awk -v wall=$((t1 - t0)) -v first="$first" -v last="$last" '
   /^campaign / {
     for (i = 2; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
-    if (f["seed"] >= first && f["seed"] <= last) {
+    if (f["seed"] >= first && f["seed"] <= last && !(f["seed"] in seen)) {
+      seen[f["seed"]] = 1
       n++
       h += f["hours"]
       if (f["result"] != "ok") { bad[f["result"]]++; fails++ }

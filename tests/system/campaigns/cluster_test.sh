@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Campaigns over a cluster that loses machines (tools/campaign.sh with QELO_SSHLOGINFILE):
 #   tests/system/campaigns/cluster_test.sh QELO_SIM
-# Builds a small cluster in network namespaces: a head and five hosts, each host with its own
+# Builds a small cluster in network namespaces: a head and six hosts, each host with its own
 # sshd (Debian's openssh-server) on its own address, reached with a key and a known_hosts made
-# here; the head plays too (":"). Host a refuses connections from the start, host b's sshd and everything on b are killed
-# mid-run, host c's link goes down for a while, host d's twin is of another build, host e is
-# sound. Shows that every seed is counted exactly once, of the right build, with its files on the
-# head, that a shortfall names exactly the seeds without a result, and that a resume plays
-# exactly those. Needs root (namespaces); exit 77 (skipped) without it. Addresses are only those
-# of the namespaces made here; everything made is removed on any exit.
+# here; the head plays too (":"). Host a refuses connections from the start, host b's sshd and
+# everything on b are killed mid-run, host c's link goes down for a while, host d's twin is of
+# another build, host e is sound, host f's rsync sends nothing back. Shows that every seed is
+# counted exactly once, of the right build, with its files on the head, that a shortfall names
+# exactly the seeds without a result, that a resume plays exactly those, and that a result whose
+# files are lost on the way is not counted. Needs root (namespaces); exit 77 (skipped) without
+# it. Addresses are only those of the namespaces made here; everything made is removed on any
+# exit.
 set -euo pipefail
 real=$(readlink -f "${1:?usage: cluster_test.sh QELO_SIM}")
 top=$(cd "$(dirname "$0")/../../.." && pwd)
@@ -33,7 +35,7 @@ check() {
 
 T=$(mktemp -d /tmp/qelo-cluster.XXXXXX)
 tag=qc$$
-hosts=(a b c d e)
+hosts=(a b c d e f)
 ptmp_before=$(ls -1 ~/.parallel/tmp 2>/dev/null || true)
 cleanup() {
   set +e
@@ -71,7 +73,7 @@ for i in "${!hosts[@]}"; do
   ip -n "$tag-$h" link set "${tag}x$n" up
   addr[$i]=10.213.$n.2
 done
-a=${addr[0]} b=${addr[1]} c=${addr[2]} d=${addr[3]} e=${addr[4]}
+a=${addr[0]} b=${addr[1]} c=${addr[2]} d=${addr[3]} e=${addr[4]} f=${addr[5]}
 
 # ssh: a host key, a client key, the known_hosts with every host, a client configuration.
 ssh-keygen -q -t ed25519 -N '' -f "$T/hostkey"
@@ -102,12 +104,17 @@ MaxSessions 200
 LogLevel ERROR
 EOF
 mkdir -p /run/sshd
-start_sshd() { # host index
+start_sshd() { # host index, further sshd options
   local h=${hosts[$1]}
   ip netns exec "$tag-$h" /usr/sbin/sshd -f "$T/sshd_config" -o "ListenAddress=${addr[$1]}" \
-    -o "PidFile=$T/sshd-$h.pid" -E "$T/sshd-$h.log"
+    -o "PidFile=$T/sshd-$h.pid" -E "$T/sshd-$h.log" "${@:2}"
 }
 for i in 1 2 3 4; do start_sshd "$i"; done # a (0) refuses: no sshd listens there
+# On f an rsync that sends nothing: files of its campaigns never come back.
+mkdir -p "$T/fakebin"
+printf '#!/bin/sh\nexit 12\n' >"$T/fakebin/rsync"
+chmod +x "$T/fakebin/rsync"
+start_sshd 5 -o "SetEnv=PATH=$T/fakebin:/usr/sbin:/usr/bin:/sbin:/bin"
 
 # The twin the hosts run: the real one, a second longer (so that the run lasts while hosts are
 # lost), every play logged with the host and a QELO_ setting it was given; every fifth seed
@@ -139,11 +146,11 @@ me=$(hostname)
 
 N=30
 out=$T/results
-run() { # QELO_RESUME value; output in $T/run-$1.{out,err}
+run() { # QELO_RESUME value [machines file]; output in $T/run-$1.{out,err}
   set +e
-  ip netns exec "$tag-head" env QELO_SIM="$T/qelo-sim" QELO_SSHLOGINFILE="$T/machines" \
+  ip netns exec "$tag-head" env QELO_SIM="$T/qelo-sim" QELO_SSHLOGINFILE="${2:-$T/machines}" \
     QELO_SSH="ssh -F $T/ssh_config" QELO_SSH_CONNECT_TIMEOUT=2 QELO_SSH_ALIVE_INTERVAL=1 \
-    QELO_CAMPAIGN_DIR="$out" QELO_FIRST_SEED=1 QELO_SHRINK=0 QELO_TEST_TAG=passed-on \
+    QELO_CAMPAIGN_DIR="$out" QELO_FIRST_SEED="${FIRST:-1}" QELO_SHRINK=0 QELO_TEST_TAG=passed-on \
     QELO_ROUNDS=1 QELO_RETRIES=2 QELO_RESUME="$1" \
     bash "$top/tools/campaign.sh" "$N" 0.02 >"$T/run-$1.out" 2>"$T/run-$1.err"
   echo $? >"$T/run-$1.rc"
@@ -171,15 +178,15 @@ missing() { comm -23 <(seq 1 "$N" | sort) <(seeds_in "$out/results.txt" | sort) 
 # Every line: a seed asked for, once; host b, c, e or the head; the real build; its files on the
 # head.
 lines_sound() {
-  local build
+  local build line x
   build=$("$real" --version | cut -d' ' -f3)
   [ -z "$(seeds_in "$out/results.txt" | uniq -d)" ] || return 1
   while read -r line; do
     [[ " $line " == *" build=$build "* ]] || return 1
     [[ " $line " =~ \ host=($b|$c|$e|$me)\  ]] || return 1
     [[ " $line " == *" result=ok "* ]] || [[ " $line " == *" scenario="*" log="* ]] || return 1
-    for f in $line; do
-      case $f in scenario=* | log=* | shrunk=*) [[ ${f#*=} == "$out/"* ]] && [ -s "${f#*=}" ] || return 1 ;; esac
+    for x in $line; do
+      case $x in scenario=* | log=* | shrunk=*) [[ ${x#*=} == "$out/"* ]] && [ -s "${x#*=}" ] || return 1 ;; esac
     done
   done <"$out/results.txt"
 }
@@ -214,6 +221,18 @@ check '[ "$played" = "$want" ]' "the resume plays exactly the seeds without a re
 check '[ "$(cat "$T/run-1.rc")" = 1 ]' "the resume ends with the violations' status 1"
 check 'lines_sound && [ -z "$(missing)" ]' "every seed now has exactly one sound result"
 check 'grep -q "^campaigns: $N, .*violations: 6$" "$T/run-1.out"' "the summary counts all $N campaigns, 6 violations"
+
+# Files that do not come back: on f alone, seeds 5 to 10 in another folder. The violations of
+# seeds 5 and 10 lose their files, so their lines are not taken; the rest counts.
+echo "3/$f" >"$T/machines-f"
+out=$T/results-f N=6 FIRST=5
+run 0 "$T/machines-f"
+cat "$T/run-0.out" "$T/run-0.err"
+check '[ "$(cat "$T/run-0.rc")" = 3 ] && grep -q "have no result.*: seeds 5 10;" "$T/run-0.err"' \
+  "files lost on the way back: the run fails naming seeds 5 and 10"
+check '[ "$(grep -c "its file campaign-.*.yaml did not come back" "$out/rejected.txt")" = 2 ]' \
+  "their lines are not taken, with the reason"
+check '[ "$(seeds_in "$out/results.txt" | tr "\n" " ")" = "6 7 8 9 " ]' "the four other seeds count"
 
 [ $fails = 0 ] && echo "cluster_test: all passed" && exit 0
 echo "cluster_test: $fails failed"

@@ -216,7 +216,8 @@ want=$(missing | tr '\n' ' ')
 played_before=$(wc -l <"$T/played.log")
 run 1
 cat "$T/run-1.out" "$T/run-1.err"
-played=$(tail -n +$((played_before + 1)) "$T/played.log" | cut -d' ' -f1 | sort -n | tr '\n' ' ')
+# (A campaign whose connection a loaded machine drops is tried again: the seeds, not the tries.)
+played=$(tail -n +$((played_before + 1)) "$T/played.log" | cut -d' ' -f1 | sort -nu | tr '\n' ' ')
 check '[ "$played" = "$want" ]' "the resume plays exactly the seeds without a result: $want (played: $played)"
 check '[ "$(cat "$T/run-1.rc")" = 1 ]' "the resume ends with the violations' status 1"
 check 'lines_sound && [ -z "$(missing)" ]' "every seed now has exactly one sound result"

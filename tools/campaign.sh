@@ -202,7 +202,9 @@ if [ -z "${QELO_SSHLOGINFILE:-}" ]; then
 fi
 job="nice -n ${QELO_NICE:-0} bash $(printf %q "$top/tools/campaign-one.sh") {} $hours seed-{};"
 job+=" rc=\$?; if [ \"\${PARALLEL_SSHLOGIN:-:}\" = : ] && [ -d seed-{} ]; then"
-job+=" rm -rf $incoming/seed-{}; mv seed-{} $incoming/; fi; exit \$rc"
+# (Parallel's --cleanup leaves the emptied work folder of a job on this machine: removed too.)
+job+=" rm -rf $incoming/seed-{}; mv seed-{} $incoming/;"
+job+=" case \$PWD in */.parallel/tmp/*) d=\$PWD; cd .. && rmdir \"\$d\" 2>/dev/null ;; esac; fi; exit \$rc"
 
 # Stopped (^C, SIGTERM): what was played so far stays in results.txt for QELO_RESUME=1.
 trap 'echo "campaign: stopped; QELO_RESUME=1 plays the seeds left" >&2; exit 130' INT TERM

@@ -51,6 +51,7 @@ cleanup() {
     grep -qxF "$(basename "$d")" <<<"$ptmp_before" && continue
     compgen -G "$d/seed-*" >/dev/null && rm -rf "$d"
   done
+  [ -f "$T/workdirs" ] && while read -r d; do rm -rf "$d"; done <"$T/workdirs"
   rm -rf "$T"
 }
 trap cleanup EXIT
@@ -130,6 +131,10 @@ fi
 seed=none
 prev=
 for x in "\$@"; do [ "\$prev" = --campaign ] && seed=\$x; prev=\$x; done
+kv= prev=
+for x in "\$@"; do [ "\$prev" = --kv-dir ] && kv=\$x; prev=\$x; done
+# The campaign script's work folder, which a killed host leaves behind.
+[ -n "\$kv" ] && dirname "\$kv" >>"$T/workdirs"
 echo "\$seed \$server \${QELO_TEST_TAG:-unset}" >>"$T/played.log"
 sleep 1
 "$real" "\$@"

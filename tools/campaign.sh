@@ -95,22 +95,34 @@ EOF
 }
 
 # Writes the machines fit to play into $1 (sshlogin lines); says on stderr why each other one is
-# left out. Returns 1 when none is fit.
+# left out. All are asked at once, so one that does not answer costs one ConnectTimeout. Returns 1
+# when none is fit.
 check_hosts() {
-  local fit=$1 line login answer n=0
+  local fit=$1 line login answer n=0 i=0 ask
+  local -a lines=()
+  ask=$(mktemp -d "${TMPDIR:-/tmp}/qelo-hosts.XXXXXX")
   : >"$fit"
   while IFS= read -r line || [ -n "$line" ]; do
     line=${line%%#*}
     line=$(echo "$line" | sed 's/^[[:space:]]*//; s/[[:space:]]*$//')
     [ -z "$line" ] && continue
+    lines+=("$line")
     login=${line#*/}
     [[ $line =~ ^[0-9]+/ ]] || login=$line
     if [ "$login" = : ]; then
-      answer=$(check_script | bash 2>&1 | tail -1)
+      check_script | bash >"$ask/$i" 2>&1 &
     else
       # shellcheck disable=SC2086
-      answer=$(check_script | timeout 60 $ssh_cmd "$login" bash 2>&1 | tail -1)
+      check_script | timeout 60 $ssh_cmd "$login" bash >"$ask/$i" 2>&1 &
     fi
+    i=$((i + 1))
+  done <"$QELO_SSHLOGINFILE"
+  wait
+  for i in "${!lines[@]}"; do
+    line=${lines[$i]}
+    login=${line#*/}
+    [[ $line =~ ^[0-9]+/ ]] || login=$line
+    answer=$(tail -1 "$ask/$i")
     if [ "$answer" = "build $build" ]; then
       echo "$line" >>"$fit"
       n=$((n + 1))
@@ -121,7 +133,8 @@ check_hosts() {
     else
       echo "campaign: $login left out: cannot reach it (${answer:-no answer})" >&2
     fi
-  done <"$QELO_SSHLOGINFILE"
+  done
+  rm -rf "$ask"
   [ $n -gt 0 ]
 }
 

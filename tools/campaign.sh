@@ -246,8 +246,8 @@ nrej=$(wc -l <"$rejected")
 awk -v wall=$((t1 - t0)) -v first="$first" -v last="$last" '
   /^campaign / {
     for (i = 2; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
-    if (f["seed"] >= first && f["seed"] <= last && !(f["seed"] in seen)) {
-      seen[f["seed"]] = 1
+    if (f["seed"] >= first && f["seed"] <= last && !(f["seed"] in counted)) {
+      counted[f["seed"]] = 1
       n++
       h += f["hours"]
       if (f["result"] != "ok") { bad[f["result"]]++; fails++ }

@@ -32,7 +32,9 @@ die() {
   exit 2
 }
 [[ $count =~ ^[1-9][0-9]*$ ]] || die "COUNT must be a whole number above 0, not '$count'"
-[[ $first =~ ^[0-9]+$ ]] || die "QELO_FIRST_SEED must be a whole number of 0 or more, not '$first'"
+# (Seeds are counted exactly up to 2^53 by awk: 15 digits keep every seed of a run exact.)
+[[ $first =~ ^[0-9]{1,15}$ ]] || die "QELO_FIRST_SEED must be a whole number from 0 to 15 digits, not '$first'"
+[ ${#count} -le 9 ] || die "COUNT must be below a thousand million, not $count"
 [[ $hours =~ ^([0-9]+\.?[0-9]*|\.[0-9]+)$ ]] || die "HOURS must be a number of hours, not '$hours'"
 last=$((first + count - 1))
 command -v parallel >/dev/null || die "GNU parallel is not installed (tools/install-deps.sh)"
@@ -72,13 +74,15 @@ ssh_cmd="${QELO_SSH:-ssh} -o BatchMode=yes -o ConnectTimeout=${QELO_SSH_CONNECT_
 ssh_cmd+=" -o ServerAliveInterval=${QELO_SSH_ALIVE_INTERVAL:-10} -o ServerAliveCountMax=3"
 
 # What each machine must have: the twin of the head's build at the same path, these scripts,
-# GNU parallel's own needs there (perl; rsync to bring files back), python3 with PyYAML for the
-# shrinker. Prints "build ID" or "missing: WHAT".
+# GNU parallel's own needs there (perl; on another machine rsync to bring files back), python3
+# with PyYAML for the shrinker. $1: 1 for another machine. Prints "build ID" or "missing: WHAT".
 check_script() {
-  printf 'sim=%q top=%q shrink=%q\n' "$QELO_SIM" "$top" "${QELO_SHRINK:-1}"
+  printf 'sim=%q top=%q shrink=%q remote=%q\n' "$QELO_SIM" "$top" "${QELO_SHRINK:-1}" "$1"
   cat <<'EOF'
 miss=()
-for c in bash perl rsync nice mktemp; do command -v "$c" >/dev/null || miss+=("$c"); done
+need=(bash perl nice mktemp)
+[ "$remote" = 1 ] && need+=(rsync)
+for c in "${need[@]}"; do command -v "$c" >/dev/null || miss+=("$c"); done
 [ -x "$sim" ] || miss+=("the twin at $sim")
 [ -r "$top/tools/campaign-one.sh" ] || miss+=("$top/tools/campaign-one.sh")
 if [ "$shrink" != 0 ]; then
@@ -110,10 +114,10 @@ check_hosts() {
     login=${line#*/}
     [[ $line =~ ^[0-9]+/ ]] || login=$line
     if [ "$login" = : ]; then
-      check_script | bash >"$ask/$i" 2>&1 &
+      check_script 0 | bash >"$ask/$i" 2>&1 &
     else
       # shellcheck disable=SC2086
-      check_script | timeout 60 $ssh_cmd "$login" bash >"$ask/$i" 2>&1 &
+      check_script 1 | timeout 60 $ssh_cmd "$login" bash >"$ask/$i" 2>&1 &
     fi
     i=$((i + 1))
   done <"$QELO_SSHLOGINFILE"
@@ -142,7 +146,7 @@ check_hosts() {
 missing_seeds() {
   awk -v first="$first" -v last="$last" '
     /^campaign / { for (i = 2; i <= NF; i++) if ($i ~ /^seed=/) done[substr($i, 6)] = 1 }
-    END { for (s = first; s <= last; s++) if (!((s "") in done)) print s }' "$results"
+    END { for (s = first; s <= last; s++) { k = sprintf("%.0f", s); if (!(k in done)) print k } }' "$results"
 }
 
 # Takes result lines from standard input into results.txt as each campaign ends (a run stopped

@@ -76,6 +76,13 @@ check '[ "$(sort -n "$T/played.log" | tr "\n" " ")" = "11 12 13 14 15 " ]' \
 check '[ $rc = 1 ] && grep -q "^campaigns: 10, .*violations: 2$" "$T/out"' \
   "and its summary counts the ten asked for (6 to 15: violations 10 and 15)"
 
+# Seeds of 15 digits are counted as themselves (no rounding on the way).
+out=$T/results-big
+camp QELO_FIRST_SEED=999999999999998 bash "$top/tools/campaign.sh" 2 0.02
+rc=$?
+check '[ $rc = 0 ] && [ "$(seeds)" = "999999999999998 999999999999999 " ]' "seeds of 15 digits are counted"
+out=$T/results
+
 # Refusals, each exit 2 with its reason, playing nothing.
 : >"$T/played.log"
 camp QELO_RESUME=1 bash "$top/tools/campaign.sh" 10 0.05

@@ -9,7 +9,8 @@
 # none is left the run names the seeds and fails.
 # Exit 0: every seed played, none broke a property; 1: a campaign broke a property (or could not
 # run); 2: refused before playing (bad arguments, no twin, no machine fit to play); 3: seeds left
-# without a result (named on standard error; QELO_RESUME=1 plays them).
+# without a result (named on standard error; QELO_RESUME=1 plays them); 130: stopped by SIGINT or
+# SIGTERM (what was played is kept).
 #
 # QELO_SIM: the twin (default build/qelo-sim); QELO_CAMPAIGN_DIR: where results, failing
 # scenarios, logs and shrunk files go (default campaign-results); QELO_JOBS: campaigns at once
@@ -18,10 +19,11 @@
 # ":" for this machine; docs/safety.md); QELO_SSH: the ssh command (default ssh; timeouts are
 # added: QELO_SSH_CONNECT_TIMEOUT, default 10 s, and a keepalive every QELO_SSH_ALIVE_INTERVAL,
 # default 10 s, 3 unanswered end the connection); QELO_RETRIES: tries of one campaign, each on
-# another machine where there is one (default 3); QELO_ROUNDS: times the seeds still without a
-# result are played again, the machines checked anew each time (default 3); QELO_JOB_TIMEOUT:
-# seconds after which a campaign is stopped and tried again (default none); QELO_RESUME=1: keep
-# the results already in QELO_CAMPAIGN_DIR and play only the seeds asked for that have none.
+# another machine where there is one (default 3); QELO_ROUNDS: rounds in all, each playing the
+# seeds still without a result on the machines found fit just before it (default 3);
+# QELO_JOB_TIMEOUT: seconds after which a campaign is stopped and tried again (default none);
+# QELO_RESUME=1: keep the results already in QELO_CAMPAIGN_DIR and play only the seeds asked for
+# that have none.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 count=${1:?usage: tools/campaign.sh COUNT [HOURS]}

@@ -154,7 +154,7 @@ out=$T/results
 run() { # QELO_RESUME value [machines file]; output in $T/run-$1.{out,err}
   set +e
   ip netns exec "$tag-head" env QELO_SIM="$T/qelo-sim" QELO_SSHLOGINFILE="${2:-$T/machines}" \
-    QELO_SSH="ssh -F $T/ssh_config" QELO_SSH_CONNECT_TIMEOUT=2 QELO_SSH_ALIVE_INTERVAL=1 \
+    QELO_SSH="ssh -F $T/ssh_config" QELO_SSH_CONNECT_TIMEOUT=2 QELO_SSH_ALIVE_INTERVAL=2 \
     QELO_CAMPAIGN_DIR="$out" QELO_FIRST_SEED="${FIRST:-1}" QELO_SHRINK=0 QELO_TEST_TAG=passed-on \
     QELO_ROUNDS=1 QELO_RETRIES=2 QELO_RESUME="$1" \
     bash "$top/tools/campaign.sh" "$N" 0.02 >"$T/run-$1.out" 2>"$T/run-$1.err"
@@ -162,7 +162,8 @@ run() { # QELO_RESUME value [machines file]; output in $T/run-$1.{out,err}
   set -e
 }
 
-# The first run, with host b killed after its second play and c's link down for 6 s then.
+# The first run, with host b killed after its second play and c's link down for 8 s then (its
+# connections end after 3 keepalives unanswered, 6 s).
 run 0 &
 runner=$!
 for _ in $(seq 1 300); do
@@ -172,7 +173,7 @@ for _ in $(seq 1 300); do
 done
 for p in $(ip netns pids "$tag-b"); do kill -9 "$p" 2>/dev/null || true; done
 ip -n "$tag-c" link set "${tag}x3" down
-sleep 6
+sleep 8
 ip -n "$tag-c" link set "${tag}x3" up
 wait "$runner"
 rc1=$(cat "$T/run-0.rc")
@@ -203,6 +204,13 @@ check '! grep -q " $a \| $d " "$T/played.log"' "hosts a and d play nothing"
 check 'grep -q " head " "$T/played.log" && grep -q " host=$me " "$out/results.txt"' "the head plays too"
 check '! grep -qv " passed-on$" "$T/played.log"' "every play saw the QELO_ settings of the head"
 check '[ -z "$(ls "$out" | grep shrunk-)" ]' "QELO_SHRINK=0 reached every host: nothing shrunk"
+# A seed is played more than once only when a try of it was on a host that was lost (b or c).
+replayed_sound() {
+  awk -v b="$b" -v c="$c" '{ n[$1]++; if ($2 == b || $2 == c) lost[$1] = 1 }
+    END { for (s in n) if (n[s] > 1 && !(s in lost)) { print "seed " s " played twice"; exit 1 } }' \
+    "$T/played.log"
+}
+check 'replayed_sound' "a seed is played again only after a try on a lost host"
 lost=$(missing | tr '\n' ' ')
 if [ "$rc1" = 3 ]; then
   named=$(sed -n 's/.*have no result.*: seeds \(.*\); QELO_RESUME.*/\1/p' "$T/run-0.err")

@@ -36,7 +36,6 @@ check() {
 T=$(mktemp -d /tmp/qelo-cluster.XXXXXX)
 tag=qc$$
 hosts=(a b c d e f)
-ptmp_before=$(ls -1 ~/.parallel/tmp 2>/dev/null || true)
 cleanup() {
   set +e
   for h in "${hosts[@]}" head; do
@@ -45,12 +44,10 @@ cleanup() {
     for p in $(ip netns pids "$ns" 2>/dev/null); do kill -9 "$p" 2>/dev/null; done
     ip netns del "$ns" 2>/dev/null
   done
-  # Work folders of campaigns whose connection was cut: parallel leaves them on the host.
-  for d in ~/.parallel/tmp/*; do
-    [ -d "$d" ] || continue
-    grep -qxF "$(basename "$d")" <<<"$ptmp_before" && continue
-    compgen -G "$d/seed-*" >/dev/null && rm -rf "$d"
-  done
+  # Parallel's folders of jobs whose connection was cut: it leaves them on the host.
+  [ -f "$T/jobdirs" ] && while read -r d; do
+    case $d in */.parallel/tmp/?*) rm -rf "$d" ;; esac
+  done <"$T/jobdirs"
   [ -f "$T/workdirs" ] && while read -r d; do rm -rf "$d"; done <"$T/workdirs"
   rm -rf "$T"
 }
@@ -133,8 +130,10 @@ prev=
 for x in "\$@"; do [ "\$prev" = --campaign ] && seed=\$x; prev=\$x; done
 kv= prev=
 for x in "\$@"; do [ "\$prev" = --kv-dir ] && kv=\$x; prev=\$x; done
-# The campaign script's work folder, which a killed host leaves behind.
+# The campaign script's work folder and parallel's folder of the job (the one it plays in),
+# which a host that is lost leaves behind.
 [ -n "\$kv" ] && dirname "\$kv" >>"$T/workdirs"
+echo "\$PWD" >>"$T/jobdirs"
 echo "\$seed \$server \${QELO_TEST_TAG:-unset}" >>"$T/played.log"
 sleep 1
 "$real" "\$@"

@@ -47,6 +47,8 @@ QELO_SIM=$(cd "$(dirname "$sim")" && pwd)/$(basename "$sim")
 export QELO_SIM
 build=$("$QELO_SIM" --version 2>/dev/null | sed -n 's/^qelo-sim build \([^ ]*\)$/\1/p')
 [ -n "$build" ] || die "$QELO_SIM --version names no build (a twin older than this script?)"
+[ -z "${QELO_SSHLOGINFILE:-}" ] || [ -r "$QELO_SSHLOGINFILE" ] ||
+  die "cannot read QELO_SSHLOGINFILE $QELO_SSHLOGINFILE"
 out=${QELO_CAMPAIGN_DIR:-campaign-results}
 mkdir -p "$out" || die "cannot make $out"
 out=$(cd "$out" && pwd)
@@ -204,7 +206,6 @@ args=(--will-cite)
 args+=(--retries "${QELO_RETRIES:-3}")
 [ -n "${QELO_JOB_TIMEOUT:-}" ] && args+=(--timeout "$QELO_JOB_TIMEOUT")
 if [ -n "${QELO_SSHLOGINFILE:-}" ]; then
-  [ -r "$QELO_SSHLOGINFILE" ] || die "cannot read QELO_SSHLOGINFILE $QELO_SSHLOGINFILE"
   # Each campaign plays in a folder of its own on the machine (under ~/.parallel/tmp), whose
   # files come back with rsync and are then removed there.
   args+=(--ssh "$ssh_cmd" --sshloginfile "$out/machines" --workdir ... --return 'seed-{}' --cleanup)

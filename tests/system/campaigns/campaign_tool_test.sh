@@ -101,7 +101,11 @@ check '[ $rc = 2 ] && grep -q "no twin at /nonexistent" "$T/err"' "a missing twi
 ) 9>>"$out/.lock"
 rc=$?
 check '[ $rc = 0 ]' "a second run in a folder in use is refused"
+camp QELO_SSHLOGINFILE="$T/no-such-file" bash "$top/tools/campaign.sh" 3 0.02
+rc=$?
+check '[ $rc = 2 ] && grep -q "cannot read QELO_SSHLOGINFILE" "$T/err"' "an unreadable machines file is refused"
 check '[ ! -s "$T/played.log" ]' "nothing refused played a campaign"
+check '[ "$(seeds)" = "$(seq 1 15 | tr "\n" " ")" ]' "and the folder still holds the results of seeds 1 to 15"
 
 [ $fails = 0 ] && echo "campaign_tool_test: all passed" && exit 0
 echo "campaign_tool_test: $fails failed"

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Campaigns over a cluster that loses machines (tools/campaign.sh with QELO_SSHLOGINFILE):
 #   tests/system/campaigns/cluster_test.sh QELO_SIM
-# Builds a small cluster in network namespaces: a head and six hosts, each host with its own
+# Builds a small cluster in network namespaces: a head and seven hosts, each host with its own
 # sshd (Debian's openssh-server) on its own address, reached with a key and a known_hosts made
 # here; the head plays too (":"). Host a refuses connections from the start, host b's sshd and
 # everything on b are killed mid-run, host c's link goes down for a while, host d's twin is of
-# another build, host e is sound, host f's rsync sends nothing back. Shows that every seed is
-# counted exactly once, of the right build, with its files on the head, that a shortfall names
-# exactly the seeds without a result, that a resume plays exactly those, and that a result whose
-# files are lost on the way is not counted. Needs root (namespaces); exit 77 (skipped) without
-# it. Addresses are only those of the namespaces made here; everything made is removed on any
-# exit.
+# another build, host e is sound, host f's rsync sends nothing back, host g lacks perl and
+# rsync. Shows that every seed is counted exactly once, of the right build, with its files on
+# the head, that a shortfall names exactly the seeds without a result, that a resume plays
+# exactly those, and that a result whose files are lost on the way is not counted. Needs root
+# (namespaces); exit 77 (skipped) without it. Addresses are only those of the namespaces made
+# here; everything made is removed on any exit.
 set -euo pipefail
 real=$(readlink -f "${1:?usage: cluster_test.sh QELO_SIM}")
 top=$(cd "$(dirname "$0")/../../.." && pwd)
@@ -35,7 +35,7 @@ check() {
 
 T=$(mktemp -d /tmp/qelo-cluster.XXXXXX)
 tag=qc$$
-hosts=(a b c d e f)
+hosts=(a b c d e f g)
 cleanup() {
   set +e
   for h in "${hosts[@]}" head; do
@@ -71,7 +71,7 @@ for i in "${!hosts[@]}"; do
   ip -n "$tag-$h" link set "${tag}x$n" up
   addr[$i]=10.213.$n.2
 done
-a=${addr[0]} b=${addr[1]} c=${addr[2]} d=${addr[3]} e=${addr[4]} f=${addr[5]}
+a=${addr[0]} b=${addr[1]} c=${addr[2]} d=${addr[3]} e=${addr[4]} f=${addr[5]} g=${addr[6]}
 
 # ssh: a host key, a client key, the known_hosts with every host, a client configuration.
 ssh-keygen -q -t ed25519 -N '' -f "$T/hostkey"
@@ -113,6 +113,10 @@ mkdir -p "$T/fakebin"
 printf '#!/bin/sh\nexit 12\n' >"$T/fakebin/rsync"
 chmod +x "$T/fakebin/rsync"
 start_sshd 5 -o "SetEnv=PATH=$T/fakebin:/usr/sbin:/usr/bin:/sbin:/bin"
+# On g a PATH with bash alone: parallel's perl and rsync are missing there.
+mkdir -p "$T/bashonly"
+ln -s "$(command -v bash)" "$T/bashonly/bash"
+start_sshd 6 -o "SetEnv=PATH=$T/bashonly"
 
 # The twin the hosts run: the real one, a second longer (so that the run lasts while hosts are
 # lost), every play logged with the host and a QELO_ setting it was given; every fifth seed
@@ -145,7 +149,7 @@ fi
 exit \$rc
 EOF
 chmod +x "$T/qelo-sim"
-printf '%s\n' "1/:" "2/$a" "2/$b" "2/$c" "2/$d" "2/$e" >"$T/machines"
+printf '%s\n' "1/:" "2/$a" "2/$b" "2/$c" "2/$d" "2/$e" "2/$g" >"$T/machines"
 me=$(hostname)
 
 N=30
@@ -199,7 +203,8 @@ check '[ "$rc1" = 1 ] || [ "$rc1" = 3 ]' "the first run fails: violations (1) or
 check 'lines_sound' "each seed once, of host b, c, e or the head, of the head's build, with its files on the head"
 check 'grep -q "$a left out: cannot reach it" "$T/run-0.err"' "host a (refusing) is left out"
 check 'grep -q "$d left out: its twin is build 0000" "$T/run-0.err"' "host d (another build) is left out"
-check '! grep -q " $a \| $d " "$T/played.log"' "hosts a and d play nothing"
+check 'grep -q "$g left out: it lacks perl, .*rsync" "$T/run-0.err"' "host g (no perl, no rsync) is left out, naming what it lacks"
+check '! grep -q " $a \| $d \| $g " "$T/played.log"' "hosts a, d and g play nothing"
 check 'grep -q " head " "$T/played.log" && grep -q " host=$me " "$out/results.txt"' "the head plays too"
 check '! grep -qv " passed-on$" "$T/played.log"' "every play saw the QELO_ settings of the head"
 check '[ -z "$(ls "$out" | grep shrunk-)" ]' "QELO_SHRINK=0 reached every host: nothing shrunk"

@@ -94,9 +94,9 @@ if [ "$shrink" != 0 ]; then
   python3 -c 'import yaml' 2>/dev/null || miss+=("python3 with PyYAML (python3-yaml)")
 fi
 if [ ${#miss[@]} -gt 0 ]; then
-  printf 'missing: %s' "${miss[0]}"
-  printf ', %s' "${miss[@]:1}"
-  echo
+  list=${miss[0]}
+  for m in "${miss[@]:1}"; do list+=", $m"; done
+  echo "missing: $list"
 else
   b=$("$sim" --version 2>/dev/null | sed -n 's/^qelo-sim build \([^ ]*\)$/\1/p')
   echo "build ${b:-unknown}"

@@ -83,6 +83,32 @@ rc=$?
 check '[ $rc = 0 ] && [ "$(seeds)" = "999999999999998 999999999999999 " ]' "seeds of 15 digits are counted"
 out=$T/results
 
+# A real violation, shrunk: on heater elements of 30 kW (a fault put in on purpose) a campaign of
+# the first five breaks a property; its shrunk file is named in the line and the summary, in the
+# campaign folder.
+printf 'station:\n  heat:\n    main_heater: {power_w: 30000}\n' >"$T/hot.yaml"
+cat >"$T/hot-sim" <<EOF
+#!/usr/bin/env bash
+[ "\${1:-}" = --version ] && exec "$real" --version
+exec "$real" --machine "$T/hot.yaml" "\$@"
+EOF
+chmod +x "$T/hot-sim"
+out=$T/results-hot
+env QELO_SIM="$T/hot-sim" QELO_CAMPAIGN_DIR="$out" QELO_SHRINK_TRIALS=40 QELO_JOBS=4 \
+  bash "$top/tools/campaign.sh" 5 0.1 >"$T/out" 2>"$T/err"
+rc=$?
+cat "$T/out" "$T/err"
+shrunk=$(sed -n 's/.* shrunk=\([^ ]*\).*/\1/p' "$out/results.txt")
+check '[ $rc = 1 ] && [ -n "$shrunk" ]' "a campaign on 30 kW elements breaks a property and is shrunk"
+shrunk_sound() {
+  local f
+  for f in $shrunk; do
+    [[ $f == "$out/shrunk-"*.yaml ]] && [ -s "$f" ] && grep -qxF "  shrunk: $f" "$T/out" || return 1
+  done
+}
+check 'shrunk_sound' "its shrunk file is in the folder, named in the summary"
+out=$T/results
+
 # Refusals, each exit 2 with its reason, playing nothing.
 : >"$T/played.log"
 camp QELO_RESUME=1 bash "$top/tools/campaign.sh" 10 0.05

@@ -206,7 +206,8 @@ check 'grep -q "$d left out: its twin is build 0000" "$T/run-0.err"' "host d (an
 check 'grep -q "$g left out: it lacks perl, .*rsync" "$T/run-0.err"' "host g (no perl, no rsync) is left out, naming what it lacks"
 check '! grep -q " $a \| $d \| $g " "$T/played.log"' "hosts a, d and g play nothing"
 check 'grep -q " head " "$T/played.log" && grep -q " host=$me " "$out/results.txt"' "the head plays too"
-check '! grep -qv " passed-on$" "$T/played.log"' "every play saw the QELO_ settings of the head"
+check 'grep -q " $e passed-on$" "$T/played.log" && ! grep -qv " passed-on$" "$T/played.log"' \
+  "every play, on the hosts too, saw the QELO_ settings of the head"
 check '[ -z "$(ls "$out" | grep shrunk-)" ]' "QELO_SHRINK=0 reached every host: nothing shrunk"
 # A seed is played more than once only when a try of it was on a host that was lost (b or c).
 replayed_sound() {

@@ -527,10 +527,13 @@ def report(out):
             by[r["by"].split(":")[0]] = by.get(r["by"].split(":")[0], 0) + 1
     print("Killed by: " + ", ".join("%s %d" % kv for kv in sorted(by.items())))
     print()
+    print("Time spent on the mutants: %.0f s (the sum over the workers)" %
+          sum(r.get("seconds", 0) for r in recs))
+    print()
     print("Survivors:")
-    for r in recs:
-        if r["status"] == "survived":
-            print("  %s" % r["id"])
+    for r in sorted((r for r in recs if r["status"] == "survived"),
+                    key=lambda r: (r["file"], r["line"], r["col"], r["id"])):
+        print("  %s" % r["id"])
     return 0
 
 

@@ -19,6 +19,8 @@ namespace commission {
 namespace fit {
 namespace {
 
+const double kResolution = 1e-3;
+
 double* airCushion(sim::StationParams& s) {
   return &s.fluid.airCushionMl;
 }
@@ -42,12 +44,6 @@ double* circuit(sim::StationParams& s) {
 }
 double* outletStroke(sim::StationParams& s) {
   return &s.fluid.outletPump.strokeMl;
-}
-double* inletStall(sim::StationParams& s) {
-  return &s.fluid.inletPump.stallPu;
-}
-double* outletStall(sim::StationParams& s) {
-  return &s.fluid.outletPump.stallPu;
 }
 double* mainPower(sim::StationParams& s) {
   return &s.thermal.mainHeater.powerW;
@@ -220,6 +216,52 @@ Solved solveGroup(const GroupCost& proto, const std::vector<double>& x0, const F
   return out;
 }
 
+// How many consecutive readings one independent residual is worth: 1 + 2 x the sum of the
+// residuals' autocorrelation over the lags until it falls below 0.05. Rounded readings of a slow
+// signal keep the same rounding error for minutes, so the plain covariance, which takes every
+// reading as independent, would state far too small an uncertainty.
+double correlationTime(const GroupCost& cost, const std::vector<double>& x) {
+  std::vector<double> r(cost.residuals);
+  const double* b[] = {x.data()};
+  cost(b, r.data());
+  // The residuals per signal and segment, in the order the cost writes them.
+  std::vector<std::vector<double>> series;
+  size_t at = 0;
+  for (const Segment& seg : cost.replay->segments) {
+    std::vector<double> per[kSignals];
+    for (const Sample& smp : seg.samples) {
+      for (int sig = 0; sig < kSignals; ++sig) {
+        if ((sig == kPressure) != (cost.group == Group::Fluid)) continue;
+        if (!std::isfinite(smp.reading[sig])) continue;
+        per[sig].push_back(r[at++]);
+      }
+    }
+    for (auto& v : per) {
+      if (v.size() > 1) series.push_back(std::move(v));
+    }
+  }
+  double tauMax = 1.0;
+  for (const auto& v : series) {
+    double mean = 0;
+    for (double e : v) mean += e;
+    mean /= v.size();
+    double c0 = 0;
+    for (double e : v) c0 += (e - mean) * (e - mean);
+    if (!(c0 > 0)) continue;
+    double tau = 1.0;
+    const size_t maxLag = v.size() / 4;
+    for (size_t k = 1; k < maxLag; ++k) {
+      double c = 0;
+      for (size_t t = 0; t + k < v.size(); ++t) c += (v[t] - mean) * (v[t + k] - mean);
+      const double rho = c / c0;
+      if (rho < 0.05) break;
+      tau += 2.0 * rho;
+    }
+    tauMax = std::max(tauMax, tau);
+  }
+  return tauMax;
+}
+
 // Seconds of replayed time a parameter's part of the plant was exercised, and why not if not.
 bool exercised(const ParamDef& d, const Coverage& c, const Replay& rp, std::string* why) {
   const std::string k = d.key;
@@ -272,8 +314,6 @@ const std::vector<ParamDef>& paramDefs() {
       {"fluid.bypass_resistance", Group::Fluid, bypassR, true, 0},
       {"fluid.circuit_ml", Group::Fluid, circuit, true, 0},
       {"fluid.outlet_pump.stroke_ml", Group::Fluid, outletStroke, true, 0},
-      {"fluid.inlet_pump.stall_pu", Group::Fluid, inletStall, true, 0},
-      {"fluid.outlet_pump.stall_pu", Group::Fluid, outletStall, true, 0},
       {"heat.main_heater.power_w", Group::Heat, mainPower, true, 0},
       {"heat.main_heater.to_fluid_w_per_k", Group::Heat, mainToFluid, true, 0},
       {"heat.main_heater.to_ambient_w_per_k", Group::Heat, mainToAmbient, true, 0},
@@ -287,13 +327,22 @@ const std::vector<ParamDef>& paramDefs() {
   return defs;
 }
 
-double readingStep(const sim::SensorParams& sensors, Signal s, double* valuePerCount) {
+double readingStep(const sim::SensorParams& sensors, Signal s, int averaged,
+                   double* valuePerCount) {
   const sim::SensorCalibration* cal[] = {&sensors.pressure, &sensors.fluid, &sensors.mainHeater,
                                          &sensors.auxHeater};
   const sim::SensorCalibration& c = *cal[s];
   const double vpc = std::fabs((c.valueB - c.valueA) / (c.rawB - c.rawA));
   if (valuePerCount) *valuePerCount = vpc;
-  return std::max(1.0, vpc);
+  // The mean of `averaged` counts moves in steps of 1/averaged count.
+  return std::max(1.0, s == kMain ? vpc : vpc / std::max(1, averaged));
+}
+
+double beyondRounding(const Rms& rms, Signal s, const sim::SensorParams& sensors, int averaged) {
+  const double step = readingStep(sensors, s, averaged, nullptr);
+  const double v = rms.value[s];
+  if (!std::isfinite(v)) return v;
+  return std::sqrt(std::max(0.0, v * v - step * step / 12.0));
 }
 
 FitResult fitStation(const Replay& replay, const sim::StationParams& start,
@@ -313,12 +362,13 @@ FitResult fitStation(const Replay& replay, const sim::StationParams& start,
   res.startRms = rmsError(replay, pred);
   res.coverage = pred.coverage;
 
+  const int averaged = replay.segments.empty() ? 1 : replay.segments[0].averaged;
   // Weights: the spread of a reading that is exactly right but for its rounding and the
   // converter's counts, plus the base machine's stated noise.
   double weight[kSignals];
   for (int s = 0; s < kSignals; ++s) {
     double vpc = 0;
-    const double step = readingStep(sensors, static_cast<Signal>(s), &vpc);
+    const double step = readingStep(sensors, static_cast<Signal>(s), averaged, &vpc);
     const sim::SensorCalibration* cal[] = {&sensors.pressure, &sensors.fluid, &sensors.mainHeater,
                                            &sensors.auxHeater};
     const double noise = cal[s]->noiseCounts * vpc;
@@ -360,7 +410,7 @@ FitResult fitStation(const Replay& replay, const sim::StationParams& start,
       x = sol.x;
       const int n = static_cast<int>(active.size());
       const int dof = std::max(1, sol.residuals - n);
-      const double s2 = std::max(sol.cost / dof, 1e-12);
+      const double s2 = std::max(sol.cost / dof, 1e-12) * correlationTime(proto, x);
       // Columns scaled to unit length: what is left is how the parameters' effects overlap.
       Eigen::VectorXd d(n);
       for (int k = 0; k < n; ++k) d(k) = sol.jtj(k, k) > 0 ? 1.0 / std::sqrt(sol.jtj(k, k)) : 0.0;
@@ -397,7 +447,11 @@ FitResult fitStation(const Replay& replay, const sim::StationParams& start,
         for (int k = 0; k < n; ++k) {
           const ParamDef& def = defs[active[k]];
           const double v = *def.ref(p);
-          const double sx = std::sqrt(std::max(0.0, cov(k, k)));
+          // The replay resolves no finer than kResolution of a value (the controller's pump
+          // drive moves in whole microseconds of pulse, and the fit differences in steps of
+          // 0.2 %): an uncertainty below that would claim more than the replay can tell.
+          const double sx =
+              std::hypot(std::sqrt(std::max(0.0, cov(k, k))), def.logScale ? kResolution : 0.0);
           rel[k] = def.logScale ? sx : sx * def.scale / std::max(std::fabs(v), def.scale);
           res.table[active[k]].value = v;
           res.table[active[k]].sigma = def.logScale ? v * sx : def.scale * sx;
@@ -484,13 +538,13 @@ FitResult fitStation(const Replay& replay, const sim::StationParams& start,
   // Sensor noise from what is left: the residual's spread above what the rounding explains.
   for (int s = 0; s < kSignals; ++s) {
     double vpc = 0;
-    const double step = readingStep(sensors, static_cast<Signal>(s), &vpc);
+    const double step = readingStep(sensors, static_cast<Signal>(s), averaged, &vpc);
     res.noise[s].valuePerCount = vpc;
     const double rms = res.rms.value[s];
     if (!std::isfinite(rms)) continue;
     const double var = rms * rms - step * step / 12.0;
-    const int averaged = replay.segments.empty() || s == kMain ? 1 : replay.segments[0].averaged;
-    res.noise[s].counts = var > 0 ? std::sqrt(var * averaged) / vpc : 0.0;
+    // The controller's filter took the mean of `averaged` noisy passes.
+    res.noise[s].counts = var > 0 ? std::sqrt(var * (s == kMain ? 1 : averaged)) / vpc : 0.0;
   }
   return res;
 }

@@ -66,9 +66,15 @@ struct FitResult {
 FitResult fitStation(const Replay& replay, const sim::StationParams& start,
                      const sim::SensorParams& sensors, const FitOptions& opt);
 
-// The smallest change of the reported reading for the signal: a converter count, or the whole
-// unit the controller rounds its report to, whichever is coarser.
-double readingStep(const sim::SensorParams& sensors, Signal s, double* valuePerCount);
+// The smallest change of the reported reading for the signal: a converter count (a fraction of
+// one for the inputs the controller averages over `averaged` passes), or the whole unit the
+// controller rounds its report to, whichever is coarser.
+double readingStep(const sim::SensorParams& sensors, Signal s, int averaged, double* valuePerCount);
+
+// The part of an RMS prediction error that the readings' rounding does not explain: the RMS less
+// a uniform rounding error of one reading step, in quadrature (0 when the rounding explains it
+// all). A perfect model of a noiseless machine scores 0.
+double beyondRounding(const Rms& rms, Signal s, const sim::SensorParams& sensors, int averaged);
 
 }  // namespace fit
 }  // namespace commission

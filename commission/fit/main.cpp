@@ -90,8 +90,11 @@ int main(int argc, char** argv) {
   if (!check.empty()) {
     Prediction pred;
     simulate(start, replay, machine.plant.maxStepS, &pred);
-    std::printf("prediction error of %s, station %d (RMS of recorded minus simulated):\n%s",
-                check.c_str(), station, rmsLines(rmsError(replay, pred)).c_str());
+    std::printf(
+        "prediction error of %s, station %d (RMS of recorded minus simulated):\n%s", check.c_str(),
+        station,
+        rmsLines(rmsError(replay, pred), machine.plant.sensors, replay.segments.front().averaged)
+            .c_str());
     if (!report.empty() &&
         !writePlots(report, start, replay, station, machine.plant.maxStepS, &error)) {
       return fail(error);

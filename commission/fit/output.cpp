@@ -29,6 +29,9 @@ const char* const kVolumeScale =
 const char* const kPumpRating =
     "the pump's rating: the controller drives one pulse shape per speed, so its curve trades off "
     "with the stroke";
+const char* const kPumpSlip =
+    "the pump's slip: it loses fluid in proportion to the pressure as the heads do, only while "
+    "the pump runs, and trades off with the heads' resistance; held at the pump's rating";
 const char* const kEnergyScale =
     "temperature readings fix energies only up to one common factor (heater powers, heat "
     "capacities and conductances scale together); the main element's heat capacity (its mass) "
@@ -164,6 +167,10 @@ std::vector<ParamResult> heldParameters(const sim::StationParams& start) {
     held.push_back(p);
   };
   add("fluid.inlet_pump.stroke_ml", start.fluid.inletPump.strokeMl, kVolumeScale);
+  for (const char* key : {"fluid.inlet_pump.stall_pu", "fluid.outlet_pump.stall_pu"}) {
+    add(key, key[6] == 'i' ? start.fluid.inletPump.stallPu : start.fluid.outletPump.stallPu,
+        kPumpSlip);
+  }
   add("heat.main_heater.heat_capacity_j_per_k", start.thermal.mainHeater.heatCapacityJPerK,
       kEnergyScale);
   return held;
@@ -226,14 +233,15 @@ std::string machineFile(const FitResult& fit, int station, const std::vector<std
   return y.str();
 }
 
-std::string rmsLines(const Rms& rms) {
+std::string rmsLines(const Rms& rms, const sim::SensorParams& sensors, int averaged) {
   std::ostringstream o;
   for (int s = 0; s < kSignals; ++s) {
-    char b[160];
+    char b[200];
     if (rms.count[s]) {
-      std::snprintf(b, sizeof b, "%-13s %8.3f %-3s (%zu readings)\n",
+      std::snprintf(b, sizeof b, "%-13s %8.3f %-3s RMS, %8.3f beyond the rounding (%zu readings)\n",
                     signalName(static_cast<Signal>(s)), rms.value[s],
-                    signalUnit(static_cast<Signal>(s)), rms.count[s]);
+                    signalUnit(static_cast<Signal>(s)),
+                    beyondRounding(rms, static_cast<Signal>(s), sensors, averaged), rms.count[s]);
     } else {
       std::snprintf(b, sizeof b, "%-13s        - (no readings)\n",
                     signalName(static_cast<Signal>(s)));

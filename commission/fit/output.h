@@ -35,8 +35,8 @@ bool writeReport(const std::string& dir, const FitResult& fit, const Replay& rep
 bool writePlots(const std::string& dir, const sim::StationParams& params, const Replay& replay,
                 int station, double maxStepS, std::string* error);
 
-// The prediction error per signal as one line each: "pressure  0.31 pu  (12000 readings)".
-std::string rmsLines(const Rms& rms);
+// The prediction error per signal as one line each, as RMS and beyond the rounding.
+std::string rmsLines(const Rms& rms, const sim::SensorParams& sensors, int averaged);
 
 }  // namespace fit
 }  // namespace commission

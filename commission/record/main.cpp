@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commission/lib/plan.h"
+#include "commission/record/link.h"
 #include "commission/record/recorder.h"
 
 namespace {
@@ -86,6 +87,10 @@ int main(int argc, char** argv) {
   }
   commission::Plan plan;
   std::string error;
+  if (!record::openLink(o.controller, &error)) {
+    std::fprintf(stderr, "qelo-record: %s\n", error.c_str());
+    return 2;
+  }
   if (!commission::loadPlan(o.planPath, &plan, &error) ||
       !forStation(&plan, o.station, o.planPath, &error)) {
     std::fprintf(stderr, "qelo-record: %s\n", error.c_str());

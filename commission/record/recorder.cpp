@@ -196,8 +196,8 @@ class Run {
   // Sleeps until `until`, waking for a stop.
   void sleepUntil(Clock::time_point until) {
     while (!stopSignal.load()) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      // Rounded up, so the wait never ends before its time.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
       if (left <= 0) return;
       poll(nullptr, 0, static_cast<int>(std::min<long long>(left, 50)));
     }
@@ -240,11 +240,10 @@ class Run {
   Exchange ask(const std::string& line, const Want& want, double t) {
     Exchange x = link_->send(line, want, o_.timeoutMs);
     for (const Notice& n : link_->takeNotices()) {
-      if (n.kind == Notice::Kind::Restart) {
-        restartCue_ = n.text;
-      } else {
-        event(t, "console", n.text);
-      }
+      // The start-up lines a controller prints while the recording opens its port are no
+      // restart; those that come later are.
+      if (n.kind == Notice::Kind::Restart && headerWritten_) restartCue_ = n.text;
+      event(t, "console", n.text);
     }
     return x;
   }
@@ -316,11 +315,20 @@ class Run {
       cols += (cols.empty() ? "" : ",") + c.name;
     }
     std::fprintf(out_, "%s\n", cols.c_str());
+    headerWritten_ = true;
+    std::fputs(early_.c_str(), out_);
+    early_.clear();
   }
 
   void event(double t, const std::string& kind, const std::string& text) {
-    std::fprintf(out_, "# t=%s %s%s%s\n", timeText(t).c_str(), kind.c_str(),
-                 text.empty() ? "" : " ", oneLine(text).c_str());
+    const std::string line =
+        "# t=" + timeText(t) + " " + kind + (text.empty() ? "" : " ") + oneLine(text) + "\n";
+    // What comes before the header (console lines while the port opens) follows it.
+    if (!headerWritten_) {
+      early_ += line;
+      return;
+    }
+    std::fputs(line.c_str(), out_);
   }
 
   void gapRow(double t, const std::string& why) {
@@ -443,6 +451,8 @@ class Run {
   std::string lastMode_[kStations];
   bool modeSent_[kStations] = {false, false, false, false};
   std::string restartCue_;
+  bool headerWritten_ = false;
+  std::string early_;  // event lines from before the header
   size_t rows_ = 0, gaps_ = 0, sentOk_ = 0;
 };
 

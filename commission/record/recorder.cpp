@@ -144,6 +144,8 @@ class Run {
         // No controller time: the plan's lines of this step are not sent, no value is taken.
         for (size_t li : st.lines) {
           event(t, "gap", "not sent " + line(li) + " (no controller time)");
+          std::fprintf(stderr, "[record] t=%s NOT SENT %s (no controller time)\n",
+                       timeText(t).c_str(), line(li).c_str());
         }
         gapRow(t, "no controller time (the clock hold is lost)");
         continue;
@@ -356,11 +358,15 @@ class Run {
     Want any;
     any.kind = Want::Kind::Any;
     const Exchange x = ask(l, any, *t);
+    // The person at the machine sees each line as it goes, and every one that does not.
     if (!x.sent) {
       event(*t, "gap", "not sent " + l + " (" + x.error + ")");
+      std::fprintf(stderr, "[record] t=%s NOT SENT %s (%s)\n", timeText(*t).c_str(), l.c_str(),
+                   x.error.c_str());
       return;
     }
     event(*t, "sent", l);
+    if (!hold_) std::fprintf(stderr, "[record] t=%s sent %s\n", timeText(*t).c_str(), l.c_str());
     ++sentOk_;
     if (x.ok && !x.reply.empty()) event(*t, "reply", x.reply);
     if (!x.ok) event(*t, "gap", "no reply to the line (" + x.error + ")");

@@ -540,3 +540,20 @@ TEST_F(RecordFake, BadOptionsAndPlansAreRefusedBeforeAnythingIsSent) {
 }
 
 }  // namespace
+
+namespace {
+
+// docs/commissioning.md shows the recorder's --help as it is.
+TEST(RecordHelp, IsTheOneInTheDocs) {
+  const Result r = runRecord({"--help"});
+  ASSERT_EQ(r.status, 0);
+  const std::string doc = readFile(std::string(QELO_SOURCE_DIR) + "/docs/commissioning.md");
+  const std::string open = "<!-- qelo-record --help -->\n```\n";
+  const size_t from = doc.find(open);
+  ASSERT_NE(from, std::string::npos);
+  const size_t to = doc.find("```\n<!-- end -->", from);
+  ASSERT_NE(to, std::string::npos);
+  EXPECT_EQ(doc.substr(from + open.size(), to - from - open.size()), r.out);
+}
+
+}  // namespace

@@ -81,14 +81,17 @@ bool checkLine(const std::string& line, const YAML::Mark& mark, std::string* err
 bool parseEvent(const YAML::Node& ev, Plan* plan, std::string* error) {
   if (!ev.IsMap()) return refuseAt(ev.Mark(), "an event holds 'at' and 'send'", error);
   YAML::Node at, send;
+  bool hasAt = false, hasSend = false;
   for (const auto& kv : ev) {
     const std::string key = kv.first.Scalar();
     if (key == "at") {
       at = kv.second;
+      hasAt = true;
       continue;
     }
     if (key == "send") {
       send = kv.second;
+      hasSend = true;
       continue;
     }
     for (const Refused& r : kRefused) {
@@ -98,8 +101,8 @@ bool parseEvent(const YAML::Node& ev, Plan* plan, std::string* error) {
                     yaml::unknownKey(key, key, {"at", "send"}) + ": an event holds 'at' and 'send'",
                     error);
   }
-  if (!send) return refuseAt(ev.Mark(), "the event has no 'send'", error);
-  if (!at) return refuseAt(ev.Mark(), "the event has no 'at'", error);
+  if (!hasSend) return refuseAt(ev.Mark(), "the event has no 'send'", error);
+  if (!hasAt) return refuseAt(ev.Mark(), "the event has no 'at'", error);
   PlanLine pl;
   pl.fileLine = ev.Mark().line + 1;
   std::string why;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commission/lib/plan.h"
+#include "commission/record/link.h"
 #include "commission/record/recorder.h"
 
 namespace {
@@ -39,37 +40,48 @@ bool forStation(commission::Plan* plan, int station, const std::string& path, st
 
 int main(int argc, char** argv) {
   record::Options o;
-  CLI::App app{
-      "Runs a commissioning plan on a controller and records what it reports (CSV).\n"
-      "It sends nothing but the plan's lines and report requests."};
+  CLI::App app(
+      "Runs a commissioning plan on a controller and records what it reports (CSV). It\n"
+      "sends nothing but the plan's lines and report requests.",
+      "qelo-record");
   app.set_help_flag("--help", "this text");
   app.add_option("--controller", o.controller,
-                 "the controller: http://HOST[:PORT] (its HTTP endpoint /json) or serial:DEVICE "
-                 "(its USB serial port at 115200 8N1, e.g. serial:/dev/ttyACM0)")
+                 "the controller's HTTP endpoint (/json; port 80 unless\n"
+                 "given), or its USB serial port at 115200 8N1, e.g.\n"
+                 "serial:/dev/ttyACM0 or a twin's --serial pty")
+      ->type_name("http://HOST[:PORT]|serial:DEVICE")
       ->required();
-  app.add_option("--plan", o.planPath, "the plan (YAML: timed 'send' lines, 'end', 'name')")
+  app.add_option("--plan", o.planPath,
+                 "the plan: YAML of timed 'send' lines, 'end' and 'name'\n"
+                 "(docs/commissioning/ holds the commissioning plans)")
+      ->type_name("PLAN.yaml")
       ->required();
-  app.add_option("--out", o.outPath, "the recording to write (CSV)");
+  app.add_option("--out", o.outPath, "the recording to write (CSV)")->type_name("REC.csv");
   app.add_option("--station", o.station,
-                 "run the plan (written for station 1) on station N: every key of station 1 and "
-                 "an 'axis' of 1 become station N's (default 1)")
-      ->check(CLI::Range(1, 4));
+                 "run the plan, written for station 1, on station N: every\n"
+                 "key of station 1 and an 'axis' of 1 become station N's\n"
+                 "(default 1)")
+      ->type_name("N");
   app.add_option("--clock-hold", o.hold,
-                 "HOST:PORT of a twin's clock hold (qelo-sim --hold-port): drive its clock, so "
-                 "the plan runs as fast as the twin can and the times are controller times");
+                 "a twin's clock hold (qelo-sim --hold-port): the recorder\n"
+                 "drives the twin's clock, so the plan runs as fast as the\n"
+                 "twin can and every time is controller time")
+      ->type_name("HOST:PORT");
   app.add_option("--rate", o.rateHz,
-                 "polls of the operating report per second (default 10, at most 10)")
-      ->check(CLI::Range(0.01, 10.0));
-  app.add_option("--timeout", o.timeoutMs, "ms to wait for one reply (default 1000)")
-      ->check(CLI::Range(10, 60000));
+                 "polls of the operating report per second (default 10,\n"
+                 "at most 10)")
+      ->type_name("HZ");
+  app.add_option("--timeout", o.timeoutMs, "wait for one reply, in ms (default 1000)")
+      ->type_name("MS");
   app.add_option("--start-wait", o.startWaitMs,
-                 "ms to wait for the controller's first answer before giving up (default 10000)")
-      ->check(CLI::Range(0, 600000));
+                 "wait for the controller's first answer, in ms, before\n"
+                 "giving up with nothing sent (default 10000)")
+      ->type_name("MS");
   app.add_flag("--dry-run", o.dryRun, "print the lines it would send and the polls; send nothing");
   app.footer(
-      "Exit status: 0 when the plan ran to its end (gaps included), 1 when it could not start "
-      "(nothing sent), 2 for bad options or a bad plan, 128 + signal when stopped by SIGINT or "
-      "SIGTERM (the recording then ends with '# t=... end interrupted').");
+      "Exit status: 0 when the plan ran to its end (gaps included), 1 when it could not\n"
+      "start (nothing sent), 2 for bad options or a bad plan, 128 + the signal when SIGINT\n"
+      "or SIGTERM stopped it (the recording then ends with '# t=... end interrupted').");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -80,12 +92,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qelo-record: %s\nqelo-record --help lists the options.\n", e.what());
     return 2;
   }
+  const char* range =
+      o.station < 1 || o.station > 4                ? "--station takes a station, 1 to 4"
+      : !(o.rateHz >= 0.01 && o.rateHz <= 10)       ? "--rate takes polls per second, 0.01 to 10"
+      : o.timeoutMs < 10 || o.timeoutMs > 60000     ? "--timeout takes 10 to 60000 ms"
+      : o.startWaitMs < 0 || o.startWaitMs > 600000 ? "--start-wait takes 0 to 600000 ms"
+                                                    : nullptr;
+  if (range) {
+    std::fprintf(stderr, "qelo-record: %s\nqelo-record --help lists the options.\n", range);
+    return 2;
+  }
   if (!o.dryRun && o.outPath.empty()) {
     std::fprintf(stderr, "qelo-record: --out is required (or --dry-run)\n");
     return 2;
   }
   commission::Plan plan;
   std::string error;
+  if (!record::openLink(o.controller, &error)) {
+    std::fprintf(stderr, "qelo-record: %s\n", error.c_str());
+    return 2;
+  }
   if (!commission::loadPlan(o.planPath, &plan, &error) ||
       !forStation(&plan, o.station, o.planPath, &error)) {
     std::fprintf(stderr, "qelo-record: %s\n", error.c_str());

@@ -121,6 +121,10 @@ class Run {
     if (!startReads(&error)) {
       std::fclose(out_);
       std::remove(o_.outPath.c_str());
+      if (stopSignal.load()) {
+        fail("stopped before the plan began; nothing was sent");
+        return 128 + stopSignal.load();
+      }
       return fail(error + "; nothing was sent");
     }
     writeHeader();
@@ -144,6 +148,8 @@ class Run {
         // No controller time: the plan's lines of this step are not sent, no value is taken.
         for (size_t li : st.lines) {
           event(t, "gap", "not sent " + line(li) + " (no controller time)");
+          std::fprintf(stderr, "[record] t=%s NOT SENT %s (no controller time)\n",
+                       timeText(t).c_str(), line(li).c_str());
         }
         gapRow(t, "no controller time (the clock hold is lost)");
         continue;
@@ -159,7 +165,7 @@ class Run {
       }
       if (!st.lines.empty()) readSettingsGroups(&t);
       if (st.ms >= nextOverheatMs_) {
-        pollOverheat();
+        pollOverheat(hold_ ? t : hostSeconds());
         nextOverheatMs_ = (st.ms / 1000 + 1) * 1000;
       }
       if (!hold_) t = hostSeconds();
@@ -196,8 +202,8 @@ class Run {
   // Sleeps until `until`, waking for a stop.
   void sleepUntil(Clock::time_point until) {
     while (!stopSignal.load()) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      // Rounded up, so the wait never ends before its time.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
       if (left <= 0) return;
       poll(nullptr, 0, static_cast<int>(std::min<long long>(left, 50)));
     }
@@ -240,11 +246,10 @@ class Run {
   Exchange ask(const std::string& line, const Want& want, double t) {
     Exchange x = link_->send(line, want, o_.timeoutMs);
     for (const Notice& n : link_->takeNotices()) {
-      if (n.kind == Notice::Kind::Restart) {
-        restartCue_ = n.text;
-      } else {
-        event(t, "console", n.text);
-      }
+      // The start-up lines a controller prints while the recording opens its port are no
+      // restart; those that come later are.
+      if (n.kind == Notice::Kind::Restart && headerWritten_) restartCue_ = n.text;
+      event(t, "console", n.text);
     }
     return x;
   }
@@ -316,11 +321,20 @@ class Run {
       cols += (cols.empty() ? "" : ",") + c.name;
     }
     std::fprintf(out_, "%s\n", cols.c_str());
+    headerWritten_ = true;
+    std::fputs(early_.c_str(), out_);
+    early_.clear();
   }
 
   void event(double t, const std::string& kind, const std::string& text) {
-    std::fprintf(out_, "# t=%s %s%s%s\n", timeText(t).c_str(), kind.c_str(),
-                 text.empty() ? "" : " ", oneLine(text).c_str());
+    const std::string line =
+        "# t=" + timeText(t) + " " + kind + (text.empty() ? "" : " ") + oneLine(text) + "\n";
+    // What comes before the header (console lines while the port opens) follows it.
+    if (!headerWritten_) {
+      early_ += line;
+      return;
+    }
+    std::fputs(line.c_str(), out_);
   }
 
   void gapRow(double t, const std::string& why) {
@@ -348,11 +362,15 @@ class Run {
     Want any;
     any.kind = Want::Kind::Any;
     const Exchange x = ask(l, any, *t);
+    // The person at the machine sees each line as it goes, and every one that does not.
     if (!x.sent) {
       event(*t, "gap", "not sent " + l + " (" + x.error + ")");
+      std::fprintf(stderr, "[record] t=%s NOT SENT %s (%s)\n", timeText(*t).c_str(), l.c_str(),
+                   x.error.c_str());
       return;
     }
     event(*t, "sent", l);
+    if (!hold_) std::fprintf(stderr, "[record] t=%s sent %s\n", timeText(*t).c_str(), l.c_str());
     ++sentOk_;
     if (x.ok && !x.reply.empty()) event(*t, "reply", x.reply);
     if (!x.ok) event(*t, "gap", "no reply to the line (" + x.error + ")");
@@ -371,11 +389,11 @@ class Run {
     }
   }
 
-  void pollOverheat() {
+  void pollOverheat(double t) {
     Want w;
     w.kind = Want::Kind::Report;
     w.keys = {"OVERHEAT"};
-    const Exchange x = ask(getLine("OVERHEAT"), w, 0);
+    const Exchange x = ask(getLine("OVERHEAT"), w, t);
     if (x.ok) {
       noteOverheat(json::parse(x.reply, nullptr, false));
     } else {
@@ -443,6 +461,8 @@ class Run {
   std::string lastMode_[kStations];
   bool modeSent_[kStations] = {false, false, false, false};
   std::string restartCue_;
+  bool headerWritten_ = false;
+  std::string early_;  // event lines from before the header
   size_t rows_ = 0, gaps_ = 0, sentOk_ = 0;
 };
 

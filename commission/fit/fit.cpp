@@ -480,13 +480,30 @@ FitResult fitStation(const Replay& replay, const sim::StationParams& start,
           }
           return w;
         };
-        // Hopeless ones all at once (they blur the rest), else the worst of those past the bound.
+        // Of two that trade off, the one listed later in paramDefs() goes: the circuit's and the
+        // heaters' main parts come first there.
+        auto dropFor = [&](int k) {
+          double rho = 0;
+          const int b = partner(k, &rho);
+          return b > k && std::fabs(rho) > 0.9 ? b : k;
+        };
+        // Hopeless ones all at once (they blur the rest), but of a pair only one; else the worst
+        // of those past the bound.
+        std::vector<bool> gone(n, false);
         int worst = -1;
-        for (int k = 0; k < n; ++k) {
-          if (rel[k] > 1.0) drops.push_back(k);
+        for (int k = n - 1; k >= 0; --k) {
           if (rel[k] > opt.maxRelativeSigma && (worst < 0 || rel[k] > rel[worst])) worst = k;
+          if (rel[k] <= 1.0) continue;
+          double rho = 0;
+          const int b = partner(k, &rho);
+          if (b >= 0 && std::fabs(rho) > 0.9 && gone[b]) continue;
+          const int d = dropFor(k);
+          if (!gone[d]) {
+            gone[d] = true;
+            drops.push_back(d);
+          }
         }
-        if (drops.empty() && worst >= 0) drops.push_back(worst);
+        if (drops.empty() && worst >= 0) drops.push_back(dropFor(worst));
         if (!drops.empty()) {
           for (int k : drops) res.table[active[k]].why = because(k);
         } else {
@@ -494,7 +511,7 @@ FitResult fitStation(const Replay& replay, const sim::StationParams& start,
             double rho = 0;
             const int b = partner(a, &rho);
             if (b >= 0 && std::fabs(rho) > opt.maxCorrelation) {
-              const int k = rel[a] >= rel[b] ? a : b;
+              const int k = std::max(a, b);
               drops.push_back(k);
               why = "trades off with " + std::string(defs[active[k == a ? b : a]].key) +
                     " (correlation " + fmt(rho, 4) + ")";

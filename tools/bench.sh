@@ -135,6 +135,13 @@ else
   bash "$top/tools/bench-record.sh" "$build"
 fi
 
+# A fit of a commissioning recording (tools/bench-fit.sh).
+if [ $short = 1 ]; then
+  bash "$top/tools/bench-fit.sh" --short "$build"
+else
+  bash "$top/tools/bench-fit.sh" "$build"
+fi
+
 # The firmware's footprint on the controller.
 if [ $short = 1 ]; then
   echo "firmware code size and static RAM: skipped with --short (CI's cross-compile prints them)"

@@ -320,3 +320,27 @@ TEST(FitProgram, BadInputGetsAClearAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+// docs/commissioning.md shows the fit's --help as it is.
+TEST(FitProgram, HelpIsTheOneInTheDocs) {
+  const std::string sim = QELO_SIM_PATH;
+  harness::Subprocess p;
+  std::string error;
+  ASSERT_TRUE(p.start({sim.substr(0, sim.rfind('/')) + "/qelo-fit", "--help"}, &error)) << error;
+  p.closeStdin();
+  ASSERT_EQ(p.wait(30000), 0);
+  std::ifstream f(std::string(QELO_SOURCE_DIR) + "/docs/commissioning.md");
+  std::stringstream ss;
+  ss << f.rdbuf();
+  const std::string doc = ss.str();
+  const std::string open = "<!-- qelo-fit --help -->\n```\n";
+  const size_t from = doc.find(open);
+  ASSERT_NE(from, std::string::npos);
+  const size_t to = doc.find("```\n<!-- end -->", from);
+  ASSERT_NE(to, std::string::npos);
+  EXPECT_EQ(doc.substr(from + open.size(), to - from - open.size()), p.out());
+}
+
+}  // namespace

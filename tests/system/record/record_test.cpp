@@ -557,3 +557,47 @@ TEST(RecordHelp, IsTheOneInTheDocs) {
 }
 
 }  // namespace
+
+namespace {
+
+// On the serial port the replies come among console lines, replies to other commands and a
+// restarted controller's start-up lines, and settings lines get none.
+TEST(RecordSerial, PicksTheRepliesOutOfWhatThePortCarries) {
+  recordtest::FakeSerial port;
+  port.bannerAtReport = 8;
+  const std::string dir = qtest::makeTempDir("record");
+  const std::string plan = writeFile(dir, "plan.yaml",
+                                     "end: 1s\nevents:\n  - at: 0.3s\n"
+                                     "    send: '{\"Flow1_SETPOINT\":30}'\n");
+  const std::string out = dir + "/rec.csv";
+  const Result r = runRecord({"--controller", "serial:" + port.device(), "--plan", plan, "--out",
+                              out, "--timeout", "300"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Recording rec;
+  std::string error;
+  ASSERT_TRUE(commission::readRecording(out, &rec, &error)) << error;
+  EXPECT_EQ(rec.header["controller"], "serial:" + port.device());
+  EXPECT_EQ(rec.startSettings("SYS_SETTINGS").substr(0, 17), "{\"I1_SETPOINT\":1,");
+  // Every poll answered, but the one the start-up lines came with: a restart.
+  size_t gaps = 0;
+  for (const auto& row : rec.rows) gaps += row.gap;
+  EXPECT_EQ(gaps, 1u);
+  const std::vector<std::string> restarts = eventsOf(rec, "restart");
+  ASSERT_EQ(restarts.size(), 1u);
+  EXPECT_EQ(restarts[0],
+            "controller restarted (start-up line on the serial port: [ETH] HTTP JSON mode on "
+            "port 80, endpoint /json)");
+  EXPECT_FALSE(eventsOf(rec, "console").empty());
+  EXPECT_EQ(eventsOf(rec, "console")[0], "[Do_JSON] Invalid pump station: 7");
+  // The line was sent; a settings line waits for no reply, so none is recorded.
+  EXPECT_EQ(eventsOf(rec, "sent"), std::vector<std::string>{"{\"Flow1_SETPOINT\":30}"});
+  EXPECT_TRUE(eventsOf(rec, "reply").empty());
+  const int p = rec.cell("p1_meas");
+  ASSERT_GE(p, 0);
+  EXPECT_EQ(rec.rows[0].cells[p], "1");  // the report's value, not the other reply's 3
+  const std::vector<std::string> got = port.received();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got[0], "{\"GET\":\"SYS_SETTINGS\"}");
+}
+
+}  // namespace

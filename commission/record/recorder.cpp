@@ -477,10 +477,14 @@ void dryRun(const Options& o, const commission::Plan& plan, FILE* out) {
   std::string settings;
   for (const char* g : kSettingsGroups) settings += (settings.empty() ? "" : " ") + getLine(g);
   std::fprintf(out, "t=0.000 read %s\n", settings.c_str());
-  for (const commission::PlanLine& l : plan.lines) {
+  for (size_t i = 0; i < plan.lines.size(); ++i) {
+    const commission::PlanLine& l = plan.lines[i];
     const std::string t = timeText(static_cast<double>(l.atMs) / 1000.0);
     std::fprintf(out, "t=%s send %s\n", t.c_str(), l.line.c_str());
-    std::fprintf(out, "t=%s read %s\n", t.c_str(), settings.c_str());
+    // The settings are read once after the lines of one time.
+    if (i + 1 == plan.lines.size() || plan.lines[i + 1].atMs != l.atMs) {
+      std::fprintf(out, "t=%s read %s\n", t.c_str(), settings.c_str());
+    }
   }
   const std::vector<Step> steps = schedule(plan, o.rateHz);
   std::fprintf(out, "poll %s at %g Hz from 0.000 to %s s and at each line: %zu polls\n",

@@ -115,18 +115,20 @@ class Run {
       hold_.reset(new HoldClock(host, port));
       if (!hold_->connect(&t0Ms_, kHoldStepTimeoutMs, &error)) return fail(error);
     }
-    out_ = std::fopen(o_.outPath.c_str(), "w");
-    if (!out_) return fail("cannot write " + o_.outPath + ": " + std::strerror(errno));
     wallStart_ = start_ = Clock::now();
+    // The file is made only once the controller has answered: a run that cannot start leaves
+    // whatever the path held as it was.
     if (!startReads(&error)) {
-      std::fclose(out_);
-      std::remove(o_.outPath.c_str());
       if (stopSignal.load()) {
         fail("stopped before the plan began; nothing was sent");
         return 128 + stopSignal.load();
       }
       return fail(error + "; nothing was sent");
     }
+    out_ = std::fopen(o_.outPath.c_str(), "w");
+    if (!out_)
+      return fail("cannot write " + o_.outPath + ": " + std::strerror(errno) +
+                  "; nothing was sent");
     writeHeader();
     // On the host clock the plan's time 0 is now, once the controller has answered.
     start_ = Clock::now();

@@ -500,7 +500,8 @@ TEST_F(RecordFake, NoControllerAtTheStartSendsNothing) {
   const int port = ntohs(a.sin_port);
   close(fd);
   const std::string p = plan(kPlan);
-  const std::string out = dir_ + "/rec.csv";
+  // A recording already there stays as it was.
+  const std::string out = writeFile(dir_, "rec.csv", "an earlier recording\n");
   const Result r = runRecord({"--controller", "http://127.0.0.1:" + std::to_string(port), "--plan",
                               p, "--out", out, "--start-wait", "300"});
   EXPECT_EQ(r.status, 1);
@@ -508,7 +509,19 @@ TEST_F(RecordFake, NoControllerAtTheStartSendsNothing) {
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("nothing was sent"), std::string::npos);
-  EXPECT_FALSE(std::ifstream(out).good());
+  EXPECT_EQ(readFile(out), "an earlier recording\n");
+}
+
+TEST_F(RecordFake, AnOutputThatCannotBeWrittenStopsBeforeThePlan) {
+  const Result r = runRecord({"--controller", controller(), "--plan", plan(kPlan), "--out",
+                              dir_ + "/no/such/dir/rec.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot write " + dir_ +
+                       "/no/such/dir/rec.csv: No such file or directory; "
+                       "nothing was sent"),
+            std::string::npos)
+      << r.err;
+  expectOnlyPlanLinesAndReports({});
 }
 
 TEST_F(RecordFake, BadOptionsAndPlansAreRefusedBeforeAnythingIsSent) {

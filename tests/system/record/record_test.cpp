@@ -288,6 +288,41 @@ TEST_F(RecordTwin, ConnectionModesWriteTheSameColumns) {
   }
 }
 
+// The serial port through the clock hold: the same exact times as over HTTP.
+TEST_F(RecordTwin, SerialPortThroughTheClockHold) {
+  std::string error;
+  ASSERT_TRUE(
+      twin_.start(QELO_SIM_PATH,
+                  {"--clock", "virtual", "--speed", "0", "--hold-port", "0", "--serial", "pty",
+                   "--http", "127.0.0.1:0", "--kv-dir", dir_ + "/kv", "--no-progress"},
+                  &error))
+      << error;
+  ASSERT_TRUE(twin_.waitStarted(20000, &error)) << error;
+  ASSERT_TRUE(twin_.waitForMessage("USB serial port on ", 0, 10000));
+  const std::string m = twin_.messages();
+  const size_t at = m.find("USB serial port on ") + 19;
+  const std::string pty = m.substr(at, m.find('\n', at) - at);
+  const std::string plan = writeFile(dir_, "plan.yaml", kPlan);
+  const std::string out = dir_ + "/rec.csv";
+  const Result r = runRecord({"--controller", "serial:" + pty, "--clock-hold",
+                              "127.0.0.1:" + std::to_string(twin_.ports().hold), "--plan", plan,
+                              "--out", out, "--rate", "5"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string text = readFile(out);
+  EXPECT_EQ(columnLineOf(text), formatColumns());
+  Recording rec;
+  ASSERT_TRUE(commission::parseRecording(text, &rec, &error)) << error;
+  std::vector<double> times;
+  for (const auto& row : rec.rows) {
+    EXPECT_FALSE(row.gap) << row.t;
+    times.push_back(row.t);
+  }
+  EXPECT_EQ(times,
+            (std::vector<double>{0, 0.2, 0.4, 0.5, 0.6, 0.8, 1, 1.2, 1.25, 1.4, 1.6, 1.8, 2}));
+  EXPECT_EQ(eventsOf(rec, "sent").size(), 3u);
+  EXPECT_EQ(cell(rec, 3, "mode1"), "RUN");
+}
+
 class RecordFake : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = qtest::makeTempDir("record"); }

@@ -351,16 +351,6 @@ class Run {
   void sendPlanLine(size_t i, double* t) {
     if (!hold_) *t = hostSeconds();
     const std::string& l = line(i);
-    // Which stations' modes the line sets: their fall to STOP is then no restart.
-    const json j = json::parse(l, nullptr, false);
-    if (j.is_object()) {
-      for (int n = 0; n < kStations; ++n) {
-        if (j.contains("Station" + std::to_string(n + 1) + "_MODE") || j.contains("RunALL_MODE")) {
-          modeSent_[n] = true;
-        }
-      }
-      if (j.contains("OVERHEAT")) overheatSent_ = true;
-    }
     Want any;
     any.kind = Want::Kind::Any;
     const Exchange x = ask(l, any, *t);
@@ -372,6 +362,16 @@ class Run {
       return;
     }
     event(*t, "sent", l);
+    // Which stations' modes a line that went out sets: their fall to STOP is then no restart.
+    const json j = json::parse(l, nullptr, false);
+    if (j.is_object()) {
+      for (int n = 0; n < kStations; ++n) {
+        if (j.contains("Station" + std::to_string(n + 1) + "_MODE") || j.contains("RunALL_MODE")) {
+          modeSent_[n] = true;
+        }
+      }
+      if (j.contains("OVERHEAT")) overheatSent_ = true;
+    }
     if (!hold_) std::fprintf(stderr, "[record] t=%s sent %s\n", timeText(*t).c_str(), l.c_str());
     ++sentOk_;
     if (x.ok && !x.reply.empty()) event(*t, "reply", x.reply);

@@ -63,7 +63,7 @@ TEST(CommissioningPlans, KeepTheirSafetyPromises) {
     // The last line stops the station before the plan's end.
     EXPECT_EQ(plan.lines.back().line.find("\"Station1_MODE\":\"STOP\""), 1u);
   }
-  EXPECT_EQ(plans, 3);
+  EXPECT_EQ(plans, 4);
 }
 
 }  // namespace

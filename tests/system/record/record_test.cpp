@@ -24,6 +24,7 @@
 #include "support/harness.h"
 #include "support/subprocess.h"
 #include "support/twin_process.h"
+#include "hostnet/loopback_http.h"
 
 namespace {
 
@@ -321,6 +322,60 @@ TEST_F(RecordTwin, SerialPortThroughTheClockHold) {
             (std::vector<double>{0, 0.2, 0.4, 0.5, 0.6, 0.8, 1, 1.2, 1.25, 1.4, 1.6, 1.8, 2}));
   EXPECT_EQ(eventsOf(rec, "sent").size(), 3u);
   EXPECT_EQ(cell(rec, 3, "mode1"), "RUN");
+}
+
+// A twin whose controller restarts (its watchdog, through the control endpoint) mid-plan: the
+// HTTP port goes away and comes back on the same port, and the station is back in STOP.
+TEST_F(RecordTwin, AControllerRestartIsAGapAndARestartEvent) {
+  // A port that is free now, so the twin serves the controller's port there again after the
+  // restart (a port picked by the twin itself would be a new one each start).
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+  const int port = ntohs(a.sin_port);
+  close(probe);
+  std::string error;
+  ASSERT_TRUE(twin_.start(QELO_SIM_PATH,
+                          {"--serial", "none", "--http", "127.0.0.1:" + std::to_string(port),
+                           "--control-port", "0", "--kv-dir", dir_ + "/kv", "--no-progress"},
+                          &error))
+      << error;
+  ASSERT_TRUE(twin_.waitStarted(20000, &error)) << error;
+  const int control = twin_.ports().control;
+  const std::string plan = writeFile(
+      dir_, "plan.yaml",
+      "end: 3s\nevents:\n  - at: 0\n"
+      "    send: '{\"Station1_MODE\":\"RUN\",\"Pressure1_SETPOINT\":10,\"Flow1_SETPOINT\":30}'\n");
+  const std::string out = dir_ + "/rec.csv";
+  std::thread reset([control] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    hostnet::httpExchange(control, "POST", "/action", "{\"do\":\"reset\"}");
+  });
+  const Result r = runRecord({"--controller", "http://127.0.0.1:" + std::to_string(port), "--plan",
+                              plan, "--out", out, "--timeout", "300"});
+  reset.join();
+  ASSERT_EQ(r.status, 0) << r.err;
+  Recording rec;
+  ASSERT_TRUE(commission::readRecording(out, &rec, &error)) << error;
+  const std::vector<std::string> restarts = eventsOf(rec, "restart");
+  ASSERT_EQ(restarts.size(), 1u) << readFile(out);
+  EXPECT_EQ(restarts[0],
+            "controller restarted (station 1's mode fell from RUN to STOP with no line sent)");
+  // RUN before, gaps while it restarts, STOP after; no row holds a made-up value.
+  EXPECT_EQ(cell(rec, 0, "mode1"), "RUN");
+  EXPECT_EQ(cell(rec, rec.rows.size() - 1, "mode1"), "STOP");
+  size_t gaps = 0;
+  for (size_t k = 0; k < rec.rows.size(); ++k) {
+    gaps += rec.rows[k].gap;
+    if (rec.rows[k].gap) continue;
+    const std::string mode = cell(rec, k, "mode1");
+    EXPECT_TRUE(mode == "RUN" || mode == "STOP") << k << ": " << mode;
+  }
+  EXPECT_GE(gaps, 1u);
 }
 
 class RecordFake : public ::testing::Test {

@@ -579,7 +579,8 @@ TEST_F(RecordFake, CtrlCStopsCleanlyWithWhatItHas) {
 }
 
 TEST_F(RecordFake, NoControllerAtTheStartSendsNothing) {
-  // A port with nobody behind it.
+  // A port with nobody behind it: bound, so nothing else takes it, but not listening, so a
+  // connection is refused.
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -588,7 +589,6 @@ TEST_F(RecordFake, NoControllerAtTheStartSendsNothing) {
   socklen_t len = sizeof a;
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   const int port = ntohs(a.sin_port);
-  close(fd);
   const std::string p = plan(kPlan);
   // A recording already there stays as it was.
   const std::string out = writeFile(dir_, "rec.csv", "an earlier recording\n");
@@ -600,6 +600,7 @@ TEST_F(RecordFake, NoControllerAtTheStartSendsNothing) {
       << r.err;
   EXPECT_NE(r.err.find("nothing was sent"), std::string::npos);
   EXPECT_EQ(readFile(out), "an earlier recording\n");
+  close(fd);
 }
 
 TEST_F(RecordFake, AnOutputThatCannotBeWrittenStopsBeforeThePlan) {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -328,24 +329,32 @@ TEST_F(RecordTwin, SerialPortThroughTheClockHold) {
 // HTTP port goes away and comes back on the same port, and the station is back in STOP.
 TEST_F(RecordTwin, AControllerRestartIsAGapAndARestartEvent) {
   // A port that is free now, so the twin serves the controller's port there again after the
-  // restart (a port picked by the twin itself would be a new one each start).
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
-  const int port = ntohs(a.sin_port);
-  close(probe);
+  // restart (a port picked by the twin itself would be a new one each start). Another program
+  // may take it before the twin does: then another port.
+  std::unique_ptr<harness::TwinProcess> twin;
+  int port = 0;
   std::string error;
-  ASSERT_TRUE(twin_.start(QELO_SIM_PATH,
-                          {"--serial", "none", "--http", "127.0.0.1:" + std::to_string(port),
-                           "--control-port", "0", "--kv-dir", dir_ + "/kv", "--no-progress"},
-                          &error))
-      << error;
-  ASSERT_TRUE(twin_.waitStarted(20000, &error)) << error;
-  const int control = twin_.ports().control;
+  for (int attempt = 0; attempt < 3 && !twin; ++attempt) {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    close(probe);
+    twin = std::make_unique<harness::TwinProcess>();
+    if (!twin->start(QELO_SIM_PATH,
+                     {"--serial", "none", "--http", "127.0.0.1:" + std::to_string(port),
+                      "--control-port", "0", "--kv-dir", dir_ + "/kv", "--no-progress"},
+                     &error) ||
+        !twin->waitStarted(20000, &error)) {
+      twin.reset();
+    }
+  }
+  ASSERT_TRUE(twin) << error;
+  const int control = twin->ports().control;
   const std::string plan = writeFile(
       dir_, "plan.yaml",
       "end: 3s\nevents:\n  - at: 0\n"

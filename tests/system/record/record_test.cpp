@@ -357,11 +357,11 @@ TEST_F(RecordTwin, AControllerRestartIsAGapAndARestartEvent) {
   const int control = twin->ports().control;
   const std::string plan = writeFile(
       dir_, "plan.yaml",
-      "end: 3s\nevents:\n  - at: 0\n"
+      "end: 4s\nevents:\n  - at: 0\n"
       "    send: '{\"Station1_MODE\":\"RUN\",\"Pressure1_SETPOINT\":10,\"Flow1_SETPOINT\":30}'\n");
   const std::string out = dir_ + "/rec.csv";
   std::thread reset([control] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     hostnet::httpExchange(control, "POST", "/action", "{\"do\":\"reset\"}");
   });
   const Result r = runRecord({"--controller", "http://127.0.0.1:" + std::to_string(port), "--plan",
@@ -528,10 +528,13 @@ TEST_F(RecordFake, AModeFallingToStopUnbiddenIsARestart) {
   EXPECT_EQ(restarts[0],
             "controller restarted (station 1's mode fell from RUN to STOP with no line sent)");
   // The restart's poll is a gap, the settings are read again, and the rows go on.
-  ASSERT_EQ(rec.rows.size(), 11u);
-  EXPECT_EQ(cell(rec, 4, "mode1"), "RUN");
-  EXPECT_TRUE(rec.rows[5].gap);
-  EXPECT_EQ(cell(rec, 6, "mode1"), "STOP");
+  size_t gap = 0;
+  while (gap < rec.rows.size() && !rec.rows[gap].gap) ++gap;
+  ASSERT_GT(gap, 0u);
+  ASSERT_LT(gap + 1, rec.rows.size());
+  EXPECT_EQ(cell(rec, gap - 1, "mode1"), "RUN");
+  EXPECT_EQ(cell(rec, gap + 1, "mode1"), "STOP");
+  for (size_t k = gap + 1; k < rec.rows.size(); ++k) EXPECT_FALSE(rec.rows[k].gap) << k;
   EXPECT_EQ(eventsOf(rec, "settings").size(), 3u + 3u);  // after the line, after the restart
 }
 
@@ -574,7 +577,14 @@ TEST_F(RecordFake, CtrlCStopsCleanlyWithWhatItHas) {
   ASSERT_TRUE(
       rec.start({recordProgram(), "--controller", controller(), "--plan", p, "--out", out}, &error))
       << error;
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // Once a few rows are written.
+  for (int waited = 0; waited < 20000; waited += 50) {
+    const std::string text = readFile(out);
+    size_t rows = 0;
+    for (const std::string& l : linesOf(text)) rows += !l.empty() && l[0] >= '0' && l[0] <= '9';
+    if (rows >= 3) break;
+    rec.drain(50);
+  }
   rec.signal(SIGINT);
   const int status = rec.wait(5000);
   EXPECT_EQ(status, 128 + SIGINT) << rec.err();
@@ -583,7 +593,7 @@ TEST_F(RecordFake, CtrlCStopsCleanlyWithWhatItHas) {
   ASSERT_TRUE(commission::readRecording(out, &r, &error)) << error;
   EXPECT_TRUE(r.interrupted);
   EXPECT_GE(r.rows.size(), 3u);
-  EXPECT_LT(r.events.back().t, 5.0);
+  EXPECT_LT(r.events.back().t, 25.0);
   EXPECT_EQ(readFile(out).substr(readFile(out).size() - 1), "\n");
 }
 

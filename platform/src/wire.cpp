@@ -1,7 +1,6 @@
 #include <Wire.h>
 
 #include <cstring>
-#include <initializer_list>
 
 #include "platform/host/i2c.h"
 
@@ -32,32 +31,40 @@ std::vector<I2cTransaction>& transactionLog() {
   return log;
 }
 
-void record(Bus& b, uint8_t address, bool read, const uint8_t* data, size_t size, bool acked,
-            bool stop, bool probe = false) {
+// Kept out of line: the log is for tests, and its vector code would stop record() being inlined
+// into every transaction.
+__attribute__((noinline)) void logTransaction(uint8_t address, bool read, const uint8_t* data,
+                                              size_t size, bool acked, bool stop, bool probe) {
+  I2cTransaction tr;
+  tr.address = address;
+  tr.read = read;
+  tr.acknowledged = acked;
+  tr.stop = stop;
+  tr.probe = probe;
+  if (data && size) tr.bytes.assign(data, data + size);
+  transactionLog().push_back(std::move(tr));
+}
+
+inline void count(I2cTraffic& t, bool read, size_t size, bool acked, uint64_t ns) {
+  ++t.transactions;
+  if (read) {
+    ++t.reads;
+    t.bytesRead += acked ? size : 0;
+  } else {
+    ++t.writes;
+    t.bytesWritten += size;
+  }
+  if (!acked) ++t.nacks;
+  // A NACKed address ends the transaction after the address byte.
+  t.busTimeNs += ns;
+}
+
+inline void record(Bus& b, uint8_t address, bool read, const uint8_t* data, size_t size, bool acked,
+                   bool stop, bool probe = false) {
   const uint64_t ns = i2cTransactionNs(acked ? size : 0, b.clockHz);
-  for (I2cTraffic* t : {&b.traffic[address & 0x7F], &b.total}) {
-    ++t->transactions;
-    if (read) {
-      ++t->reads;
-      t->bytesRead += acked ? size : 0;
-    } else {
-      ++t->writes;
-      t->bytesWritten += size;
-    }
-    if (!acked) ++t->nacks;
-    // A NACKed address ends the transaction after the address byte.
-    t->busTimeNs += ns;
-  }
-  if (b.logging) {
-    I2cTransaction tr;
-    tr.address = address;
-    tr.read = read;
-    tr.acknowledged = acked;
-    tr.stop = stop;
-    tr.probe = probe;
-    if (data && size) tr.bytes.assign(data, data + size);
-    transactionLog().push_back(std::move(tr));
-  }
+  count(b.traffic[address & 0x7F], read, size, acked, ns);
+  count(b.total, read, size, acked, ns);
+  if (b.logging) logTransaction(address, read, data, size, acked, stop, probe);
 }
 
 }  // namespace

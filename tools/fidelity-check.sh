@@ -12,8 +12,10 @@ set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-}
 dir=${2:-}
-[ "$mode" = record ] || [ "$mode" = compare ] && [ -n "$dir" ] ||
-  { echo "usage: tools/fidelity-check.sh record|compare DIR" >&2; exit 2; }
+if { [ "$mode" != record ] && [ "$mode" != compare ]; } || [ -z "$dir" ]; then
+  echo "usage: tools/fidelity-check.sh record|compare DIR" >&2
+  exit 2
+fi
 sim=${QELO_SIM:-$top/build/qelo-sim}
 [ -x "$sim" ] || { echo "fidelity-check: no twin at $sim (build qelo-sim, or set QELO_SIM)" >&2; exit 2; }
 period=${QELO_TREND_PERIOD:-100ms}

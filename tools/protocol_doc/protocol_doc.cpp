@@ -959,7 +959,7 @@ nlohmann::ordered_json openapi() {
        "and closes it (Connection: close). The components are the $defs of "
        "docs/protocol.schema.json, embedded so that this one file is complete for importers "
        "(Postman, client generators)."},
-      {"license", {{"name", "Proprietary"}, {"url", "https://example.invalid/qelo/license"}}}};
+      {"license", {{"name", "Proprietary"}, {"identifier", "LicenseRef-Proprietary"}}}};
   doc["servers"] = {{{"url", "http://{address}"},
                      {"description", "a controller, port 80"},
                      {"variables",

@@ -2438,14 +2438,12 @@ window.QELO_PROTOCOL_SCHEMA = {
       "InputPumpSpeed1_STATE": {
         "type": "integer",
         "x-unit": "flow",
-        "description": "Station 1's inlet pump delivery as estimated from its commanded speed (nothing measures it): PUMP_FLOWRATE x speed % / 100, in the unit of PUMP_FLOWRATE (\"flow\"), rounded; 0 to PUMP_FLOWRATE. Not refreshed while analog module 1 is absent.",
-        "minimum": 0
+        "description": "Station 1's inlet pump delivery as estimated from its commanded speed (nothing measures it): PUMP_FLOWRATE x speed % / 100, in the unit of PUMP_FLOWRATE (\"flow\"), rounded; 0 to PUMP_FLOWRATE (settings are not limited, so a negative PUMP_FLOWRATE gives negative values). Not refreshed while analog module 1 is absent."
       },
       "OutputPumpSpeed1_STATE": {
         "type": "integer",
         "x-unit": "flow",
-        "description": "Station 1's outlet pump delivery as estimated from its commanded speed (nothing measures it): PUMP_FLOWRATE x speed % / 100, in the unit of PUMP_FLOWRATE (\"flow\"), rounded; 0 to PUMP_FLOWRATE. Not refreshed while analog module 1 is absent.",
-        "minimum": 0
+        "description": "Station 1's outlet pump delivery as estimated from its commanded speed (nothing measures it): PUMP_FLOWRATE x speed % / 100, in the unit of PUMP_FLOWRATE (\"flow\"), rounded; 0 to PUMP_FLOWRATE (settings are not limited, so a negative PUMP_FLOWRATE gives negative values). Not refreshed while analog module 1 is absent."
       },
       "AUXHeaterTemperature1_STATE": {
         "type": "integer",
@@ -2721,14 +2719,12 @@ window.QELO_PROTOCOL_SCHEMA = {
       "InputPumpSpeed2_STATE": {
         "type": "integer",
         "x-unit": "flow",
-        "description": "Station 2's inlet pump delivery as estimated from its commanded speed (nothing measures it): PUMP_FLOWRATE x speed % / 100, in the unit of PUMP_FLOWRATE (\"flow\"), rounded; 0 to PUMP_FLOWRATE. Not refreshed while analog module 1 is absent.",
-        "minimum": 0
+        "description": "Station 2's inlet pump delivery as estimated from its commanded speed (nothing measures it): PUMP_FLOWRATE x speed % / 100, in the unit of PUMP_FLOWRATE (\"flow\"), rounded; 0 to PUMP_FLOWRATE (settings are not limited, so a negative PUMP_FLOWRATE gives negative values). Not refreshed while analog module 1 is absent."
       },
       "OutputPumpSpeed2_STATE": {
         "type": "integer",
         "x-unit": "flow",
-        "description": "Station 2's outlet pump delivery as estimated from its commanded speed (nothing measures it): PUMP_FLOWRATE x speed % / 100, in the unit of PUMP_FLOWRATE (\"flow\"), rounded; 0 to PUMP_FLOWRATE. Not refreshed while analog module 1 is absent.",
-        "minimum": 0
+        "description": "Station 2's outlet pump delivery as estimated from its commanded speed (nothing measures it): PUMP_FLOWRATE x speed % / 100, in the unit of PUMP_FLOWRATE (\"flow\"), rounded; 0 to PUMP_FLOWRATE (settings are not limited, so a negative PUMP_FLOWRATE gives negative values). Not refreshed while analog module 1 is absent."
       },
       "AUXHeaterTemperature2_STATE": {
         "type": "integer",
@@ -3004,14 +3000,12 @@ window.QELO_PROTOCOL_SCHEMA = {
       "InputPumpSpeed3_STATE": {
         "type": "integer",
         "x-unit": "flow",
-        "description": "Station 3's inlet pump delivery as estimated from its commanded speed (nothing measures it): PUMP_FLOWRATE x speed % / 100, in the unit of PUMP_FLOWRATE (\"flow\"), rounded; 0 to PUMP_FLOWRATE. Not refreshed while analog module 1 is absent.",
-        "minimum": 0
+        "description": "Station 3's inlet pump delivery as estimated from its commanded speed (nothing measures it): PUMP_FLOWRATE x speed % / 100, in the unit of PUMP_FLOWRATE (\"flow\"), rounded; 0 to PUMP_FLOWRATE (settings are not limited, so a negative PUMP_FLOWRATE gives negative values). Not refreshed while analog module 1 is absent."
       },
       "OutputPumpSpeed3_STATE": {
         "type": "integer",
         "x-unit": "flow",
-        "description": "Station 3's outlet pump delivery as estimated from its commanded speed (nothing measures it): PUMP_FLOWRATE x speed % / 100, in the unit of PUMP_FLOWRATE (\"flow\"), rounded; 0 to PUMP_FLOWRATE. Not refreshed while analog module 1 is absent.",
-        "minimum": 0
+        "description": "Station 3's outlet pump delivery as estimated from its commanded speed (nothing measures it): PUMP_FLOWRATE x speed % / 100, in the unit of PUMP_FLOWRATE (\"flow\"), rounded; 0 to PUMP_FLOWRATE (settings are not limited, so a negative PUMP_FLOWRATE gives negative values). Not refreshed while analog module 1 is absent."
       },
       "AUXHeaterTemperature3_STATE": {
         "type": "integer",
@@ -3287,14 +3281,12 @@ window.QELO_PROTOCOL_SCHEMA = {
       "InputPumpSpeed4_STATE": {
         "type": "integer",
         "x-unit": "flow",
-        "description": "Station 4's inlet pump delivery as estimated from its commanded speed (nothing measures it): PUMP_FLOWRATE x speed % / 100, in the unit of PUMP_FLOWRATE (\"flow\"), rounded; 0 to PUMP_FLOWRATE. Not refreshed while analog module 1 is absent.",
-        "minimum": 0
+        "description": "Station 4's inlet pump delivery as estimated from its commanded speed (nothing measures it): PUMP_FLOWRATE x speed % / 100, in the unit of PUMP_FLOWRATE (\"flow\"), rounded; 0 to PUMP_FLOWRATE (settings are not limited, so a negative PUMP_FLOWRATE gives negative values). Not refreshed while analog module 1 is absent."
       },
       "OutputPumpSpeed4_STATE": {
         "type": "integer",
         "x-unit": "flow",
-        "description": "Station 4's outlet pump delivery as estimated from its commanded speed (nothing measures it): PUMP_FLOWRATE x speed % / 100, in the unit of PUMP_FLOWRATE (\"flow\"), rounded; 0 to PUMP_FLOWRATE. Not refreshed while analog module 1 is absent.",
-        "minimum": 0
+        "description": "Station 4's outlet pump delivery as estimated from its commanded speed (nothing measures it): PUMP_FLOWRATE x speed % / 100, in the unit of PUMP_FLOWRATE (\"flow\"), rounded; 0 to PUMP_FLOWRATE (settings are not limited, so a negative PUMP_FLOWRATE gives negative values). Not refreshed while analog module 1 is absent."
       },
       "AUXHeaterTemperature4_STATE": {
         "type": "integer",

@@ -319,9 +319,9 @@ J reportValue(const KeyRow& row, int station) {
     v["description"] = "Station " + n + "'s " + pump +
                        " pump delivery as estimated from its commanded speed (nothing measures "
                        "it): PUMP_FLOWRATE x speed % / 100, in the unit of PUMP_FLOWRATE "
-                       "(\"flow\"), rounded; 0 to PUMP_FLOWRATE. Not refreshed while analog "
+                       "(\"flow\"), rounded; 0 to PUMP_FLOWRATE (settings are not limited, so a "
+                       "negative PUMP_FLOWRATE gives negative values). Not refreshed while analog "
                        "module 1 is absent.";
-    v["minimum"] = 0;
   } else if (key == "AUXHeater%d_STATE" || key == "MainHeater%d_STATE" ||
              key == "bypassValve%d_STATE") {
     const std::string what = key[0] == 'A'   ? "the aux heater output is on (10 V)"

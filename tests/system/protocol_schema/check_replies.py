@@ -133,6 +133,14 @@ def requests(s):
         report = key if key in s.all_keys else "ALL"
         out.append((json.dumps({key: value, "GET": report}), "key:" + report
                     if report != "ALL" else "group:ALL"))
+    # Settings beyond the ranges an interface offers are held and reported as they are.
+    for line in ({"PUMP_FLOWRATE": -50, "drainPump": 1, "GET": "OP_SETTINGS"},
+                 {"Pressure1_SETPOINT": 1e6, "P1_SETPOINT": -3.5, "GET": "INI_SETTINGS"},
+                 {"Station2_MODE": "bogus", "StationID2": "N" * 40, "GET": "ALL"},
+                 {"PID_TRIM_LO1_SETPOINT": -2.5e9, "GET": "PID_TRIM_LO1_SETPOINT"},
+                 {"PUMP_FLOWRATE": 100, "Pressure1_SETPOINT": 0, "P1_SETPOINT": 0.1,
+                  "Station2_MODE": "STOP", "PID_TRIM_LO1_SETPOINT": -5, "GET": "ALL"}):
+        out.append((json.dumps(line), None))
     actions = [
         {"id": "motion", "cmd": "stop"}, {"id": "motion", "cmd": "spit"},
         {"id": "motion", "cmd": "cancel", "GET": "ALL"},
@@ -206,7 +214,12 @@ def main(sim, docs):
                 if kind == "key":
                     check(list(body) == [name], "%s answered %s" % (line[:80], list(body)))
 
-        # The same replies on the serial port, where a line without one gets nothing.
+        # The same replies on the serial port, where a line without one gets nothing. The
+        # replies to the HTTP requests above reach the serial port too: once the reply to a
+        # marker line is there, every later line is the reply to a line sent after it.
+        marker = twin.serial_request('{"SystemID":"marker","GET":"SystemID"}',
+                                     lambda l: l == '{"SystemID":"marker"}')
+        check(marker is not None, "no reply to the marker line on the serial port")
         for line, want in (('{"GET":"OP_SETTINGS"}', None), ('{"GET":"Pressure1_STATE"}', None),
                            ('{"GET":"nothing"}', None), ("   ", {"JSON_ERROR": "EmptyInput"}),
                            ("}", {"JSON_ERROR": "InvalidInput"}),
@@ -218,7 +231,7 @@ def main(sim, docs):
                 expect_reply(s, "serial", line, got, want)
         # A long line applies nothing of itself.
         _, text = post(s, port, '{"GET":"SystemID"}')
-        check(json.loads(text) == {"SystemID": ""}, "a long line set SystemID: %s" % text)
+        check(json.loads(text) == {"SystemID": "marker"}, "a long line set SystemID: %s" % text)
 
         # Queries, the pre-flight and the HTTP refusals, each as the OpenAPI document says.
         for target in ("/json", "/json?" + urllib.parse.urlencode({"cmd": '{"GET":"PB_STATES"}'}),

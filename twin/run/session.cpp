@@ -62,9 +62,10 @@ bool Session::prepare(const SessionOptions& options, std::string* error) {
         std::string list;
         for (size_t i = 0; i < diffs.size() && i < 5; ++i) list += (i ? ", " : "") + diffs[i];
         if (diffs.size() > 5) list += ", and " + std::to_string(diffs.size() - 5) + " more";
-        scenario_.warnings.push_back("was recorded with another settings store than " +
-                                     host::kvDirectory() + " (" + list +
-                                     "): the replay may not give the recorded trend");
+        scenario_.warnings.push_back(
+            "was recorded with another settings store than " + host::kvDirectory() + " (" + list +
+            "): the replay may not give the recorded trend; play it with --kv-dir "
+            "on (a copy of) the store it was recorded with");
       }
     }
     for (const std::string& w : scenario_.warnings) {

@@ -394,7 +394,9 @@ std::string markdown() {
        "it, what a line may hold, every settings key with its type, unit, range, power-up value "
        "and whether it is stored, every report group with its keys in order, and the error "
        "replies. The machine-readable form of the same table is "
-       "[protocol.schema.json](protocol.schema.json) (JSON Schema 2020-12).\n\n";
+       "[protocol.schema.json](protocol.schema.json) (JSON Schema 2020-12; `$defs/reply` is every "
+       "reply body), and the HTTP endpoint is described as OpenAPI 3.1 in "
+       "[openapi.json](openapi.json), for Postman and client generators.\n\n";
 
   o << "## Framing\n\n"
        "**USB serial port** (115200 baud). One JSON object per line. A line ends at CR or LF, or "

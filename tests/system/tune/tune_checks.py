@@ -112,7 +112,7 @@ try:
                                "--report", report, "--settings-in-force", json.dumps(POOR),
                                "--jobs", "4"] + BUDGET, "tune")
     check(rc == 0, "qelo-tune recommends settings (exit %d): %s" % (rc, stderr.strip()[-300:]))
-    check(re.search(r"Proof: 2 safety campaigns .*seeds 1,2, 0\.10 controller hours", stdout)
+    check(re.search(r"Proof: 2 safety campaigns .*seeds 1-2, 0\.10 controller hours", stdout)
           is not None, "it prints the proof's seeds and controller hours")
     lines = open(out).read().splitlines() if os.path.exists(out) else []
     check(len(lines) == 1, "SETTINGS.json holds one line")

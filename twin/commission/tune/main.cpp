@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
       "Tunes one station's pressure loop on the twin of a machine and proves the settings with\n"
       "safety campaigns before it recommends them. Nothing is sent to a controller.",
       "qelo-tune"};
-  std::string machine, plan, out, report, weightsText, inForceSource, seedsText = "1-8";
+  std::string machine, plan, out, report, weightsText, inForceSource, seedsText = "1-16";
   std::string sim = besideMe("qelo-sim");
   int station = 0;
   bool allowDt = false;
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
       ->type_name("N");
   app.add_option("--evals", so.evalsPerStart, "twin runs of each local search (default 60)")
       ->type_name("N");
-  app.add_option("--proof-seeds", seedsText, "seeds of the safety campaigns (default 1-8)")
+  app.add_option("--proof-seeds", seedsText, "seeds of the safety campaigns (default 1-16)")
       ->type_name("LIST");
   app.add_option("--proof-hours", proofHours, "controller hours of each campaign (default 1)")
       ->type_name("H");
@@ -302,9 +302,14 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "[tune] proving: %zu campaigns of %g h with %s\n", seeds.size(), proofHours,
                held.c_str());
   const tune::ProofResult pr = tune::prove(sim, rc.machine, held, seeds, proofHours, jobs, work);
+  // Seeds as runs: 1-16, or 3,7,20-23.
   std::string seedList;
-  for (size_t k = 0; k < seeds.size(); ++k) {
-    seedList += (k ? "," : "") + std::to_string(seeds[k]);
+  for (size_t k = 0; k < seeds.size();) {
+    size_t e = k;
+    while (e + 1 < seeds.size() && seeds[e + 1] == seeds[e] + 1) ++e;
+    seedList +=
+        (k ? "," : "") + std::to_string(seeds[k]) + (e > k ? "-" + std::to_string(seeds[e]) : "");
+    k = e + 1;
   }
   std::printf(
       "Proof: %zu safety campaigns (--check-safety), seeds %s, %s controller hours on %s: "

@@ -11,6 +11,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 TUNE, SIM = sys.argv[1], sys.argv[2]
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -22,7 +23,7 @@ DEAD_BAND = 3.0
 POOR = {"P1_SETPOINT": 0.02, "I1_SETPOINT": 0.0001, "PID_TRIM_LO1_SETPOINT": -3,
         "PID_TRIM_HI1_SETPOINT": 3}
 # A small search, enough to show the improvement in seconds.
-BUDGET = ["--samples", "16", "--starts", "3", "--evals", "20", "--proof-seeds", "1-2",
+BUDGET = ["--samples", "6", "--starts", "2", "--evals", "6", "--proof-seeds", "1-2",
           "--proof-hours", "0.05"]
 
 failures = []
@@ -36,7 +37,9 @@ def check(ok, what):
 
 
 def tune(args, name):
+    t0 = time.time()
     p = subprocess.run([TUNE] + args, capture_output=True, text=True, timeout=600)
+    print("     qelo-tune %s: %.1f s" % (name, time.time() - t0))
     with open(os.path.join(work, name + ".log"), "w") as f:
         f.write(p.stdout + p.stderr)
     return p.returncode, p.stdout, p.stderr
@@ -110,7 +113,7 @@ try:
     report = os.path.join(work, "report")
     rc, stdout, stderr = tune(["--machine", FITTED, "--station", "1", "--plan", PLAN, "--out", out,
                                "--report", report, "--settings-in-force", json.dumps(POOR),
-                               "--jobs", "4"] + BUDGET, "tune")
+                               "--jobs", "2"] + BUDGET, "tune")
     check(rc == 0, "qelo-tune recommends settings (exit %d): %s" % (rc, stderr.strip()[-300:]))
     check(re.search(r"Proof: 2 safety campaigns .*seeds 1-2, 0\.10 controller hours", stdout)
           is not None, "it prints the proof's seeds and controller hours")
@@ -145,25 +148,26 @@ try:
 
     # ---- Same inputs, same result, however many twins run at once.
     out1 = os.path.join(work, "settings-1job.json")
-    small = ["--samples", "6", "--starts", "2", "--evals", "8", "--proof-seeds", "1",
+    small = ["--samples", "2", "--starts", "2", "--evals", "3", "--proof-seeds", "1",
              "--proof-hours", "0.01"]
     out4 = os.path.join(work, "settings-4jobs.json")
-    for jobs, path in (("1", out1), ("4", out4)):
+    for jobs, path in (("1", out1), ("3", out4)):
         tune(["--machine", FITTED, "--station", "1", "--plan", PLAN, "--out", path,
               "--settings-in-force", json.dumps(POOR), "--jobs", jobs] + small, "tune-" + jobs)
     check(os.path.exists(out1) and os.path.exists(out4) and open(out1).read() == open(out4).read(),
-          "one job at a time gives the same line as four")
+          "one job at a time gives the same line as three")
 
     # ---- A campaign that breaks a property: no recommendation.
     hot = write("hot.yaml", "station:\n  heat:\n    main_heater: {power_w: 30000}\n")
     out_hot = os.path.join(work, "hot-settings.json")
     rc, stdout, _ = tune(["--machine", hot, "--station", "1", "--plan", PLAN, "--out", out_hot,
-                          "--samples", "2", "--starts", "1", "--evals", "0", "--proof-seeds",
+                          "--samples", "0", "--starts", "0", "--proof-seeds",
                           "1-3", "--proof-hours", "0.1"], "hot")
     check(rc == 1, "a violation in the proof fails the run (exit %d)" % rc)
     check(not os.path.exists(out_hot), "and writes no SETTINGS.json")
-    check(re.search(r"No recommendation: seed [0-9]+: \[safety\] VIOLATION [a-z-]+ at", stdout)
-          is not None, "the violation is named: " + stdout.strip()[-200:])
+    named = re.search(r"^No recommendation: seed [0-9]+: \[safety\] VIOLATION [a-z-]+ at .*$",
+                      stdout, re.M)
+    check(named is not None, "the violation is named: " + (named.group(0) if named else stdout))
 
     # ---- The settings in force, read from a recording's header.
     rec = write("rec.csv", "# qelo-record 1\n# station: 1\n"

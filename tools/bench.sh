@@ -24,7 +24,8 @@ fi
 if [ $only_target = 1 ]; then
   cmake --build "$build" -j "$(nproc)" --target qelo-sim >/dev/null
 else
-  cmake --build "$build" -j "$(nproc)" --target qelo-sim qelo-bare-http qelo-bench >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target qelo-sim qelo-bare-http qelo-bench qelo-record \
+    >/dev/null
 fi
 
 if [ $short = 1 ]; then
@@ -126,6 +127,13 @@ printf '%-34s %9s us   reference: %s us (library); %sx; stand-in alone %s us\n' 
   "$(us "BM_StandInParseWrite/line:2")"
 printf '%-34s %9s us   (store on a RAM disk, its write alone %s us)\n' "  the line, RAM-disk store" "$ram" "$wram"
 printf '%-34s %9s us   (store on the disk, its synced write alone %s us)\n' "  the line, store on disk" "$disk" "$wdisk"
+
+# A commissioning recording through the clock hold (tools/bench-record.sh).
+if [ $short = 1 ]; then
+  bash "$top/tools/bench-record.sh" --short "$build"
+else
+  bash "$top/tools/bench-record.sh" "$build"
+fi
 
 # The firmware's footprint on the controller.
 if [ $short = 1 ]; then

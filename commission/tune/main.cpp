@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "twin/commission/tune/tune.h"
+#include "commission/tune/tune.h"
 #include "twin/files/machine_config.h"
 #include "twin/record/plot.h"
 

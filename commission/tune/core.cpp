@@ -7,47 +7,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "protocol/key_table.h"
-#include "twin/commission/tune/tune.h"
+#include "commission/lib/plan.h"
+#include "commission/lib/recording.h"
+#include "commission/tune/tune.h"
 #include "twin/files/machine_config.h"
-#include "twin/scenario/scenario.h"
 
 namespace tune {
 namespace {
 
 using nlohmann::json;
-
-const char* kindName(twin::Action::Kind k) {
-  switch (k) {
-    case twin::Action::Kind::Send:
-      return "send";
-    case twin::Action::Kind::Http:
-    case twin::Action::Kind::HttpRequest:
-      return "an HTTP line";
-    default:
-      return "a fault or plant action";
-  }
-}
-
-// The row of the table that a key of a command line names, and the station (0..3) of a
-// per-station key; null when the controller knows no such key.
-const keys::KeyRow* rowOf(const std::string& k, int* station) {
-  *station = -1;
-  for (uint8_t r = 0; r < keys::kKeyCount; ++r) {
-    const keys::KeyRow& row = keys::kKeys[r];
-    if (row.perStation()) {
-      for (int s = 0; s < NUM_STATIONS; ++s) {
-        if (k == row.keyOf(s)) {
-          *station = s;
-          return &row;
-        }
-      }
-    } else if (k == row.key) {
-      return &row;
-    }
-  }
-  return nullptr;
-}
 
 bool isPlanStep(const std::string& k, int station) {
   const std::string n = std::to_string(station);
@@ -71,52 +39,19 @@ json number(double v) {
 }  // namespace
 
 bool loadPlan(const std::string& path, int station, Plan* out, std::string* error) {
-  twin::Scenario sc;
-  std::string why;
-  if (!twin::loadScenario(path, &sc, &why)) {
-    *error = path + ": " + why;
-    return false;
-  }
+  commission::Plan file;
+  if (!commission::loadPlan(path, &file, error)) return false;
   Plan plan;
-  plan.endMs = sc.endMs;
-  for (const twin::ScenarioEvent& e : sc.events) {
-    const std::string at = path + ": line " + std::to_string(e.line) + ": ";
-    if (e.expectation >= 0) {
-      *error = at + "an expectation; a plan holds only timed send: lines";
-      return false;
-    }
-    if (e.action.kind != twin::Action::Kind::Send) {
-      *error = at + kindName(e.action.kind) + "; a plan holds only timed send: lines";
-      return false;
-    }
-    const json line = json::parse(e.action.line, nullptr, false);
-    if (line.is_discarded() || !line.is_object()) {
-      *error = at + "the line sent is not a JSON object";
-      return false;
-    }
-    json rewritten = json::object();
+  plan.endMs = file.endMs;
+  for (const commission::PlanLine& l : file.lines) {
+    const std::string line = commission::lineForStation(l.line, station);
+    const json j = json::parse(line, nullptr, false);
     bool step = false;
-    const bool action = line.contains("id");
-    for (auto it = line.begin(); it != line.end(); ++it) {
-      std::string k = it.key();
-      json v = it.value();
-      if (action) {
-        // An action line ({"id":"sprayPump","cmd":"on","axis":1}): its axis is the station.
-        if (k == "axis" && v == 1) v = station;
-      } else if (k != "GET") {
-        int s = -1;
-        const keys::KeyRow* row = rowOf(k, &s);
-        if (!row) {
-          *error = at + "the controller knows no key " + k;
-          return false;
-        }
-        if (s == 0) k = row->keyOf(station - 1);
-      }
-      step = step || isPlanStep(k, station);
-      rewritten[k] = v;
+    if (j.is_object()) {
+      for (auto it = j.begin(); it != j.end(); ++it) step = step || isPlanStep(it.key(), station);
     }
-    if (step) plan.stepsMs.push_back(e.atMs);
-    plan.lines.push_back({e.atMs, rewritten.dump(), e.line});
+    if (step) plan.stepsMs.push_back(l.atMs);
+    plan.lines.push_back({l.atMs, line, l.fileLine});
   }
   if (plan.stepsMs.empty()) {
     *error = path + ": no line of the plan sets station " + std::to_string(station) +
@@ -163,26 +98,24 @@ bool readSettingsInForce(const std::string& source, int station, Settings* out,
     }
   }
   if (!text.empty() && text[0] == '#') {
-    // A recording: the settings groups of its header ("# settings SYS_SETTINGS: {...}").
-    std::istringstream in(text);
-    std::string l;
-    bool any = false;
-    while (std::getline(in, l) && !l.empty() && l[0] == '#') {
-      const std::string tag = "# settings ";
-      if (l.compare(0, tag.size(), tag) != 0) continue;
-      const size_t colon = l.find(": {");
-      if (colon == std::string::npos) continue;
-      const json group = json::parse(l.substr(colon + 2), nullptr, false);
-      if (!group.is_object()) {
-        *error = "--settings-in-force " + source + ": a settings group of its header is not JSON";
+    // A recording: the settings groups its header holds, as read at its start.
+    commission::Recording rec;
+    if (!commission::parseRecording(text, &rec, error)) {
+      *error = "--settings-in-force " + source + ": " + *error;
+      return false;
+    }
+    for (const char* group : {"SYS_SETTINGS", "STN_SETTINGS", "INI_SETTINGS"}) {
+      const std::string reply = rec.startSettings(group);
+      if (reply.empty()) continue;
+      const json g = json::parse(reply, nullptr, false);
+      if (!g.is_object()) {
+        *error = "--settings-in-force " + source + ": its " + group + " is not a JSON object";
         return false;
       }
-      given.update(group);
-      any = true;
+      given.update(g);
     }
-    if (!any) {
-      *error = "--settings-in-force " + source +
-               ": no settings groups in its header (not a recording of qelo-record?)";
+    if (given.empty()) {
+      *error = "--settings-in-force " + source + ": its header holds no settings groups";
       return false;
     }
   } else {

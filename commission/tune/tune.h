@@ -25,9 +25,9 @@ struct Plan {
   std::vector<uint64_t> stepsMs;
 };
 
-// Reads a plan: a scenario file of timed `send:` lines only, written for station 1, with every
-// key of station 1 rewritten for `station` (1..4). False with the file's line on anything else
-// (a fault, an HTTP line, an expectation, a key the controller does not know).
+// Reads a commissioning plan (commission/lib/plan.h: timed send: lines only, written for
+// station 1) with every line rewritten for `station` (1..4), and finds the steps of its loop.
+// False with the file's line on anything a plan may not hold, or when no line steps the loop.
 bool loadPlan(const std::string& path, int station, Plan* out, std::string* error);
 
 // ---------------------------------------------------------------- the settings searched

@@ -17,7 +17,7 @@
 #include <sstream>
 #include <thread>
 
-#include "twin/commission/tune/tune.h"
+#include "commission/tune/tune.h"
 
 extern char** environ;
 

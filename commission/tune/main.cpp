@@ -154,8 +154,8 @@ bool plotCompare(const std::string& before, const std::string& after, int statio
 
 int main(int argc, char** argv) {
   CLI::App app{
-      "Tunes one station's pressure loop on the twin of a machine and proves the settings with\n"
-      "safety campaigns before it recommends them. Nothing is sent to a controller.",
+      "Tunes one station's pressure loop on the twin of a machine, and proves the settings\n"
+      "with safety campaigns before it recommends them.",
       "qelo-tune"};
   std::string machine, plan, out, report, weightsText, inForceSource, seedsText = "1-16";
   std::string sim = besideMe("qelo-sim");
@@ -165,39 +165,57 @@ int main(int argc, char** argv) {
   int jobs = cores ? static_cast<int>(cores) : 1;
   double proofHours = 1.0;
   tune::SearchOptions so;
-  app.add_option("--machine", machine, "machine file of the twin (a fitted machine)")
+  app.set_help_flag("--help", "this text");
+  app.add_option("--machine", machine,
+                 "the twin's machine file (the one qelo-fit wrote, or any\n"
+                 "qelo-sim --machine file)")
       ->required()
       ->type_name("MACHINE.yaml");
-  app.add_option("--station", station, "station to tune, 1 to 4")->required()->type_name("N");
-  app.add_option("--plan", plan, "plan of timed send: lines, written for station 1")
+  app.add_option("--station", station, "the station to tune, 1 to 4")->required()->type_name("N");
+  app.add_option("--plan", plan,
+                 "the plan whose steps the loop is tuned to: YAML of timed\n"
+                 "'send' lines, written for station 1 (docs/commissioning/)")
       ->required()
       ->type_name("PLAN.yaml");
-  app.add_option("--out", out, "where the line to send is written (a JSON object)")
+  app.add_option("--out", out,
+                 "where the recommended line is written, a JSON object; not\n"
+                 "written when the proof fails")
       ->required()
       ->type_name("SETTINGS.json");
-  app.add_option("--report", report, "folder for the figures, the trends and their plots")
+  app.add_option("--report", report,
+                 "folder for figures.json, table.txt, the trends before and\n"
+                 "after and their plots (PNG)")
       ->type_name("DIR");
-  app.add_flag("--allow-pid-dt", allowDt,
-               "search the sensor period PIDdt_SETPOINT too (every station's loop)");
-  app.add_option("--weights", weightsText,
-                 "weights of the criteria, default iae=1,overshoot=10,settle=1,limit=1")
-      ->type_name("LIST");
-  app.add_option("--jobs", jobs, "twins run at once (default: the cores)")->type_name("N");
   app.add_option("--settings-in-force", inForceSource,
-                 "the settings in force: a JSON object, a file holding one, or a\n"
-                 "recording of qelo-record (default: the power-up values)")
+                 "the settings in force: a JSON object, a file holding one, or\n"
+                 "a recording of qelo-record (its header); default: the\n"
+                 "power-up values")
       ->type_name("JSON|REC.csv");
+  app.add_option("--weights", weightsText,
+                 "weights of the criteria (default\n"
+                 "iae=1,overshoot=10,settle=1,limit=1)")
+      ->type_name("LIST");
+  app.add_flag("--allow-pid-dt", allowDt,
+               "search the sensor period PIDdt_SETPOINT too (it paces every\n"
+               "station's loop)");
+  app.add_option("--jobs", jobs, "twins run at once (default: the cores)")->type_name("N");
   app.add_option("--samples", so.samples, "points of the first sweep (default 64)")->type_name("N");
   app.add_option("--starts", so.starts, "local searches from the best of them (default 12)")
       ->type_name("N");
   app.add_option("--evals", so.evalsPerStart, "twin runs of each local search (default 60)")
       ->type_name("N");
-  app.add_option("--proof-seeds", seedsText, "seeds of the safety campaigns (default 1-16)")
+  app.add_option("--proof-seeds", seedsText,
+                 "seeds of the safety campaigns, e.g. 1-16 or 3,7,20-23\n"
+                 "(default 1-16)")
       ->type_name("LIST");
   app.add_option("--proof-hours", proofHours, "controller hours of each campaign (default 1)")
       ->type_name("H");
   app.add_option("--sim", sim, "the twin to run (default: qelo-sim beside this program)")
       ->type_name("PATH");
+  app.footer(
+      "Nothing is sent to a controller. Exit status: 0 with a recommendation (SETTINGS.json\n"
+      "written), 1 when a campaign of the proof broke a safety property or could not run\n"
+      "(nothing written), 2 for bad options, a bad plan, machine file or settings in force.");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {

@@ -182,6 +182,13 @@ try:
     check(rc == 0 and re.search(r"^in force\s+0\.35\s+0\.0042\s+-12\s+17\s", stdout, re.M)
           is not None, "the settings in force come from the recording's header")
 
+    # ---- docs/commissioning.md shows the --help as it is.
+    p = subprocess.run([TUNE, "--help"], capture_output=True, text=True)
+    doc = open(os.path.join(HERE, "..", "..", "..", "docs", "commissioning.md")).read()
+    shown = re.search(r"<!-- qelo-tune --help -->\n```\n(.*?)```\n<!-- end -->", doc, re.S)
+    check(p.returncode == 0 and shown is not None and shown.group(1) == p.stdout,
+          "docs/commissioning.md shows qelo-tune --help as it is")
+
     # ---- Bad input: a clear error, exit 2, nothing written.
     fault_plan = write("fault.yaml", "end: 2min\nevents:\n  - at: 0\n    send: {Station1_MODE: RUN}\n"
                        "  - at: 1min\n    do: module_out\n    position: 0\n")

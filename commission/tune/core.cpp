@@ -43,6 +43,7 @@ bool loadPlan(const std::string& path, int station, Plan* out, std::string* erro
   if (!commission::loadPlan(path, &file, error)) return false;
   Plan plan;
   plan.endMs = file.endMs;
+  bool running = false;  // the station's mode as the plan sets it (it starts stopped)
   for (const commission::PlanLine& l : file.lines) {
     const std::string line = commission::lineForStation(l.line, station);
     const json j = json::parse(line, nullptr, false);
@@ -50,12 +51,20 @@ bool loadPlan(const std::string& path, int station, Plan* out, std::string* erro
     if (j.is_object()) {
       for (auto it = j.begin(); it != j.end(); ++it) step = step || isPlanStep(it.key(), station);
     }
-    if (step) plan.stepsMs.push_back(l.atMs);
+    if (j.is_object()) {
+      const std::string mode = "Station" + std::to_string(station) + "_MODE";
+      if (j.contains(mode)) running = j[mode] == "RUN";
+      if (j.contains("RunALL_MODE")) running = j["RunALL_MODE"] == "1" || j["RunALL_MODE"] == 1;
+    }
+    if (step) {
+      plan.stepsMs.push_back(l.atMs);
+      plan.stepRuns.push_back(running);
+    }
     plan.lines.push_back({l.atMs, line, l.fileLine});
   }
-  if (plan.stepsMs.empty()) {
+  if (std::find(plan.stepRuns.begin(), plan.stepRuns.end(), true) == plan.stepRuns.end()) {
     *error = path + ": no line of the plan sets station " + std::to_string(station) +
-             "'s pressure, flow or mode: nothing to tune";
+             "'s pressure, flow or mode with the station in RUN: nothing to tune";
     return false;
   }
   if (plan.endMs <= plan.stepsMs.back()) {
@@ -218,10 +227,14 @@ bool parseWeights(const std::string& text, Weights* out, std::string* error) {
 
 bool figuresFromTrend(const std::string& csvPath, int station, const Plan& plan, const Weights& w,
                       Figures* out, std::string* error) {
+  // A trend of qelo-sim, or a recording of qelo-record: the same column names, and in a
+  // recording comment lines ("# ...") before the column line and between the rows.
   std::ifstream in(csvPath);
   std::string header;
-  if (!in || !std::getline(in, header)) {
-    *error = "no trend in " + csvPath;
+  while (in && std::getline(in, header) && !header.empty() && header[0] == '#') {
+  }
+  if (!in || header.empty()) {
+    *error = "no trend or recording in " + csvPath;
     return false;
   }
   std::vector<std::string> cols;
@@ -238,7 +251,8 @@ bool figuresFromTrend(const std::string& csvPath, int station, const Plan& plan,
   const int ct = col("t_s"), cp = col("p" + n + "_meas"), csp = col("p" + n + "_sp"),
             cin = col("in" + n + "_pct"), cout = col("out" + n + "_pct"), cmode = col("mode" + n);
   if (ct < 0 || cp < 0 || csp < 0 || cin < 0 || cout < 0 || cmode < 0) {
-    *error = "the trend " + csvPath + " lacks station " + n + "'s columns";
+    *error = csvPath + " lacks station " + n + "'s columns (t_s, p" + n + "_meas, p" + n +
+             "_sp, in" + n + "_pct, out" + n + "_pct, mode" + n + ")";
     return false;
   }
   struct Row {
@@ -252,18 +266,25 @@ bool figuresFromTrend(const std::string& csvPath, int station, const Plan& plan,
     std::istringstream s(l);
     std::string c;
     while (std::getline(s, c, ',')) cells.push_back(c);
-    if (static_cast<int>(cells.size()) <= std::max({ct, cp, csp, cin, cout, cmode})) continue;
+    if (!l.empty() && l[0] == '#') continue;
+    if (cells.size() <= static_cast<size_t>(ct) || cells[ct].empty()) continue;
+    // A line's empty cells at its end are not split off.
+    if (cells.size() < cols.size()) cells.resize(cols.size());
     Row r;
     r.t = std::atof(cells[ct].c_str());
-    r.p = std::atof(cells[cp].c_str());
+    // The reading and the pump speeds as the controller reports them: rounded to whole units
+    // (half away from zero), so a prediction compares with a recording of the machine. The
+    // setpoint is reported as it is.
+    r.p = std::round(std::atof(cells[cp].c_str()));
     r.sp = std::atof(cells[csp].c_str());
-    r.in = std::atof(cells[cin].c_str());
-    r.out = std::atof(cells[cout].c_str());
-    r.run = cells[cmode] == "RUN";
+    r.in = std::round(std::atof(cells[cin].c_str()));
+    r.out = std::round(std::atof(cells[cout].c_str()));
+    // A gap of a recording (no reply: every cell but the time empty) counts as no time in RUN.
+    r.run = cells[cmode] == "RUN" && !cells[cp].empty() && !cells[csp].empty();
     rows.push_back(r);
   }
   if (rows.size() < 2) {
-    *error = "the trend " + csvPath + " holds too few rows";
+    *error = csvPath + " holds too few rows";
     return false;
   }
   Figures f;
@@ -271,6 +292,9 @@ bool figuresFromTrend(const std::string& csvPath, int station, const Plan& plan,
   for (size_t k = 0; k < plan.stepsMs.size(); ++k) {
     const double from = plan.stepsMs[k] / 1000.0;
     const double to = (k + 1 < plan.stepsMs.size() ? plan.stepsMs[k + 1] : plan.endMs) / 1000.0;
+    // A step that stops the station is no step of the loop (its first rows may still read RUN
+    // before the line is taken).
+    if (!plan.stepRuns[k]) continue;
     bool started = false, settled = true;
     double p0 = 0, lastOutside = from, dir = 0, over = 0, last = from;
     for (size_t r = 0; r + 1 < rows.size(); ++r) {

@@ -77,6 +77,15 @@ std::string tableRow(const std::string& name, const tune::Settings& s, const tun
   return row + buf + (f.unsettled ? "  (" + std::to_string(f.unsettled) + " unsettled)" : "");
 }
 
+std::string figuresLine(const tune::Figures& f) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf,
+                "IAE %.1f pu s, overshoot %.2f pu, settling %.1f s, at a limit %.1f s, cost %.1f "
+                "(%d steps, %d unsettled)",
+                f.iae, f.overshoot, f.settle, f.limit, f.cost, f.steps, f.unsettled);
+  return buf;
+}
+
 std::string table(const tune::Settings& inForce, const tune::Figures& fi,
                   const tune::Settings& tuned, const tune::Figures& ft, bool dt) {
   std::string head = "settings              P         I trim_lo trim_hi";
@@ -159,6 +168,7 @@ int main(int argc, char** argv) {
       "qelo-tune"};
   std::string machine, plan, out, report, weightsText, inForceSource, seedsText = "1-16";
   std::string sim = besideMe("qelo-sim");
+  std::string figuresOf;
   int station = 0;
   bool allowDt = false;
   const unsigned cores = std::thread::hardware_concurrency();
@@ -168,8 +178,7 @@ int main(int argc, char** argv) {
   app.set_help_flag("--help", "this text");
   app.add_option("--machine", machine,
                  "the twin's machine file (the one qelo-fit wrote, or any\n"
-                 "qelo-sim --machine file)")
-      ->required()
+                 "qelo-sim --machine file); required but with --figures")
       ->type_name("MACHINE.yaml");
   app.add_option("--station", station, "the station to tune, 1 to 4")->required()->type_name("N");
   app.add_option("--plan", plan,
@@ -179,8 +188,7 @@ int main(int argc, char** argv) {
       ->type_name("PLAN.yaml");
   app.add_option("--out", out,
                  "where the recommended line is written, a JSON object; not\n"
-                 "written when the proof fails")
-      ->required()
+                 "written when the proof fails; required but with --figures")
       ->type_name("SETTINGS.json");
   app.add_option("--report", report,
                  "folder for figures.json, table.txt, the trends before and\n"
@@ -210,6 +218,11 @@ int main(int argc, char** argv) {
       ->type_name("LIST");
   app.add_option("--proof-hours", proofHours, "controller hours of each campaign (default 1)")
       ->type_name("H");
+  app.add_option("--figures", figuresOf,
+                 "no search: the figures of a recording of the plan on the\n"
+                 "machine (qelo-record, e.g. after the line was sent), or of a\n"
+                 "trend of qelo-sim")
+      ->type_name("REC.csv");
   app.add_option("--sim", sim, "the twin to run (default: qelo-sim beside this program)")
       ->type_name("PATH");
   app.footer(
@@ -238,8 +251,22 @@ int main(int argc, char** argv) {
   if (!parseSeeds(seedsText, &seeds)) {
     return refuse("--proof-seeds takes seeds and ranges such as 1-8 or 3,7,20-23");
   }
-  if (access(sim.c_str(), X_OK) != 0) return refuse("no twin at " + sim + " (give --sim PATH)");
   std::string error;
+  if (!figuresOf.empty()) {
+    // What a recording shows, by the same criteria as the prediction.
+    tune::Plan p;
+    tune::Weights w;
+    if (!tune::loadPlan(plan, station, &p, &error)) return refuse(error);
+    if (!weightsText.empty() && !tune::parseWeights(weightsText, &w, &error)) return refuse(error);
+    tune::Figures f;
+    if (!tune::figuresFromTrend(figuresOf, station, p, w, &f, &error)) return refuse(error);
+    std::printf("%s, station %d, over %s:\n%s\n", figuresOf.c_str(), station, plan.c_str(),
+                figuresLine(f).c_str());
+    return 0;
+  }
+  if (machine.empty()) return refuse("--machine is required\nqelo-tune --help lists the options.");
+  if (out.empty()) return refuse("--out is required\nqelo-tune --help lists the options.");
+  if (access(sim.c_str(), X_OK) != 0) return refuse("no twin at " + sim + " (give --sim PATH)");
   twin::MachineConfig mc;
   if (!twin::loadMachineConfig(machine, &mc, &error)) return refuse("--machine " + error);
   tune::RunConfig rc;

@@ -23,6 +23,7 @@ struct Plan {
   // The steps of the tuned station's pressure loop: the times of the lines that change its
   // pressure or flow setpoint or its mode.
   std::vector<uint64_t> stepsMs;
+  std::vector<bool> stepRuns;  // whether the plan has the station in RUN after each step
 };
 
 // Reads a commissioning plan (commission/lib/plan.h: timed send: lines only, written for

@@ -5,6 +5,7 @@
 # safety property means no recommendation; bad input is refused before anything runs.
 #   tune_checks.py QELO_TUNE QELO_SIM
 import json
+import math
 import os
 import re
 import shutil
@@ -71,11 +72,16 @@ def plan_events():
 
 # Integral of absolute pressure error over the plan's steps, from a trend: each step (a line
 # that sets station 1's pressure, flow or mode) runs to the next one or the end, and only the
-# time in RUN counts. Worked out here from the trend, apart from qelo-tune's own reading.
+# time in RUN counts (the test plan never stops the station). Worked out here from the trend,
+# apart from qelo-tune's own reading.
 def iae_of(trend):
     events, end = plan_events()
     steps = [t / 1000.0 for t, send in events
              if any(k in send for k in ("Pressure1_SETPOINT", "Flow1_SETPOINT", "Station1_MODE"))]
+    # The reading as the controller reports it: rounded half away from zero.
+    def reported(text):
+        x = float(text)
+        return math.copysign(math.floor(abs(x) + 0.5), x)
     with open(trend) as f:
         header = f.readline().strip().split(",")
         rows = [line.strip().split(",") for line in f if line.strip()]
@@ -85,7 +91,7 @@ def iae_of(trend):
     for k in range(len(rows) - 1):
         if t[k] < steps[0] or t[k] >= end / 1000.0 or rows[k][c["mode1"]] != "RUN":
             continue
-        total += abs(float(rows[k][c["p1_meas"]]) - float(rows[k][c["p1_sp"]])) * (t[k + 1] - t[k])
+        total += abs(reported(rows[k][c["p1_meas"]]) - float(rows[k][c["p1_sp"]])) * (t[k + 1] - t[k])
     return total
 
 

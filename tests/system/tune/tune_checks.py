@@ -188,6 +188,35 @@ try:
     check(rc == 0 and re.search(r"^in force\s+0\.35\s+0\.0042\s+-12\s+17\s", stdout, re.M)
           is not None, "the settings in force come from the recording's header")
 
+    # ---- The criteria, worked out by hand on a small recording: two steps of 10 s, one row a
+    # second, a gap, comment lines, readings to round.
+    fig_plan = write("fig-plan.yaml", "end: 20s\nevents:\n"
+                     "  - at: 0\n    send: {Pressure1_SETPOINT: 20, Station1_MODE: RUN}\n"
+                     "  - at: 10s\n    send: {Pressure1_SETPOINT: 26}\n")
+    p_rows = [10, 15, 22, 24, 21.4, 20, 20, 20, 20, 20.3,   # error 10 5 2 4 1 0...: IAE 22
+              20, 23, 24.5, 26, 26, None, 26, 26, 26, 26, 26]  # 6 3 1 (24.5 reads 25): IAE 10
+    text = ("# qelo-record 1\n# station: 1\n"
+            "t_s,mode1,p1_meas,p1_sp,in1_pct,out1_pct,overheat\n")
+    for k, p1 in enumerate(p_rows):
+        if k == 10:
+            text += "# t=10.000 sent {\"Pressure1_SETPOINT\":26}\n"
+        if p1 is None:
+            text += "%d.000,,,,,,\n# t=%d.000 gap no reply (timeout 1000 ms)\n" % (k, k)
+            continue
+        out_pct = 99.6 if k in (2, 3) else 50  # reported as 100: at the limit for 2 s
+        text += "%d.000,RUN,%s,%d,50,%s,0\n" % (k, p1, 20 if k < 10 else 26, out_pct)
+    rc, stdout, stderr = tune(["--station", "1", "--plan", fig_plan, "--figures",
+                               write("fig.csv", text)], "figures")
+    # Overshoot: 24 against 20 in the first step, none in the second. Settling: the first step
+    # leaves the band last at 3 s (error 4), the second at 10 s (error 6), each counted to the
+    # end of that row. Cost with the default weights: 32 + 10 x 4 + 5 + 2.
+    check(rc == 0 and "IAE 32.0 pu s, overshoot 4.00 pu, settling 5.0 s, at a limit 2.0 s, "
+          "cost 79.0 (2 steps, 0 unsettled)" in stdout, "the criteria of a recording: " + stdout)
+    rc, _, stderr = tune(["--station", "1", "--plan", fig_plan, "--figures",
+                          write("nocol.csv", "t_s,mode1,p1_meas\n0.000,RUN,20\n")], "figures")
+    check(rc == 2 and "lacks station 1's columns" in stderr,
+          "a recording without the columns is refused: " + stderr.strip())
+
     # ---- docs/commissioning.md shows the --help as it is.
     p = subprocess.run([TUNE, "--help"], capture_output=True, text=True)
     doc = open(os.path.join(HERE, "..", "..", "..", "docs", "commissioning.md")).read()

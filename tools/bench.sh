@@ -24,7 +24,7 @@ fi
 if [ $only_target = 1 ]; then
   cmake --build "$build" -j "$(nproc)" --target qelo-sim >/dev/null
 else
-  cmake --build "$build" -j "$(nproc)" --target qelo-sim qelo-bare-http qelo-bench qelo-record \
+  cmake --build "$build" -j "$(nproc)" --target qelo-sim qelo-bare-http qelo-bench qelo-record qelo-tune \
     >/dev/null
 fi
 
@@ -133,6 +133,13 @@ if [ $short = 1 ]; then
   bash "$top/tools/bench-record.sh" --short "$build"
 else
   bash "$top/tools/bench-record.sh" "$build"
+fi
+
+# A tuning of the pressure loop with its proof (tools/bench-tune.sh).
+if [ $short = 1 ]; then
+  bash "$top/tools/bench-tune.sh" --short "$build"
+else
+  bash "$top/tools/bench-tune.sh" "$build"
 fi
 
 # The firmware's footprint on the controller.

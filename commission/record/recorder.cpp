@@ -121,6 +121,10 @@ class Run {
     if (!startReads(&error)) {
       std::fclose(out_);
       std::remove(o_.outPath.c_str());
+      if (stopSignal.load()) {
+        fail("stopped before the plan began; nothing was sent");
+        return 128 + stopSignal.load();
+      }
       return fail(error + "; nothing was sent");
     }
     writeHeader();
@@ -161,7 +165,7 @@ class Run {
       }
       if (!st.lines.empty()) readSettingsGroups(&t);
       if (st.ms >= nextOverheatMs_) {
-        pollOverheat();
+        pollOverheat(hold_ ? t : hostSeconds());
         nextOverheatMs_ = (st.ms / 1000 + 1) * 1000;
       }
       if (!hold_) t = hostSeconds();
@@ -385,11 +389,11 @@ class Run {
     }
   }
 
-  void pollOverheat() {
+  void pollOverheat(double t) {
     Want w;
     w.kind = Want::Kind::Report;
     w.keys = {"OVERHEAT"};
-    const Exchange x = ask(getLine("OVERHEAT"), w, 0);
+    const Exchange x = ask(getLine("OVERHEAT"), w, t);
     if (x.ok) {
       noteOverheat(json::parse(x.reply, nullptr, false));
     } else {

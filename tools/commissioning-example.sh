@@ -76,4 +76,14 @@ stop_twin
   --figures "$out/pressure-steps.csv" | tee "$out/figures-before.txt"
 "$build/qelo-tune" --station 1 --plan "$top/docs/commissioning/pressure-steps.yaml" \
   --figures "$out/after.csv" | tee "$out/figures-after.txt"
+
+echo "[example] 5. (a twin only) the tuned line on the example machine itself: its plant's pressure"
+line=$(cat "$out/settings.json")
+sed "/^events:/a\\  - at: 0\\n    send: '$line'" "$top/docs/commissioning/pressure-steps.yaml" \
+  >"$out/tuned-plan.yaml"
+"$build/qelo-sim" --scenario "$out/tuned-plan.yaml" --machine "$machine" --serial none \
+  --kv-dir "$out/kv-true" --http 127.0.0.1:0 --no-progress --trend "$out/true.csv" \
+  --trend-period 100ms 2>/dev/null
+"$build/qelo-tune" --station 1 --plan "$top/docs/commissioning/pressure-steps.yaml" \
+  --figures "$out/true.csv" | tee "$out/figures-true.txt"
 echo "[example] done: $out"

@@ -250,13 +250,15 @@ bool figuresFromTrend(const std::string& csvPath, int station, const Plan& plan,
   };
   const int ct = col("t_s"), cp = col("p" + n + "_meas"), csp = col("p" + n + "_sp"),
             cin = col("in" + n + "_pct"), cout = col("out" + n + "_pct"), cmode = col("mode" + n);
+  // The plant's own pressure: in a trend of the twin, not in a recording of a machine.
+  const int cplant = col("p" + n);
   if (ct < 0 || cp < 0 || csp < 0 || cin < 0 || cout < 0 || cmode < 0) {
     *error = csvPath + " lacks station " + n + "'s columns (t_s, p" + n + "_meas, p" + n +
              "_sp, in" + n + "_pct, out" + n + "_pct, mode" + n + ")";
     return false;
   }
   struct Row {
-    double t, p, sp, in, out;
+    double t, p, reading, sp, in, out;
     bool run;
   };
   std::vector<Row> rows;
@@ -272,13 +274,15 @@ bool figuresFromTrend(const std::string& csvPath, int station, const Plan& plan,
     if (cells.size() < cols.size()) cells.resize(cols.size());
     Row r;
     r.t = std::atof(cells[ct].c_str());
-    // The reading and the pump speeds as the controller reports them: rounded to whole units
-    // (half away from zero), so a prediction compares with a recording of the machine. The
-    // setpoint is reported as it is.
-    r.p = std::round(std::atof(cells[cp].c_str()));
+    // The reading as the controller reports it: rounded to whole units (half away from zero),
+    // so that a prediction compares with a recording of the machine. The criteria take the
+    // plant's pressure where there is one (a twin's trend: the pressure the heads see, without
+    // the sensor's noise and rounding), else that reading.
+    r.reading = std::round(std::atof(cells[cp].c_str()));
+    r.p = cplant >= 0 && !cells[cplant].empty() ? std::atof(cells[cplant].c_str()) : r.reading;
     r.sp = std::atof(cells[csp].c_str());
-    r.in = std::round(std::atof(cells[cin].c_str()));
-    r.out = std::round(std::atof(cells[cout].c_str()));
+    r.in = std::atof(cells[cin].c_str());
+    r.out = std::atof(cells[cout].c_str());
     // A gap of a recording (no reply: every cell but the time empty) counts as no time in RUN.
     r.run = cells[cmode] == "RUN" && !cells[cp].empty() && !cells[csp].empty();
     rows.push_back(r);
@@ -288,6 +292,7 @@ bool figuresFromTrend(const std::string& csvPath, int station, const Plan& plan,
     return false;
   }
   Figures f;
+  f.plantPressure = cplant >= 0;
   // Each step's window runs to the next step or the plan's end; only time in RUN counts.
   for (size_t k = 0; k < plan.stepsMs.size(); ++k) {
     const double from = plan.stepsMs[k] / 1000.0;
@@ -311,6 +316,7 @@ bool figuresFromTrend(const std::string& csvPath, int station, const Plan& plan,
         dir = std::fabs(x.sp - p0) > kDeadBandPu ? (x.sp > p0 ? 1.0 : -1.0) : 0.0;
       }
       f.iae += std::fabs(e) * dt;
+      f.iaeReading += std::fabs(x.reading - x.sp) * dt;
       if (dir != 0) over = std::max(over, dir * e);
       if (std::fabs(e) > kDeadBandPu) lastOutside = x.t + dt;
       if (x.in <= 0 || x.in >= 100 || x.out <= 0 || x.out >= 100) f.limit += dt;

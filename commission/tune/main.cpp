@@ -72,8 +72,8 @@ std::string tableRow(const std::string& name, const tune::Settings& s, const tun
   if (dt)
     row += " " + std::string(7 - std::min<size_t>(7, std::to_string(s.pidDtMs).size()), ' ') +
            std::to_string(s.pidDtMs);
-  std::snprintf(buf, sizeof buf, " %10.1f %9.2f %8.1f %7.1f %10.1f", f.iae, f.overshoot, f.settle,
-                f.limit, f.cost);
+  std::snprintf(buf, sizeof buf, " %10.1f %9.2f %8.1f %7.1f %10.1f %9.1f", f.iae, f.overshoot,
+                f.settle, f.limit, f.cost, f.iaeReading);
   return row + buf + (f.unsettled ? "  (" + std::to_string(f.unsettled) + " unsettled)" : "");
 }
 
@@ -81,25 +81,31 @@ std::string figuresLine(const tune::Figures& f) {
   char buf[256];
   std::snprintf(buf, sizeof buf,
                 "IAE %.1f pu s, overshoot %.2f pu, settling %.1f s, at a limit %.1f s, cost %.1f "
-                "(%d steps, %d unsettled)",
-                f.iae, f.overshoot, f.settle, f.limit, f.cost, f.steps, f.unsettled);
-  return buf;
+                "(%d steps, %d unsettled), of the %s",
+                f.iae, f.overshoot, f.settle, f.limit, f.cost, f.steps, f.unsettled,
+                f.plantPressure ? "plant's pressure" : "reading as reported");
+  std::string line = buf;
+  if (f.plantPressure) {
+    std::snprintf(buf, sizeof buf, "; IAE of the reading as reported %.1f pu s", f.iaeReading);
+    line += buf;
+  }
+  return line;
 }
 
 std::string table(const tune::Settings& inForce, const tune::Figures& fi,
                   const tune::Settings& tuned, const tune::Figures& ft, bool dt) {
   std::string head = "settings              P         I trim_lo trim_hi";
   if (dt) head += "  PIDdt";
-  head += "   IAE pu*s overshoot settle_s limit_s       cost\n";
+  head += "   IAE pu*s overshoot settle_s limit_s       cost  IAE_read\n";
   return head + tableRow("in force", inForce, fi, dt) + "\n" + tableRow("tuned", tuned, ft, dt) +
          "\n";
 }
 
 json figuresJson(const tune::Figures& f) {
-  return {{"iae_pu_s", f.iae},    {"overshoot_pu", f.overshoot},
-          {"settle_s", f.settle}, {"limit_s", f.limit},
-          {"steps", f.steps},     {"unsettled", f.unsettled},
-          {"cost", f.cost}};
+  return {{"iae_pu_s", f.iae},           {"iae_reading_pu_s", f.iaeReading},
+          {"overshoot_pu", f.overshoot}, {"settle_s", f.settle},
+          {"limit_s", f.limit},          {"steps", f.steps},
+          {"unsettled", f.unsettled},    {"cost", f.cost}};
 }
 
 // Pressure before and after on one plot, with the outlet pump.
@@ -116,7 +122,8 @@ bool plotCompare(const std::string& before, const std::string& after, int statio
     return 1;
   };
   const std::string n = std::to_string(station);
-  const int p = colOf(before, "p" + n + "_meas"), sp = colOf(before, "p" + n + "_sp"),
+  // The plant's pressure, which the criteria take (the reading adds the sensor's noise).
+  const int p = colOf(before, "p" + n), sp = colOf(before, "p" + n + "_sp"),
             out = colOf(before, "out" + n + "_pct");
   auto q = [](const std::string& s) {
     std::string r = "'";
@@ -129,10 +136,10 @@ bool plotCompare(const std::string& before, const std::string& after, int statio
     return "(" + v + " > -100 && " + v + " < 998 ? " + v + " : NaN)";
   };
   std::ostringstream g;
-  g << "set terminal pngcairo size 1200,700 font 'Sans,9'\nset output " << q(png) << "\n"
+  g << "set terminal pngcairo size 1000,600 font 'Sans,9'\nset output " << q(png) << "\n"
     << "set datafile separator ','\nset key top right font 'Sans,8'\nset grid\n"
     << "set multiplot layout 2,1\n"
-    << "set title 'Station " << n << ": pressure, settings in force and tuned'\n"
+    << "set title 'Station " << n << ": plant pressure, settings in force and tuned'\n"
     << "set ylabel 'pressure (pu)'\n"
     << "plot " << q(before) << " using 1:" << sp
     << " skip 1 with lines dt 2 lw 2 lc rgb '#1e90ff' title 'setpoint', " << q(before)

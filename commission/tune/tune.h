@@ -76,11 +76,15 @@ const double kDeadBandPu = 3.0;  // the loop's integral rests within this error
 
 struct Figures {
   bool ok = false;
-  std::string error;     // why not ok
-  double iae = 0;        // pu s
-  double overshoot = 0;  // pu, summed over the steps
-  double settle = 0;     // s, summed over the steps
-  double limit = 0;      // s
+  std::string error;  // why not ok
+  // The criteria take the plant's pressure (in a trend of the twin), else the controller's
+  // reading (in a recording).
+  bool plantPressure = false;
+  double iae = 0;         // pu s
+  double iaeReading = 0;  // pu s, of the reading as reported: what a recording would show
+  double overshoot = 0;   // pu, summed over the steps
+  double settle = 0;      // s, summed over the steps
+  double limit = 0;       // s
   int steps = 0;
   int unsettled = 0;  // steps that never settled inside the dead band
   double cost = 0;

@@ -5,7 +5,6 @@
 # safety property means no recommendation; bad input is refused before anything runs.
 #   tune_checks.py QELO_TUNE QELO_SIM
 import json
-import math
 import os
 import re
 import shutil
@@ -70,28 +69,24 @@ def plan_events():
     return events, duration_ms(plan["end"])
 
 
-# Integral of absolute pressure error over the plan's steps, from a trend: each step (a line
-# that sets station 1's pressure, flow or mode) runs to the next one or the end, and only the
-# time in RUN counts (the test plan never stops the station). Worked out here from the trend,
-# apart from qelo-tune's own reading.
+# Integral of the plant's absolute pressure error over the plan's steps, from a trend: each
+# step (a line that sets station 1's pressure, flow or mode) runs to the next one or the end,
+# and only the time in RUN counts (the test plan never stops the station). Worked out here from
+# the trend, apart from qelo-tune's own reading of it.
 def iae_of(trend):
     events, end = plan_events()
     steps = [t / 1000.0 for t, send in events
              if any(k in send for k in ("Pressure1_SETPOINT", "Flow1_SETPOINT", "Station1_MODE"))]
-    # The reading as the controller reports it: rounded half away from zero.
-    def reported(text):
-        x = float(text)
-        return math.copysign(math.floor(abs(x) + 0.5), x)
     with open(trend) as f:
         header = f.readline().strip().split(",")
         rows = [line.strip().split(",") for line in f if line.strip()]
-    c = {n: header.index(n) for n in ("t_s", "p1_meas", "p1_sp", "mode1")}
+    c = {n: header.index(n) for n in ("t_s", "p1", "p1_sp", "mode1")}
     t = [float(r[c["t_s"]]) for r in rows]
     total = 0.0
     for k in range(len(rows) - 1):
         if t[k] < steps[0] or t[k] >= end / 1000.0 or rows[k][c["mode1"]] != "RUN":
             continue
-        total += abs(reported(rows[k][c["p1_meas"]]) - float(rows[k][c["p1_sp"]])) * (t[k + 1] - t[k])
+        total += abs(float(rows[k][c["p1"]]) - float(rows[k][c["p1_sp"]])) * (t[k + 1] - t[k])
     return total
 
 
@@ -203,7 +198,7 @@ try:
         if p1 is None:
             text += "%d.000,,,,,,\n# t=%d.000 gap no reply (timeout 1000 ms)\n" % (k, k)
             continue
-        out_pct = 99.6 if k in (2, 3) else 50  # reported as 100: at the limit for 2 s
+        out_pct = 100 if k in (2, 3) else 50  # at the limit for 2 s
         text += "%d.000,RUN,%s,%d,50,%s,0\n" % (k, p1, 20 if k < 10 else 26, out_pct)
     rc, stdout, stderr = tune(["--station", "1", "--plan", fig_plan, "--figures",
                                write("fig.csv", text)], "figures")
@@ -211,7 +206,8 @@ try:
     # leaves the band last at 3 s (error 4), the second at 10 s (error 6), each counted to the
     # end of that row. Cost with the default weights: 32 + 10 x 4 + 5 + 2.
     check(rc == 0 and "IAE 32.0 pu s, overshoot 4.00 pu, settling 5.0 s, at a limit 2.0 s, "
-          "cost 79.0 (2 steps, 0 unsettled)" in stdout, "the criteria of a recording: " + stdout)
+          "cost 79.0 (2 steps, 0 unsettled), of the reading as reported" in stdout,
+          "the criteria of a recording: " + stdout)
     rc, _, stderr = tune(["--station", "1", "--plan", fig_plan, "--figures",
                           write("nocol.csv", "t_s,mode1,p1_meas\n0.000,RUN,20\n")], "figures")
     check(rc == 2 and "lacks station 1's columns" in stderr,

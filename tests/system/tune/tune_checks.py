@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 # Checks of qelo-tune from outside: it improves a poor setting on a machine that differs from the
-# default, tuned on a stand-in for that machine's fit and replayed on the machine itself; the
-# same inputs give the same result however many twins run at once; a campaign that breaks a
-# safety property means no recommendation; bad input is refused before anything runs.
+# default, tuned on that machine's fit and replayed on the machine itself; the same inputs give
+# the same result however many twins run at once; a campaign that breaks a safety property means
+# no recommendation; the criteria on a small recording worked out by hand; bad input is refused
+# before anything runs.
 #   tune_checks.py QELO_TUNE QELO_SIM
 import json
 import os
@@ -15,10 +16,13 @@ import time
 
 TUNE, SIM = sys.argv[1], sys.argv[2]
 HERE = os.path.dirname(os.path.abspath(__file__))
-TRUE = os.path.join(HERE, "true-machine.yaml")
-FITTED = os.path.join(HERE, "fitted-machine.yaml")
+DOCS = os.path.join(HERE, "..", "..", "..", "docs")
+# The machine of the worked example (it differs from the default in its circuit and heat, and
+# its sensors are noisy), and what qelo-fit made of recordings of it (written by
+# tools/commissioning-example.sh): the machine file the tuning runs on, a few percent off.
+TRUE = os.path.join(DOCS, "commissioning", "example", "machine.yaml")
+FITTED = os.path.join(DOCS, "commissioning", "example", "fitted.yaml")
 PLAN = os.path.join(HERE, "steps.yaml")
-DEAD_BAND = 3.0
 # A deliberately poor setting: a weak loop in a narrow trim window.
 POOR = {"P1_SETPOINT": 0.02, "I1_SETPOINT": 0.0001, "PID_TRIM_LO1_SETPOINT": -3,
         "PID_TRIM_HI1_SETPOINT": 3}
@@ -215,7 +219,7 @@ try:
 
     # ---- docs/commissioning.md shows the --help as it is.
     p = subprocess.run([TUNE, "--help"], capture_output=True, text=True)
-    doc = open(os.path.join(HERE, "..", "..", "..", "docs", "commissioning.md")).read()
+    doc = open(os.path.join(DOCS, "commissioning.md")).read()
     shown = re.search(r"<!-- qelo-tune --help -->\n```\n(.*?)```\n<!-- end -->", doc, re.S)
     check(p.returncode == 0 and shown is not None and shown.group(1) == p.stdout,
           "docs/commissioning.md shows qelo-tune --help as it is")

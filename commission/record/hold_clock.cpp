@@ -14,20 +14,20 @@
 
 namespace record {
 
-bool parseHostPort(const std::string& spec, std::string* host, int* port, std::string* error) {
-  const size_t colon = spec.rfind(':');
+bool parseHostPort(const std::string& address, std::string* host, int* port, std::string* error) {
+  const size_t colon = address.rfind(':');
   if (colon == std::string::npos || colon == 0) {
-    *error = "'" + spec + "' is not HOST:PORT (e.g. 127.0.0.1:40113)";
+    *error = "'" + address + "' is not HOST:PORT (e.g. 127.0.0.1:40113)";
     return false;
   }
-  const std::string p = spec.substr(colon + 1);
+  const std::string p = address.substr(colon + 1);
   char* end = nullptr;
   const long v = std::strtol(p.c_str(), &end, 10);
   if (p.empty() || *end != '\0' || v < 1 || v > 65535) {
     *error = "'" + p + "' is not a port (1 to 65535)";
     return false;
   }
-  *host = spec.substr(0, colon);
+  *host = address.substr(0, colon);
   *port = static_cast<int>(v);
   return true;
 }

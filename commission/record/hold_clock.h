@@ -31,6 +31,6 @@ class HoldClock {
 };
 
 // "HOST:PORT" into its parts; false with *error.
-bool parseHostPort(const std::string& spec, std::string* host, int* port, std::string* error);
+bool parseHostPort(const std::string& address, std::string* host, int* port, std::string* error);
 
 }  // namespace record

@@ -136,19 +136,19 @@ int connectTcp(const std::string& host, int port, int timeoutMs, std::string* er
   return fd;
 }
 
-std::unique_ptr<Link> openLink(const std::string& spec, std::string* error) {
-  if (spec.compare(0, 7, "serial:") == 0) {
-    if (spec.size() == 7) {
+std::unique_ptr<Link> openLink(const std::string& controller, std::string* error) {
+  if (controller.compare(0, 7, "serial:") == 0) {
+    if (controller.size() == 7) {
       *error = "--controller serial:DEVICE needs the device, e.g. serial:/dev/ttyACM0";
       return nullptr;
     }
-    return makeSerialLink(spec.substr(7));
+    return makeSerialLink(controller.substr(7));
   }
-  if (spec.compare(0, 7, "http://") != 0) {
-    *error = "--controller takes http://HOST[:PORT] or serial:DEVICE, not '" + spec + "'";
+  if (controller.compare(0, 7, "http://") != 0) {
+    *error = "--controller takes http://HOST[:PORT] or serial:DEVICE, not '" + controller + "'";
     return nullptr;
   }
-  std::string rest = spec.substr(7);
+  std::string rest = controller.substr(7);
   const size_t slash = rest.find('/');
   if (slash != std::string::npos) {
     const std::string path = rest.substr(slash);

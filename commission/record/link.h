@@ -55,7 +55,7 @@ class Link {
 // Opens a link from --controller: "http://HOST[:PORT]" (port 80 by default; a path, if given,
 // must be /json) or "serial:DEVICE". Null with *error for a form it does not know. Neither opens
 // a connection yet: a controller that is not there yet is a gap, not a refusal.
-std::unique_ptr<Link> openLink(const std::string& spec, std::string* error);
+std::unique_ptr<Link> openLink(const std::string& controller, std::string* error);
 
 // A TCP connection to host:port within timeoutMs (close-on-exec, Nagle off); -1 with *error.
 int connectTcp(const std::string& host, int port, int timeoutMs, std::string* error);

@@ -115,18 +115,20 @@ class Run {
       hold_.reset(new HoldClock(host, port));
       if (!hold_->connect(&t0Ms_, kHoldStepTimeoutMs, &error)) return fail(error);
     }
-    out_ = std::fopen(o_.outPath.c_str(), "w");
-    if (!out_) return fail("cannot write " + o_.outPath + ": " + std::strerror(errno));
     wallStart_ = start_ = Clock::now();
+    // The file is made only once the controller has answered: a run that cannot start leaves
+    // whatever the path held as it was.
     if (!startReads(&error)) {
-      std::fclose(out_);
-      std::remove(o_.outPath.c_str());
       if (stopSignal.load()) {
         fail("stopped before the plan began; nothing was sent");
         return 128 + stopSignal.load();
       }
       return fail(error + "; nothing was sent");
     }
+    out_ = std::fopen(o_.outPath.c_str(), "w");
+    if (!out_)
+      return fail("cannot write " + o_.outPath + ": " + std::strerror(errno) +
+                  "; nothing was sent");
     writeHeader();
     // On the host clock the plan's time 0 is now, once the controller has answered.
     start_ = Clock::now();
@@ -349,16 +351,6 @@ class Run {
   void sendPlanLine(size_t i, double* t) {
     if (!hold_) *t = hostSeconds();
     const std::string& l = line(i);
-    // Which stations' modes the line sets: their fall to STOP is then no restart.
-    const json j = json::parse(l, nullptr, false);
-    if (j.is_object()) {
-      for (int n = 0; n < kStations; ++n) {
-        if (j.contains("Station" + std::to_string(n + 1) + "_MODE") || j.contains("RunALL_MODE")) {
-          modeSent_[n] = true;
-        }
-      }
-      if (j.contains("OVERHEAT")) overheatSent_ = true;
-    }
     Want any;
     any.kind = Want::Kind::Any;
     const Exchange x = ask(l, any, *t);
@@ -370,6 +362,16 @@ class Run {
       return;
     }
     event(*t, "sent", l);
+    // Which stations' modes a line that went out sets: their fall to STOP is then no restart.
+    const json j = json::parse(l, nullptr, false);
+    if (j.is_object()) {
+      for (int n = 0; n < kStations; ++n) {
+        if (j.contains("Station" + std::to_string(n + 1) + "_MODE") || j.contains("RunALL_MODE")) {
+          modeSent_[n] = true;
+        }
+      }
+      if (j.contains("OVERHEAT")) overheatSent_ = true;
+    }
     if (!hold_) std::fprintf(stderr, "[record] t=%s sent %s\n", timeText(*t).c_str(), l.c_str());
     ++sentOk_;
     if (x.ok && !x.reply.empty()) event(*t, "reply", x.reply);
@@ -477,10 +479,14 @@ void dryRun(const Options& o, const commission::Plan& plan, FILE* out) {
   std::string settings;
   for (const char* g : kSettingsGroups) settings += (settings.empty() ? "" : " ") + getLine(g);
   std::fprintf(out, "t=0.000 read %s\n", settings.c_str());
-  for (const commission::PlanLine& l : plan.lines) {
+  for (size_t i = 0; i < plan.lines.size(); ++i) {
+    const commission::PlanLine& l = plan.lines[i];
     const std::string t = timeText(static_cast<double>(l.atMs) / 1000.0);
     std::fprintf(out, "t=%s send %s\n", t.c_str(), l.line.c_str());
-    std::fprintf(out, "t=%s read %s\n", t.c_str(), settings.c_str());
+    // The settings are read once after the lines of one time.
+    if (i + 1 == plan.lines.size() || plan.lines[i + 1].atMs != l.atMs) {
+      std::fprintf(out, "t=%s read %s\n", t.c_str(), settings.c_str());
+    }
   }
   const std::vector<Step> steps = schedule(plan, o.rateHz);
   std::fprintf(out, "poll %s at %g Hz from 0.000 to %s s and at each line: %zu polls\n",

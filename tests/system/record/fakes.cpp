@@ -4,11 +4,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "commission/lib/protocol_keys.h"
@@ -168,6 +170,79 @@ void FakeHold::serve(int lines) {
     in.append(buf, static_cast<size_t>(r));
   }
   close(fd);
+}
+
+FakeSerial::FakeSerial() {
+  char name[128] = {0};
+  openpty(&master_, &slave_, name, nullptr, nullptr);
+  device_ = name;
+  thread_ = std::thread([this] { serve(); });
+}
+
+FakeSerial::~FakeSerial() {
+  stop_ = true;
+  thread_.join();
+  close(master_);
+  close(slave_);
+}
+
+std::vector<std::string> FakeSerial::received() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return received_;
+}
+
+void FakeSerial::serve() {
+  std::string in;
+  int reports = 0;
+  auto put = [this](const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+  };
+  while (!stop_) {
+    const size_t nl = in.find('\n');
+    if (nl == std::string::npos) {
+      if (!readable(master_, 20)) continue;
+      char buf[1024];
+      const ssize_t r = read(master_, buf, sizeof buf);
+      if (r > 0) in.append(buf, static_cast<size_t>(r));
+      continue;
+    }
+    std::string line = in.substr(0, nl);
+    in.erase(0, nl + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      received_.push_back(line);
+    }
+    const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+    if (!j.is_object() || !j.contains("GET")) continue;  // a settings line: no reply
+    const std::string sel = j["GET"].get<std::string>();
+    nlohmann::ordered_json r = nlohmann::ordered_json::object();
+    if (sel == "OVERHEAT") {
+      r["OVERHEAT"] = 0;
+    } else {
+      for (const std::string& k : commission::groupKeys(sel)) r[k] = 1;
+      if (sel == "SYS_SETTINGS") r["OVERHEAT"] = 0;
+    }
+    if (sel == "OP_SETTINGS") {
+      for (int n = 1; n <= 4; ++n) r["Station" + std::to_string(n) + "_MODE"] = "STOP";
+      ++reports;
+      if (bannerAtReport >= 0 && reports >= bannerAtReport) {
+        put("Analog 0 = 1\r\n[ETH] HTTP JSON mode on port 80, endpoint /json\r\n");
+        bannerAtReport = -1;
+      }
+    }
+    // What else the port carries: a console line and the reply to a command over HTTP.
+    put("[Do_JSON] Invalid pump station: 7\r\n{\"Pressure1_STATE\":3}\n");
+    const std::string text = r.dump() + "\n";
+    put(text.substr(0, text.size() / 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    put(text.substr(text.size() / 2));
+  }
 }
 
 }  // namespace recordtest

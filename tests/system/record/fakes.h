@@ -62,3 +62,30 @@ class FakeHold {
 };
 
 }  // namespace recordtest
+
+namespace recordtest {
+
+// A controller's USB serial port on a pseudo-terminal: the recorder opens `device()`. Each report
+// request is answered with the report's exact keys, after a console line and a reply to something
+// else, the reply itself written in two pieces; settings lines get no reply, as on the controller.
+// From the `bannerAtReport`-th operating report on, the start-up line of a restarted controller
+// comes first.
+class FakeSerial {
+ public:
+  FakeSerial();
+  ~FakeSerial();
+  const std::string& device() const { return device_; }
+  std::atomic<int> bannerAtReport{-1};
+  std::vector<std::string> received();
+
+ private:
+  void serve();
+  int master_ = -1, slave_ = -1;
+  std::string device_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> received_;
+};
+
+}  // namespace recordtest

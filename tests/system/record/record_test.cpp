@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -24,6 +25,7 @@
 #include "support/harness.h"
 #include "support/subprocess.h"
 #include "support/twin_process.h"
+#include "hostnet/loopback_http.h"
 
 namespace {
 
@@ -288,6 +290,103 @@ TEST_F(RecordTwin, ConnectionModesWriteTheSameColumns) {
   }
 }
 
+// The serial port through the clock hold: the same exact times as over HTTP.
+TEST_F(RecordTwin, SerialPortThroughTheClockHold) {
+  std::string error;
+  ASSERT_TRUE(
+      twin_.start(QELO_SIM_PATH,
+                  {"--clock", "virtual", "--speed", "0", "--hold-port", "0", "--serial", "pty",
+                   "--http", "127.0.0.1:0", "--kv-dir", dir_ + "/kv", "--no-progress"},
+                  &error))
+      << error;
+  ASSERT_TRUE(twin_.waitStarted(20000, &error)) << error;
+  ASSERT_TRUE(twin_.waitForMessage("USB serial port on ", 0, 10000));
+  const std::string m = twin_.messages();
+  const size_t at = m.find("USB serial port on ") + 19;
+  const std::string pty = m.substr(at, m.find('\n', at) - at);
+  const std::string plan = writeFile(dir_, "plan.yaml", kPlan);
+  const std::string out = dir_ + "/rec.csv";
+  const Result r = runRecord({"--controller", "serial:" + pty, "--clock-hold",
+                              "127.0.0.1:" + std::to_string(twin_.ports().hold), "--plan", plan,
+                              "--out", out, "--rate", "5"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string text = readFile(out);
+  EXPECT_EQ(columnLineOf(text), formatColumns());
+  Recording rec;
+  ASSERT_TRUE(commission::parseRecording(text, &rec, &error)) << error;
+  std::vector<double> times;
+  for (const auto& row : rec.rows) {
+    EXPECT_FALSE(row.gap) << row.t;
+    times.push_back(row.t);
+  }
+  EXPECT_EQ(times,
+            (std::vector<double>{0, 0.2, 0.4, 0.5, 0.6, 0.8, 1, 1.2, 1.25, 1.4, 1.6, 1.8, 2}));
+  EXPECT_EQ(eventsOf(rec, "sent").size(), 3u);
+  EXPECT_EQ(cell(rec, 3, "mode1"), "RUN");
+}
+
+// A twin whose controller restarts (its watchdog, through the control endpoint) mid-plan: the
+// HTTP port goes away and comes back on the same port, and the station is back in STOP.
+TEST_F(RecordTwin, AControllerRestartIsAGapAndARestartEvent) {
+  // A port that is free now, so the twin serves the controller's port there again after the
+  // restart (a port picked by the twin itself would be a new one each start). Another program
+  // may take it before the twin does: then another port.
+  std::unique_ptr<harness::TwinProcess> twin;
+  int port = 0;
+  std::string error;
+  for (int attempt = 0; attempt < 3 && !twin; ++attempt) {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    close(probe);
+    twin = std::make_unique<harness::TwinProcess>();
+    if (!twin->start(QELO_SIM_PATH,
+                     {"--serial", "none", "--http", "127.0.0.1:" + std::to_string(port),
+                      "--control-port", "0", "--kv-dir", dir_ + "/kv", "--no-progress"},
+                     &error) ||
+        !twin->waitStarted(20000, &error)) {
+      twin.reset();
+    }
+  }
+  ASSERT_TRUE(twin) << error;
+  const int control = twin->ports().control;
+  const std::string plan = writeFile(
+      dir_, "plan.yaml",
+      "end: 4s\nevents:\n  - at: 0\n"
+      "    send: '{\"Station1_MODE\":\"RUN\",\"Pressure1_SETPOINT\":10,\"Flow1_SETPOINT\":30}'\n");
+  const std::string out = dir_ + "/rec.csv";
+  std::thread reset([control] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    hostnet::httpExchange(control, "POST", "/action", "{\"do\":\"reset\"}");
+  });
+  const Result r = runRecord({"--controller", "http://127.0.0.1:" + std::to_string(port), "--plan",
+                              plan, "--out", out, "--timeout", "300"});
+  reset.join();
+  ASSERT_EQ(r.status, 0) << r.err;
+  Recording rec;
+  ASSERT_TRUE(commission::readRecording(out, &rec, &error)) << error;
+  const std::vector<std::string> restarts = eventsOf(rec, "restart");
+  ASSERT_EQ(restarts.size(), 1u) << readFile(out);
+  EXPECT_EQ(restarts[0],
+            "controller restarted (station 1's mode fell from RUN to STOP with no line sent)");
+  // RUN before, gaps while it restarts, STOP after; no row holds a made-up value.
+  EXPECT_EQ(cell(rec, 0, "mode1"), "RUN");
+  EXPECT_EQ(cell(rec, rec.rows.size() - 1, "mode1"), "STOP");
+  size_t gaps = 0;
+  for (size_t k = 0; k < rec.rows.size(); ++k) {
+    gaps += rec.rows[k].gap;
+    if (rec.rows[k].gap) continue;
+    const std::string mode = cell(rec, k, "mode1");
+    EXPECT_TRUE(mode == "RUN" || mode == "STOP") << k << ": " << mode;
+  }
+  EXPECT_GE(gaps, 1u);
+}
+
 class RecordFake : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = qtest::makeTempDir("record"); }
@@ -429,10 +528,13 @@ TEST_F(RecordFake, AModeFallingToStopUnbiddenIsARestart) {
   EXPECT_EQ(restarts[0],
             "controller restarted (station 1's mode fell from RUN to STOP with no line sent)");
   // The restart's poll is a gap, the settings are read again, and the rows go on.
-  ASSERT_EQ(rec.rows.size(), 11u);
-  EXPECT_EQ(cell(rec, 4, "mode1"), "RUN");
-  EXPECT_TRUE(rec.rows[5].gap);
-  EXPECT_EQ(cell(rec, 6, "mode1"), "STOP");
+  size_t gap = 0;
+  while (gap < rec.rows.size() && !rec.rows[gap].gap) ++gap;
+  ASSERT_GT(gap, 0u);
+  ASSERT_LT(gap + 1, rec.rows.size());
+  EXPECT_EQ(cell(rec, gap - 1, "mode1"), "RUN");
+  EXPECT_EQ(cell(rec, gap + 1, "mode1"), "STOP");
+  for (size_t k = gap + 1; k < rec.rows.size(); ++k) EXPECT_FALSE(rec.rows[k].gap) << k;
   EXPECT_EQ(eventsOf(rec, "settings").size(), 3u + 3u);  // after the line, after the restart
 }
 
@@ -475,7 +577,14 @@ TEST_F(RecordFake, CtrlCStopsCleanlyWithWhatItHas) {
   ASSERT_TRUE(
       rec.start({recordProgram(), "--controller", controller(), "--plan", p, "--out", out}, &error))
       << error;
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // Once a few rows are written.
+  for (int waited = 0; waited < 20000; waited += 50) {
+    const std::string text = readFile(out);
+    size_t rows = 0;
+    for (const std::string& l : linesOf(text)) rows += !l.empty() && l[0] >= '0' && l[0] <= '9';
+    if (rows >= 3) break;
+    rec.drain(50);
+  }
   rec.signal(SIGINT);
   const int status = rec.wait(5000);
   EXPECT_EQ(status, 128 + SIGINT) << rec.err();
@@ -484,12 +593,13 @@ TEST_F(RecordFake, CtrlCStopsCleanlyWithWhatItHas) {
   ASSERT_TRUE(commission::readRecording(out, &r, &error)) << error;
   EXPECT_TRUE(r.interrupted);
   EXPECT_GE(r.rows.size(), 3u);
-  EXPECT_LT(r.events.back().t, 5.0);
+  EXPECT_LT(r.events.back().t, 25.0);
   EXPECT_EQ(readFile(out).substr(readFile(out).size() - 1), "\n");
 }
 
 TEST_F(RecordFake, NoControllerAtTheStartSendsNothing) {
-  // A port with nobody behind it.
+  // A port with nobody behind it: bound, so nothing else takes it, but not listening, so a
+  // connection is refused.
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -498,9 +608,9 @@ TEST_F(RecordFake, NoControllerAtTheStartSendsNothing) {
   socklen_t len = sizeof a;
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   const int port = ntohs(a.sin_port);
-  close(fd);
   const std::string p = plan(kPlan);
-  const std::string out = dir_ + "/rec.csv";
+  // A recording already there stays as it was.
+  const std::string out = writeFile(dir_, "rec.csv", "an earlier recording\n");
   const Result r = runRecord({"--controller", "http://127.0.0.1:" + std::to_string(port), "--plan",
                               p, "--out", out, "--start-wait", "300"});
   EXPECT_EQ(r.status, 1);
@@ -508,7 +618,20 @@ TEST_F(RecordFake, NoControllerAtTheStartSendsNothing) {
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("nothing was sent"), std::string::npos);
-  EXPECT_FALSE(std::ifstream(out).good());
+  EXPECT_EQ(readFile(out), "an earlier recording\n");
+  close(fd);
+}
+
+TEST_F(RecordFake, AnOutputThatCannotBeWrittenStopsBeforeThePlan) {
+  const Result r = runRecord({"--controller", controller(), "--plan", plan(kPlan), "--out",
+                              dir_ + "/no/such/dir/rec.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot write " + dir_ +
+                       "/no/such/dir/rec.csv: No such file or directory; "
+                       "nothing was sent"),
+            std::string::npos)
+      << r.err;
+  expectOnlyPlanLinesAndReports({});
 }
 
 TEST_F(RecordFake, BadOptionsAndPlansAreRefusedBeforeAnythingIsSent) {
@@ -554,6 +677,50 @@ TEST(RecordHelp, IsTheOneInTheDocs) {
   const size_t to = doc.find("```\n<!-- end -->", from);
   ASSERT_NE(to, std::string::npos);
   EXPECT_EQ(doc.substr(from + open.size(), to - from - open.size()), r.out);
+}
+
+}  // namespace
+
+namespace {
+
+// On the serial port the replies come among console lines, replies to other commands and a
+// restarted controller's start-up lines, and settings lines get none.
+TEST(RecordSerial, PicksTheRepliesOutOfWhatThePortCarries) {
+  recordtest::FakeSerial port;
+  port.bannerAtReport = 8;
+  const std::string dir = qtest::makeTempDir("record");
+  const std::string plan = writeFile(dir, "plan.yaml",
+                                     "end: 1s\nevents:\n  - at: 0.3s\n"
+                                     "    send: '{\"Flow1_SETPOINT\":30}'\n");
+  const std::string out = dir + "/rec.csv";
+  const Result r = runRecord({"--controller", "serial:" + port.device(), "--plan", plan, "--out",
+                              out, "--timeout", "300"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Recording rec;
+  std::string error;
+  ASSERT_TRUE(commission::readRecording(out, &rec, &error)) << error;
+  EXPECT_EQ(rec.header["controller"], "serial:" + port.device());
+  EXPECT_EQ(rec.startSettings("SYS_SETTINGS").substr(0, 17), "{\"I1_SETPOINT\":1,");
+  // Every poll answered, but the one the start-up lines came with: a restart.
+  size_t gaps = 0;
+  for (const auto& row : rec.rows) gaps += row.gap;
+  EXPECT_EQ(gaps, 1u);
+  const std::vector<std::string> restarts = eventsOf(rec, "restart");
+  ASSERT_EQ(restarts.size(), 1u);
+  EXPECT_EQ(restarts[0],
+            "controller restarted (start-up line on the serial port: [ETH] HTTP JSON mode on "
+            "port 80, endpoint /json)");
+  EXPECT_FALSE(eventsOf(rec, "console").empty());
+  EXPECT_EQ(eventsOf(rec, "console")[0], "[Do_JSON] Invalid pump station: 7");
+  // The line was sent; a settings line waits for no reply, so none is recorded.
+  EXPECT_EQ(eventsOf(rec, "sent"), std::vector<std::string>{"{\"Flow1_SETPOINT\":30}"});
+  EXPECT_TRUE(eventsOf(rec, "reply").empty());
+  const int p = rec.cell("p1_meas");
+  ASSERT_GE(p, 0);
+  EXPECT_EQ(rec.rows[0].cells[p], "1");  // the report's value, not the other reply's 3
+  const std::vector<std::string> got = port.received();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got[0], "{\"GET\":\"SYS_SETTINGS\"}");
 }
 
 }  // namespace

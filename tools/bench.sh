@@ -24,7 +24,8 @@ fi
 if [ $only_target = 1 ]; then
   cmake --build "$build" -j "$(nproc)" --target qelo-sim >/dev/null
 else
-  cmake --build "$build" -j "$(nproc)" --target qelo-sim qelo-bare-http qelo-bench qelo-record qelo-tune \
+  cmake --build "$build" -j "$(nproc)" --target qelo-sim qelo-bare-http qelo-bench qelo-record qelo-fit \
+    qelo-tune \
     >/dev/null
 fi
 
@@ -133,6 +134,13 @@ if [ $short = 1 ]; then
   bash "$top/tools/bench-record.sh" --short "$build"
 else
   bash "$top/tools/bench-record.sh" "$build"
+fi
+
+# A fit of a commissioning recording (tools/bench-fit.sh).
+if [ $short = 1 ]; then
+  bash "$top/tools/bench-fit.sh" --short "$build"
+else
+  bash "$top/tools/bench-fit.sh" "$build"
 fi
 
 # A tuning of the pressure loop with its proof (tools/bench-tune.sh).

@@ -88,6 +88,8 @@ struct GroupCost {
   sim::StationParams start;
   double maxStepS;
   double weight[kSignals];
+  double band[kSignals];  // half the width of the values a reading stands for
+  bool censored = true;   // false: plain recorded minus simulated
   int residuals;
 
   sim::StationParams paramsAt(const double* x) const {
@@ -117,7 +119,15 @@ struct GroupCost {
           if ((sig == kPressure) != (group == Group::Fluid)) continue;
           if (!std::isfinite(s.reading[sig])) continue;
           const double v = pr.value[sig][i];
-          r[n++] = std::isfinite(v) ? (s.reading[sig] - v) / weight[sig] : 1e3;
+          // A reading stands for every value that the controller would report as it: only how
+          // far the simulated value lies outside that band counts. (Against the band's middle,
+          // a reading that stays on one value for minutes would pull the fit towards the
+          // rounded value.)
+          const double e = s.reading[sig] - v;
+          const double out = !censored                  ? e
+                             : std::fabs(e) > band[sig] ? e - std::copysign(band[sig], e)
+                                                        : 0.0;
+          r[n++] = std::isfinite(v) ? out / weight[sig] : 1e3;
         }
         ++i;
       }
@@ -201,11 +211,16 @@ Solved solveGroup(const GroupCost& proto, const std::vector<double>& x0, const F
   ceres::Solve(so, &problem, &summary);
   if (opt.verbose) std::fprintf(stderr, "%s\n", summary.BriefReport().c_str());
 
-  // The Jacobian at the solution.
+  // The uncertainty from the plain residuals (recorded minus simulated) at the solution: a
+  // reading's rounding spreads it by a uniform error of one step, and inside the band the fit
+  // ignores, the readings still tell the parameters apart only to that spread.
+  GroupCost plainProto = proto;
+  plainProto.censored = false;
+  const DifferencedCost plain(plainProto, n);
   std::vector<double> r(proto.residuals), j(static_cast<size_t>(proto.residuals) * n);
   const double* params[] = {out.x.data()};
   double* jac[] = {j.data()};
-  cost->Evaluate(params, r.data(), jac);
+  plain.Evaluate(params, r.data(), jac);
   Eigen::Map<Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>> J(
       j.data(), proto.residuals, n);
   out.jtj = J.transpose() * J;
@@ -385,7 +400,13 @@ FitResult fitStation(const Replay& replay, const sim::StationParams& start,
     proto.group = g;
     proto.start = start;
     proto.maxStepS = opt.maxStepS;
-    for (int s = 0; s < kSignals; ++s) proto.weight[s] = weight[s];
+    for (int s = 0; s < kSignals; ++s) {
+      proto.weight[s] = weight[s];
+      double vpc = 0;
+      readingStep(sensors, static_cast<Signal>(s), averaged, &vpc);
+      // Rounded to the whole unit, from a count (or the mean of `averaged` counts).
+      proto.band[s] = 0.5 + 0.5 * (s == kMain ? vpc : vpc / std::max(1, averaged));
+    }
     proto.residuals = 0;
     for (int s = 0; s < kSignals; ++s) {
       if ((s == kPressure) == (g == Group::Fluid)) {
@@ -410,7 +431,14 @@ FitResult fitStation(const Replay& replay, const sim::StationParams& start,
       x = sol.x;
       const int n = static_cast<int>(active.size());
       const int dof = std::max(1, sol.residuals - n);
-      const double s2 = std::max(sol.cost / dof, 1e-12) * correlationTime(proto, x);
+      GroupCost plainProto = proto;
+      plainProto.censored = false;
+      const double tau = correlationTime(plainProto, x);
+      const double s2 = std::max(sol.cost / dof, 1e-12) * tau;
+      if (opt.verbose) {
+        std::fprintf(stderr, "%s: %d parameters, cost %g, correlation time %g readings\n",
+                     g == Group::Fluid ? "fluid" : "heat", n, sol.cost, tau);
+      }
       // Columns scaled to unit length: what is left is how the parameters' effects overlap.
       Eigen::VectorXd d(n);
       for (int k = 0; k < n; ++k) d(k) = sol.jtj(k, k) > 0 ? 1.0 / std::sqrt(sol.jtj(k, k)) : 0.0;

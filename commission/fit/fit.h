@@ -44,7 +44,7 @@ struct FitOptions {
   // A parameter counts as determined when its 1-sigma uncertainty is below this fraction of
   // its value, and it correlates with no other fitted parameter beyond maxCorrelation.
   double maxRelativeSigma = 0.2;
-  double maxCorrelation = 0.995;
+  double maxCorrelation = 0.99;
   int maxIterations = 60;
   double maxStepS = 0.005;  // the plant's integration step (the machine's step_ms)
   bool verbose = false;

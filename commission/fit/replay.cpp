@@ -198,6 +198,13 @@ bool addRecording(const Recording& rec, int station, const ReplayOptions& opt, R
   bool restart = false;
   size_t ev = 0;
   auto flush = [&]() {
+    // The reported pump speeds are those of the controller's last sensor pass, up to one pass
+    // behind the pumps (a mode's new speeds show one row after the mode itself): the speeds a
+    // row reports are what drove the pumps since the row before.
+    for (size_t k = 0; k + 1 < seg.samples.size(); ++k) {
+      seg.samples[k].inletPump = seg.samples[k + 1].inletPump;
+      seg.samples[k].outletPump = seg.samples[k + 1].outletPump;
+    }
     if (!seg.samples.empty()) {
       for (const Sample& x : seg.samples) {
         for (int s = 0; s < kSignals; ++s) {

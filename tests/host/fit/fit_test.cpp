@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -188,28 +189,38 @@ TEST(FitReplay, RefusesWhatItCannotReplayNamingIt) {
 
 // A circuit simulated straight from the plant's equations (sim::FluidCircuit), not through the
 // replay: the inlet pump alone at full speed (10000 µs pulses, 10000 µs apart) into the relief,
-// a stop in which only the heads bleed the pressure, a purge at 40 %, a long stop (ten minutes
-// in all); readings rounded to whole pu. The fit
-// finds the air cushion, the heads' resistance and the relief pressure; what the recording never
-// exercised (bypass, the circuit's contents, every heat parameter) is named as such.
+// a stop in which only the heads bleed the pressure, a purge at 40 %, a long stop, the outlet
+// pump alone for a second (ten minutes in all); readings with a sensor's noise, rounded to whole
+// pu.
+// The fit finds the air cushion, the heads' resistance and the relief pressure; what the recording
+// never exercised (bypass, the circuit's contents, every heat parameter) is named as such.
 TEST(FitStation, FindsTheCircuitOfADirectSimulation) {
   sim::FluidParams truth;
   truth.airCushionMl = 38;
   truth.nozzleResistance = 52000;
   truth.reliefPu = 31;
   sim::FluidCircuit c(truth);
+  std::mt19937 rng(3);
+  std::normal_distribution<double> noise(0.0, 0.3);  // a sensor's noise, in pu
   std::vector<Row> rows;
+  double inPct = 0, outPct = 0;  // what the controller's last sensor pass saw
   for (int k = 0; k <= 6000; ++k) {
     Row r;
     r.t = k / 10.0;
-    const bool full = r.t >= 5 && r.t < 15, purge = r.t >= 100 && r.t < 130;
-    r.mode = full ? "I" : purge ? "PURGE" : "STOP";
-    r.in = full ? 100 : purge ? 40 : 0;
-    r.p = c.state().pressurePu;
+    const bool full = r.t >= 5 && r.t < 15, purge = r.t >= 100 && r.t < 130,
+               draw = r.t >= 540 && r.t < 541;
+    r.mode = full ? "I" : purge ? "PURGE" : draw ? "O" : "STOP";
+    // The reported speeds are a sensor pass behind the mode.
+    r.in = inPct;
+    r.out = outPct;
+    inPct = full ? 100 : purge ? 40 : 0;
+    outPct = draw ? 100 : 0;
+    r.p = c.state().pressurePu + noise(rng);
     rows.push_back(r);
     sim::FluidInputs in;
     if (full) in.inletPump = {20000, 10000};
     if (purge) in.inletPump = {16700, 6700};  // 40 %: 4500 + 5500 x 0.4 µs
+    if (draw) in.outletPump = {20000, 10000};
     for (int j = 0; j < 20; ++j) c.step(0.005, in);
   }
   Replay replay;
@@ -245,7 +256,8 @@ TEST(FitStation, FindsTheCircuitOfADirectSimulation) {
   EXPECT_FALSE(entry("fluid.circuit_ml").fitted);
   EXPECT_FALSE(entry("heat.main_heater.power_w").fitted);
   EXPECT_NE(entry("heat.main_heater.power_w").why.find("never powered"), std::string::npos);
-  EXPECT_LT(fit.rms.value[commission::fit::kPressure], 0.35);  // the rounding's 0.29 and a bit
+  // The noise and the rounding: sqrt(0.3^2 + 1/12) = 0.42, and a bit.
+  EXPECT_LT(fit.rms.value[commission::fit::kPressure], 0.45);
 }
 
 // The program: every bad input gets exit status 2 and a message naming the problem, nothing

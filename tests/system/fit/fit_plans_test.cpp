@@ -206,22 +206,29 @@ class FitOnPlans : public ::testing::Test {
 
 // A machine changed in its circuit and heat, with noisy sensors, recorded on the two fitting
 // plans: what the plans must determine comes back within 10 %, every other fitted value within
-// three times the uncertainty it states; on two recordings it never saw (the pressure steps, a
-// heat plan with other setpoints) its prediction error is at most a fifth of the default
-// machine's.
+// three times the uncertainty it states; on recordings of the same plans with other setpoints,
+// which it never saw, its prediction error beyond the readings' rounding is at most a fifth of
+// the default machine's for every signal.
 TEST_F(FitOnPlans, AChangedMachineComesBackAndPredictsWhatTheFitNeverSaw) {
   const std::string machine = writeFile(dir_ + "/changed.yaml", kChanged);
+  // The same plans with other setpoints: the circuit at 70 % flow and 10 pu, the heat at 30 °C
+  // and then 45 °C.
+  const std::string circuitPlan = readFile(plan("pressure-circuit.yaml"));
+  const std::string circuitOther =
+      std::regex_replace(circuitPlan, std::regex("\"Pressure1_SETPOINT\":15,\"Flow1_SETPOINT\":50"),
+                         "\"Pressure1_SETPOINT\":10,\"Flow1_SETPOINT\":70");
+  ASSERT_NE(circuitOther, circuitPlan);
   const std::string heatPlan = readFile(plan("heat.yaml"));
-  // The heat plan with other setpoints: 30 °C, then 45 °C.
-  std::string other = std::regex_replace(heatPlan, std::regex("SETPOINT\":35"), "SETPOINT\":30");
-  other = std::regex_replace(other, std::regex("SETPOINT\":40"), "SETPOINT\":45");
-  ASSERT_NE(other, heatPlan);
-  const std::string otherPlan = writeFile(dir_ + "/heat-other.yaml", other);
-  const std::vector<std::string> recs = recordAll(dir_, machine,
-                                                  {{plan("pressure-circuit.yaml"), "circuit"},
-                                                   {plan("heat.yaml"), "heat"},
-                                                   {plan("pressure-steps.yaml"), "steps"},
-                                                   {otherPlan, "heat-other"}});
+  std::string heatOther =
+      std::regex_replace(heatPlan, std::regex("SETPOINT\":35"), "SETPOINT\":30");
+  heatOther = std::regex_replace(heatOther, std::regex("SETPOINT\":40"), "SETPOINT\":45");
+  ASSERT_NE(heatOther, heatPlan);
+  const std::vector<std::string> recs =
+      recordAll(dir_, machine,
+                {{plan("pressure-circuit.yaml"), "circuit"},
+                 {plan("heat.yaml"), "heat"},
+                 {writeFile(dir_ + "/circuit-other.yaml", circuitOther), "circuit-other"},
+                 {writeFile(dir_ + "/heat-other.yaml", heatOther), "heat-other"}});
   for (const std::string& r : recs) ASSERT_FALSE(r.empty());
 
   const std::string fitted = dir_ + "/fitted.yaml";
@@ -253,17 +260,25 @@ TEST_F(FitOnPlans, AChangedMachineComesBackAndPredictsWhatTheFitNeverSaw) {
     EXPECT_FALSE(readFile(dir_ + "/report/" + png + ".png").empty()) << png;
   }
 
-  // What the fit never saw.
-  const Result def = run({program("qelo-fit"), "--check", writeFile(dir_ + "/default.yaml", ""),
-                          recs[2], recs[3], "--station", "1"});
-  const Result fin = run({program("qelo-fit"), "--check", fitted, recs[2], recs[3]});
-  ASSERT_EQ(def.status, 0) << def.err;
-  ASSERT_EQ(fin.status, 0) << fin.err;
-  const auto before = beyondRounding(def.out), after = beyondRounding(fin.out);
-  ASSERT_EQ(before.size(), 4u) << def.out;
-  ASSERT_EQ(after.size(), 4u) << fin.out;
-  for (const auto& b : before) {
-    EXPECT_LE(after.at(b.first), b.second / 5) << b.first << "\n" << def.out << fin.out;
+  // What the fit never saw: the pressure on the circuit plan's other setpoints, the temperatures
+  // on the heat plan's.
+  const std::string defaultMachine = writeFile(dir_ + "/default.yaml", "");
+  struct Held {
+    const char* signal;
+    size_t recording;
+  };
+  for (const Held& h :
+       {Held{"pressure", 2}, Held{"fluid", 3}, Held{"main element", 3}, Held{"aux element", 3}}) {
+    const Result def =
+        run({program("qelo-fit"), "--check", defaultMachine, recs[h.recording], "--station", "1"});
+    const Result fin = run({program("qelo-fit"), "--check", fitted, recs[h.recording]});
+    ASSERT_EQ(def.status, 0) << def.err;
+    ASSERT_EQ(fin.status, 0) << fin.err;
+    const auto before = beyondRounding(def.out), after = beyondRounding(fin.out);
+    ASSERT_TRUE(before.count(h.signal) && after.count(h.signal)) << def.out << fin.out;
+    EXPECT_GT(before.at(h.signal), 0.5) << h.signal << ": the default machine misses\n" << def.out;
+    EXPECT_LE(after.at(h.signal), before.at(h.signal) / 5) << h.signal << "\n"
+                                                           << def.out << fin.out;
   }
 }
 
@@ -274,7 +289,10 @@ TEST_F(FitOnPlans, TheDefaultMachineFitsToItself) {
   std::string circuit = readFile(plan("pressure-circuit.yaml"));
   circuit = std::regex_replace(circuit, std::regex("\nend: [^\n]*"), "\nend: 9min");
   std::string heat = readFile(plan("heat.yaml"));
-  heat = std::regex_replace(heat, std::regex("\nend: [^\n]*"), "\nend: 14min");
+  // Through the first heat-up and two minutes of the second: the lines after that go.
+  const size_t cut = heat.find("\n  - at: 19min");
+  ASSERT_NE(cut, std::string::npos);
+  heat = std::regex_replace(heat.substr(0, cut + 1), std::regex("\nend: [^\n]*"), "\nend: 14min");
   const std::vector<std::string> recs =
       recordAll(dir_, machine,
                 {{writeFile(dir_ + "/circuit.yaml", circuit), "circuit"},

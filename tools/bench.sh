@@ -25,8 +25,7 @@ if [ $only_target = 1 ]; then
   cmake --build "$build" -j "$(nproc)" --target qelo-sim >/dev/null
 else
   cmake --build "$build" -j "$(nproc)" --target qelo-sim qelo-bare-http qelo-bench qelo-record qelo-fit \
-    qelo-tune \
-    >/dev/null
+    qelo-tune >/dev/null
 fi
 
 if [ $short = 1 ]; then

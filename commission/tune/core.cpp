@@ -145,9 +145,10 @@ bool readSettingsInForce(const std::string& source, int station, Settings* out,
     return true;
   };
   double dt = s.pidDtMs;
-  if (!take("I_SETPOINT", &s.i) || !take("I" + n + "_SETPOINT", &s.i) ||
-      !take("PID_TRIM_LO", &s.trimLo) || !take("PID_TRIM_LO" + n + "_SETPOINT", &s.trimLo) ||
-      !take("PID_TRIM_HI", &s.trimHi) || !take("PID_TRIM_HI" + n + "_SETPOINT", &s.trimHi) ||
+  // As in one request to the controller, an all-station key overrides the station's own.
+  if (!take("I" + n + "_SETPOINT", &s.i) || !take("I_SETPOINT", &s.i) ||
+      !take("PID_TRIM_LO" + n + "_SETPOINT", &s.trimLo) || !take("PID_TRIM_LO", &s.trimLo) ||
+      !take("PID_TRIM_HI" + n + "_SETPOINT", &s.trimHi) || !take("PID_TRIM_HI", &s.trimHi) ||
       !take("P" + n + "_SETPOINT", &s.p) || !take("PIDdt_SETPOINT", &dt)) {
     return false;
   }

@@ -580,14 +580,29 @@ FitResult fitStation(const Replay& replay, const sim::StationParams& start,
   simulate(res.params, replay, opt.maxStepS, &pred);
   res.rms = rmsError(replay, pred);
   res.coverage = pred.coverage;
-  // Sensor noise from what is left: the residual's spread above what the rounding explains.
+  // Sensor noise from what is left: the residual's spread above what the rounding explains. For
+  // the pressure only outside RUN, where the replay drives the pumps as recorded: in RUN the
+  // replayed loop's rest pressure differs a little from the real loop's, which is no noise.
+  double sum[kSignals] = {0, 0, 0, 0};
+  size_t count[kSignals] = {0, 0, 0, 0}, at = 0;
+  for (const Segment& seg : replay.segments) {
+    for (const Sample& x : seg.samples) {
+      for (int s = 0; s < kSignals; ++s) {
+        const double e = x.reading[s] - pred.value[s][at];
+        if (std::isfinite(e) && !(s == kPressure && x.run)) {
+          sum[s] += e * e;
+          ++count[s];
+        }
+      }
+      ++at;
+    }
+  }
   for (int s = 0; s < kSignals; ++s) {
     double vpc = 0;
     const double step = readingStep(sensors, static_cast<Signal>(s), averaged, &vpc);
     res.noise[s].valuePerCount = vpc;
-    const double rms = res.rms.value[s];
-    if (!std::isfinite(rms)) continue;
-    const double var = rms * rms - step * step / 12.0;
+    if (!count[s]) continue;
+    const double var = sum[s] / count[s] - step * step / 12.0;
     // The controller's filter took the mean of `averaged` noisy passes.
     res.noise[s].counts = var > 0 ? std::sqrt(var * (s == kMain ? 1 : averaged)) / vpc : 0.0;
   }

@@ -45,31 +45,39 @@ bool loadReplay(const std::vector<std::string>& paths, int* station, const Repla
 
 int main(int argc, char** argv) {
   CLI::App app{
-      "qelo-fit: fit one station's plant (docs/plant.md) to recordings of its controller made by "
-      "qelo-record. It replays the recorded controller outputs into the twin's plant model and "
-      "minimises recorded minus simulated readings (Ceres Solver). docs/commissioning.md "
-      "explains the output."};
+      "Fits one station's plant (docs/plant.md) to recordings of its controller made by\n"
+      "qelo-record, or checks a machine file against a recording it never saw. It replays the\n"
+      "recorded outputs into the twin's plant model; docs/commissioning.md explains it.",
+      "qelo-fit"};
   std::vector<std::string> recordings;
   int station = 0;
   std::string out, report, check, base;
   double holdGap = 5.0;
   bool verbose = false;
-  app.add_option("recordings", recordings, "recording files (REC.csv ...)")->required();
+  app.add_option("recordings", recordings, "recordings of qelo-record")
+      ->required()
+      ->type_name("REC.csv");
   app.add_option("--station", station,
-                 "station 1..4 to fit or check (default: the recording header's)")
-      ->check(CLI::Range(1, 4));
-  app.add_option("--out", out, "machine file to write (the twin's format, --machine loads it)");
+                 "station to fit or check (default: the one the recordings' header names)")
+      ->check(CLI::Range(1, 4))
+      ->type_name("N");
+  app.add_option("--out", out, "machine file to write (the twin's format)")
+      ->type_name("MACHINE.yaml");
   app.add_option("--report", report,
-                 "folder for the report: report.md, fit.csv and a PNG per signal");
+                 "folder for the report: report.md, fit.csv and a PNG per signal")
+      ->type_name("DIR");
   app.add_option("--check", check,
-                 "machine file: replay the recordings through it and print the prediction error "
-                 "per signal, fitting nothing");
+                 "replay the recordings through this machine file and print the prediction "
+                 "error per signal; fits nothing")
+      ->type_name("MACHINE.yaml");
   app.add_option("--machine", base,
-                 "start machine: the fit starts from its values and keeps those it cannot "
-                 "determine (default: the default machine)");
+                 "start from this machine; what cannot be fitted keeps its value (default: the "
+                 "default machine)")
+      ->type_name("START.yaml");
   app.add_option("--hold-gap", holdGap,
-                 "seconds: gaps up to this long hold the outputs, longer ones cut the replay")
-      ->check(CLI::Range(0.0, 3600.0));
+                 "gaps up to this long hold the outputs, longer ones cut the replay (5)")
+      ->check(CLI::Range(0.0, 3600.0))
+      ->type_name("S");
   app.add_flag("--verbose", verbose, "print the solver's progress");
   CLI11_PARSE(app, argc, argv);
   if (check.empty() && out.empty())

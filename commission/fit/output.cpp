@@ -185,9 +185,9 @@ std::string machineFile(const FitResult& fit, int station, const std::vector<std
        "other value\n# is the start machine's, marked \"not fitted\" with the reason. Other "
        "stations keep the\n# default machine. docs/commissioning.md explains how to read it.\n";
   y << "ambient_c: " << num(ambientC) << "  # not fitted: the room's temperature, given\n";
-  y << "sensors:\n  # Estimated from the fit's residuals (their spread beyond the readings' "
-       "rounding); an upper\n  # bound, as what the model misses counts as noise. Applies to "
-       "every station.\n  noise_counts:\n";
+  y << "sensors:\n  # Estimated from the fit's residuals: their spread beyond the readings' "
+       "rounding (noise\n  # well below one reading step does not show). Applies to every "
+       "station.\n  noise_counts:\n";
   const char* noiseKeys[] = {"pressure", "fluid", "main_heater", "aux_heater"};
   for (int s = 0; s < kSignals; ++s) {
     y << "    " << noiseKeys[s] << ": " << num(fit.noise[s].counts, 3) << "\n";
@@ -276,7 +276,7 @@ std::string reportText(const FitResult& fit, const Replay& replay, int station,
   for (const ParamResult& p : fit.table) {
     if (!p.fitted) o << "- " << p.key << " (kept at " << num(p.value) << "): " << p.why << "\n";
   }
-  o << "\n## Sensor noise (upper bound, raw counts)\n\n";
+  o << "\n## Sensor noise (raw counts, beyond the rounding)\n\n";
   for (int s = 0; s < kSignals; ++s) {
     o << "- " << signalName(static_cast<Signal>(s)) << ": " << num(fit.noise[s].counts, 3)
       << " counts (" << num(fit.noise[s].valuePerCount, 3) << " "

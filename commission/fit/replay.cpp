@@ -205,6 +205,18 @@ bool addRecording(const Recording& rec, int station, const ReplayOptions& opt, R
       seg.samples[k].inletPump = seg.samples[k + 1].inletPump;
       seg.samples[k].outletPump = seg.samples[k + 1].outletPump;
     }
+    // A controller's sensor filter starts empty (after power-up, after a restart): the readings
+    // of its first passes are partial means, not the machine's values. Those of the first
+    // `averaged` passes of a segment are not compared.
+    if (!seg.samples.empty() && seg.averaged > 1) {
+      const double filled = seg.samples.front().t + seg.averaged * seg.passS;
+      for (Sample& x : seg.samples) {
+        if (x.t >= filled) break;
+        for (int s = 0; s < kSignals; ++s) {
+          if (s != kMain) x.reading[s] = kNaN;
+        }
+      }
+    }
     if (!seg.samples.empty()) {
       for (const Sample& x : seg.samples) {
         for (int s = 0; s < kSignals; ++s) {

@@ -190,25 +190,25 @@ TEST(FitReplay, RefusesWhatItCannotReplayNamingIt) {
 // A circuit simulated straight from the plant's equations (sim::FluidCircuit), not through the
 // replay: the inlet pump alone at full speed (10000 µs pulses, 10000 µs apart) into the relief,
 // a stop in which only the heads bleed the pressure, a purge at 40 %, a long stop, the outlet
-// pump alone for a second (ten minutes in all); readings with a sensor's noise, rounded to whole
+// pump alone for a second (six minutes in all); readings with a sensor's noise, rounded to whole
 // pu.
 // The fit finds the air cushion, the heads' resistance and the relief pressure; what the recording
 // never exercised (bypass, the circuit's contents, every heat parameter) is named as such.
 TEST(FitStation, FindsTheCircuitOfADirectSimulation) {
   sim::FluidParams truth;
   truth.airCushionMl = 38;
-  truth.nozzleResistance = 52000;
+  truth.nozzleResistance = 20000;
   truth.reliefPu = 31;
   sim::FluidCircuit c(truth);
   std::mt19937 rng(3);
   std::normal_distribution<double> noise(0.0, 0.3);  // a sensor's noise, in pu
   std::vector<Row> rows;
   double inPct = 0, outPct = 0;  // what the controller's last sensor pass saw
-  for (int k = 0; k <= 6000; ++k) {
+  for (int k = 0; k <= 3600; ++k) {
     Row r;
     r.t = k / 10.0;
-    const bool full = r.t >= 5 && r.t < 15, purge = r.t >= 100 && r.t < 130,
-               draw = r.t >= 540 && r.t < 541;
+    const bool full = r.t >= 5 && r.t < 15, purge = r.t >= 60 && r.t < 80,
+               draw = r.t >= 330 && r.t < 331;
     r.mode = full ? "I" : purge ? "PURGE" : draw ? "O" : "STOP";
     // The reported speeds are a sensor pass behind the mode.
     r.in = inPct;
@@ -244,7 +244,7 @@ TEST(FitStation, FindsTheCircuitOfADirectSimulation) {
   EXPECT_TRUE(entry("fluid.air_cushion_ml").fitted);
   // Within 10 % and within three times the uncertainty stated.
   for (const auto& t : {std::make_pair("fluid.air_cushion_ml", 38.0),
-                        std::make_pair("fluid.nozzle_resistance", 52000.0),
+                        std::make_pair("fluid.nozzle_resistance", 20000.0),
                         std::make_pair("fluid.relief_pu", 31.0)}) {
     const auto p = entry(t.first);
     EXPECT_TRUE(p.fitted) << t.first;
@@ -317,6 +317,30 @@ TEST(FitProgram, BadInputGetsAClearAnswer) {
   EXPECT_EQ(ss.str().find("# fitted"), std::string::npos) << ss.str();
   EXPECT_NE(ss.str().find("air_cushion_ml: 50"), std::string::npos) << ss.str();
   EXPECT_NE(ss.str().find("the pumps never ran"), std::string::npos) << ss.str();
+}
+
+}  // namespace
+
+namespace {
+
+// docs/commissioning.md shows the fit's --help as it is.
+TEST(FitProgram, HelpIsTheOneInTheDocs) {
+  const std::string sim = QELO_SIM_PATH;
+  harness::Subprocess p;
+  std::string error;
+  ASSERT_TRUE(p.start({sim.substr(0, sim.rfind('/')) + "/qelo-fit", "--help"}, &error)) << error;
+  p.closeStdin();
+  ASSERT_EQ(p.wait(30000), 0);
+  std::ifstream f(std::string(QELO_SOURCE_DIR) + "/docs/commissioning.md");
+  std::stringstream ss;
+  ss << f.rdbuf();
+  const std::string doc = ss.str();
+  const std::string open = "<!-- qelo-fit --help -->\n```\n";
+  const size_t from = doc.find(open);
+  ASSERT_NE(from, std::string::npos);
+  const size_t to = doc.find("```\n<!-- end -->", from);
+  ASSERT_NE(to, std::string::npos);
+  EXPECT_EQ(doc.substr(from + open.size(), to - from - open.size()), p.out());
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ pkgs=(build-essential cmake ninja-build pkg-config
       clang-format python3 python3-jsonschema python3-yaml curl nodejs chromium
       clang-14 libclang-rt-14-dev clang-19 llvm-19 libclang-rt-19-dev python3-clang-19
       wrk valgrind qemu-system-arm parallel
-      openssh-server openssh-client iproute2 rsync perl)
+      openssh-server openssh-client iproute2 rsync perl libnlopt-cxx-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

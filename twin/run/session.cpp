@@ -400,6 +400,8 @@ bool Session::reportSafety(std::vector<JunitCase>* cases) {
         {std::string("safety ") + p.name + ": " + p.statement, account.empty(),
          account.empty() ? std::string() : account + "(" + std::to_string(n) + " scans broke it)"});
   }
+  // Each property's closest approach to its bound over the run.
+  std::fputs(safety_->marginReport().c_str(), stderr);
   if (!safety_->violated()) {
     std::fprintf(stderr, "[safety] %zu properties held over %llu scans\n",
                  safety::properties().size(), static_cast<unsigned long long>(safety_->scans()));

@@ -3,7 +3,8 @@
 #   tools/campaign.sh COUNT [HOURS]        (default 1 controller hour each)
 # Seeds QELO_FIRST_SEED (default 1) to QELO_FIRST_SEED + COUNT - 1, each played by
 # tools/campaign-one.sh with the safety checks on; a failing one is shrunk. Prints a summary:
-# campaigns, controller hours, violations by property, the shrunk files. Exit 1 when any
+# campaigns, controller hours, violations by property, the shrunk files, and each property's
+# lowest margin over all campaigns with its seed (docs/safety.md). Exit 1 when any
 # campaign broke a property (or could not run), else 0.
 #
 # QELO_SIM: the twin (default build/qelo-sim); QELO_CAMPAIGN_DIR: where failing scenarios, logs
@@ -42,11 +43,20 @@ awk -v wall=$((t1 - t0)) '
     h += f["hours"]
     if (f["result"] != "ok") { bad[f["result"]]++; fails++ }
     if (f["shrunk"] != "") shrunk[++s] = f["shrunk"]
+    for (k in f) {
+      if (substr(k, 1, 2) != "m.") continue
+      p = substr(k, 3)
+      if (!(p in low) || f[k] + 0 < low[p] + 0) { low[p] = f[k]; lowSeed[p] = f["seed"] }
+      if (!(p in seen)) { seen[p] = 1; order[++np] = p }
+    }
     delete f
   }
   END {
     printf "campaigns: %d, controller hours: %.1f, wall %d s, violations: %d\n", n, h, wall, fails
     for (p in bad) printf "  %-36s %d\n", p, bad[p]
     for (i = 1; i <= s; i++) printf "  shrunk: %s\n", shrunk[i]
+    if (np) print "lowest margins (property, margin in its unit, seed):"
+    for (i = 1; i <= np; i++) printf "  %-36s %12s  seed %s\n", order[i], low[order[i]], lowSeed[order[i]] | "sort"
+    close("sort")
     exit fails > 0 ? 1 : 0
   }' "$results"

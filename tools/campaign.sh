@@ -46,7 +46,10 @@ awk -v wall=$((t1 - t0)) '
     for (k in f) {
       if (substr(k, 1, 2) != "m.") continue
       p = substr(k, 3)
-      if (!(p in low) || f[k] + 0 < low[p] + 0) { low[p] = f[k]; lowSeed[p] = f["seed"] }
+      # the lower seed on a tie, so the summary does not depend on the order the jobs ended in
+      if (!(p in low) || f[k] + 0 < low[p] + 0 || (f[k] + 0 == low[p] + 0 && f["seed"] + 0 < lowSeed[p] + 0)) {
+        low[p] = f[k]; lowSeed[p] = f["seed"]
+      }
       if (!(p in seen)) { seen[p] = 1; order[++np] = p }
     }
     delete f

@@ -13,6 +13,10 @@
 # campaigns over the machines listed there (parallel's --sshloginfile; docs/safety.md);
 # QELO_RESUME=1: a long run that was stopped goes on where it stopped (parallel's --joblog and
 # --resume, in QELO_CAMPAIGN_DIR), and the summary counts every campaign played there so far.
+# QELO_GUIDED=1: a guided search instead of random seeds (tools/guided_campaign.py): the same
+# budget of COUNT x HOURS controller hours, spent on campaigns drawn from those that came
+# closest to each property's bound (QELO_GUIDED_SEEDS random ones to start from, default 8;
+# QELO_JOBS at once on this machine; deterministic for a given QELO_FIRST_SEED).
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 count=${1:?usage: tools/campaign.sh COUNT [HOURS]}
@@ -32,9 +36,19 @@ if [ "${QELO_RESUME:-0}" = 1 ]; then
   tee_args+=(-a)
 fi
 t0=$(date +%s)
-seq "$first" $((first + count - 1)) |
-  parallel "${args[@]}" nice -n "${QELO_NICE:-0}" bash "$top/tools/campaign-one.sh" {} "$hours" "$out" |
-  tee "${tee_args[@]}" "$results"
+if [ "${QELO_GUIDED:-0}" = 1 ]; then
+  guided=(--budget-hours "$(awk -v c="$count" -v h="$hours" 'BEGIN { print c * h }')"
+    --first-seed "$first" --hours "$hours" --out "$out" --nice "${QELO_NICE:-0}"
+    --seeds "${QELO_GUIDED_SEEDS:-8}")
+  [ -n "${QELO_JOBS:-}" ] && guided+=(--jobs "$QELO_JOBS")
+  [ "${QELO_SHRINK:-1}" != 0 ] && guided+=(--shrink --shrink-trials "${QELO_SHRINK_TRIALS:-300}")
+  python3 "$top/tools/guided_campaign.py" "$QELO_SIM" "${guided[@]}" | tee "$results"
+  [ "${PIPESTATUS[0]}" = 0 ] || exit 2
+else
+  seq "$first" $((first + count - 1)) |
+    parallel "${args[@]}" nice -n "${QELO_NICE:-0}" bash "$top/tools/campaign-one.sh" {} "$hours" "$out" |
+    tee "${tee_args[@]}" "$results"
+fi
 t1=$(date +%s)
 awk -v wall=$((t1 - t0)) '
   /^campaign / {

@@ -1,0 +1,366 @@
+#!/usr/bin/env python3
+"""Guided fault campaigns: a search that aims at the safety properties' bounds.
+
+    tools/guided_campaign.py SIM --budget-hours H [--first-seed S] [--hours H1] [--jobs J]
+                             [--out DIR] [--seeds N] [--batch B] [--nice N] [--shrink]
+
+Starts from N random campaigns (qelo-sim --campaign, seeds S to S + N - 1, H1 controller hours
+each), then keeps a corpus: for every property, the few campaigns that came closest to its bound
+(the margins qelo-sim prints with --check-safety), with the time of that closest approach. Each
+new campaign is drawn from the corpus as coverage-guided fuzzers draw new inputs: a property is
+picked, one of its closest campaigns taken, and its events mutated and spliced, mostly around
+the time of the closest approach: times moved, values changed (numbers, modes, stations, axes),
+events swapped (their order), copied, dropped, windows of events from another campaign spliced
+in; the campaign ends a while after the place aimed at, so a try costs minutes, not an hour.
+Campaigns run in rounds of B (--batch, default 8) with --jobs at once; the corpus takes each
+round's results in the order of their numbers, so the same seed set gives the same campaigns,
+the same results and the same corpus whatever the number of jobs or the speed of the host.
+The search stops once it has played --budget-hours controller hours.
+
+Prints one line per campaign, in the form tools/campaign-one.sh prints (so tools/campaign.sh's
+summary reads it), with the campaign it came from and the mutations:
+    campaign seed=N hours=H result=ok|PROPERTY [at=S] [shrunk=FILE] parent=P ops=... m.PROP=M ...
+Campaign N is S + its number in the run (the first N are the random ones). A failing campaign's
+scenario and log go to DIR (campaign-N.yaml, campaign-N.log, played again with
+qelo-sim --scenario), with --shrink its shrunk form too; the corpus is written to DIR/corpus/ at
+the end. Exit 0 when the search ran (violations and errors are reported in the lines), 2 on bad
+arguments or a twin that does not run.
+"""
+import argparse
+import concurrent.futures
+import json
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+EVENT_AT = re.compile(r"^  - at: ([0-9]+)\.([0-9]{3})s$")
+FIELD = re.compile(r"^    ([A-Za-z_]+): (.*)$")
+END = re.compile(r"^end: ([0-9]+)\.([0-9]{3})s$")
+MARGIN = re.compile(r"^\[safety\] margin (\S+) (-?[0-9][0-9.]*) \S+ at ([0-9.]+) s", re.M)
+VIOLATION = re.compile(r"^\[safety\] VIOLATION (\S+) at ([0-9.]+) s", re.M)
+CONTROLLER = re.compile(r"^\[twin\] controller time ([0-9.]+) s, wall", re.M)
+
+MODES = ["RUN", "STOP", "PURGE", "FLUSH", "DRAIN", "I", "O", "V", "MHTR", "AHTR", "run", "HALT"]
+STATION_KEY = re.compile(r"^([A-Za-z_]*?)([1-4])(_[A-Za-z]+)$")
+# Values worth trying for a number: the edges of the rated ranges and of the controller's limits.
+EDGES = [0, 1, -1, 20, 45, 50, 80, 100, 120, 150, 500, 999, 1000, 5000, 10000, -500, -1000]
+WINDOW_BEFORE_MS = 120000  # events this long before a closest approach are the ones aimed at
+WINDOW_AFTER_MS = 10000
+CORPUS_PER_PROPERTY = 4
+
+
+def parse_scenario(text):
+    """The events of a scenario in the block form qelo-sim --campaign writes, as
+    (ms, [(key, value), ...]) with every value as JSON, and the end in ms."""
+    events, end = [], None
+    for line in text.splitlines():
+        m = EVENT_AT.match(line)
+        if m:
+            events.append((int(m.group(1)) * 1000 + int(m.group(2)), []))
+            continue
+        m = FIELD.match(line)
+        if m and events:
+            events[-1][1].append((m.group(1), json.loads(m.group(2))))
+            continue
+        m = END.match(line)
+        if m:
+            end = int(m.group(1)) * 1000 + int(m.group(2))
+    if end is None:
+        raise ValueError("no end: line")
+    return events, end
+
+
+def write_scenario(name, note, events, end):
+    out = ["# " + note, "name: " + json.dumps(name), "serial_open: true", "events:"]
+    for ms, fields in sorted(events, key=lambda e: e[0]):  # stable: equal times keep their order
+        out.append("  - at: %d.%03ds" % (ms // 1000, ms % 1000))
+        for k, v in fields:
+            out.append("    %s: %s" % (k, json.dumps(v)))
+    out.append("end: %d.%03ds" % (end // 1000, end % 1000))
+    return "\n".join(out) + "\n"
+
+
+def mutate_number(r, v):
+    choice = r.randrange(5)
+    if choice == 0:
+        out = v * r.choice([0.5, 0.9, 1.1, 2, -1])
+    elif choice == 1:
+        out = v + r.choice([-10, -1, -0.1, 0.1, 1, 10])
+    elif choice == 2:
+        out = r.choice(EDGES)
+    elif choice == 3:
+        out = r.choice(EDGES) + r.choice([-1, 1]) * r.choice([0.01, 0.5, 1])
+    else:
+        out = r.uniform(-1000, 1000)
+    if isinstance(v, int) and not isinstance(v, bool):
+        return int(round(out))
+    return round(out, 2)
+
+
+def mutate_line(r, line):
+    """A changed copy of a command line (a JSON object): one value, or a station or axis."""
+    if not isinstance(line, dict) or not line:
+        return line
+    line = dict(line)
+    key = r.choice(sorted(line))
+    v = line[key]
+    m = STATION_KEY.match(key)
+    if m and r.random() < 0.3:  # the same setting or mode of another station
+        other = "%s%d%s" % (m.group(1), r.randint(1, 4), m.group(3))
+        line[other] = line.pop(key)
+        return line
+    if key.endswith("_MODE") and isinstance(v, str):
+        line[key] = r.choice(MODES)
+    elif key in ("axis", "station", "position") and isinstance(v, int):
+        line[key] = r.randint(1, 8 if key == "axis" else 4) - (1 if key == "position" else 0)
+    elif isinstance(v, bool) or v is None:
+        line[key] = r.choice([0, 1, "1", None])
+    elif isinstance(v, (int, float)):
+        line[key] = mutate_number(r, v)
+    elif isinstance(v, str) and key == "cmd":
+        line[key] = r.choice(["on", "off", "extend", "retract", "safeExtend", "stop", "spit",
+                              "print", "wipe", "moveTo", "home+", "home-", "trim"])
+    return line
+
+
+def mutate_event(r, fields):
+    fields = list(fields)
+    k = r.randrange(len(fields))
+    key, value = fields[k]
+    if key in ("send", "http"):
+        try:
+            line = json.loads(value)
+        except ValueError:
+            return fields
+        if r.random() < 0.2:
+            key = "http" if key == "send" else "send"
+        fields[k] = (key, json.dumps(mutate_line(r, line), separators=(",", ":")))
+    elif key in ("station", "position", "axis", "bar") and isinstance(value, int):
+        top = {"station": 4, "position": 3, "axis": 8, "bar": 4}[key]
+        fields[k] = (key, r.randint(0 if key == "position" else 1, top))
+    elif key == "heater":
+        fields[k] = (key, "aux" if value == "main" else "main")
+    elif key == "sensor":
+        fields[k] = (key, r.choice(["pressure", "fluid", "aux_heater", "main_heater"]))
+    elif key == "off":
+        fields[k] = (key, "%dms" % r.randint(50, 10000))
+    return fields
+
+
+class Entry:
+    """A played campaign: its events, end, margins (property: (margin, time in ms))."""
+
+    def __init__(self, number, events, end, margins, hours):
+        self.number, self.events, self.end = number, events, end
+        self.margins, self.hours = margins, hours
+
+
+def pick_index(r, events, focus):
+    """An event index, mostly among those just before the closest approach."""
+    if not events:
+        return None
+    if focus is not None and r.random() < 0.75:
+        near = [i for i, e in enumerate(events)
+                if focus - WINDOW_BEFORE_MS <= e[0] <= focus + WINDOW_AFTER_MS]
+        if near:
+            return r.choice(near)
+    return r.randrange(len(events))
+
+
+def draw_child(r, corpus, played, max_end):
+    """A new campaign from the corpus: (events, end, parent number, ops)."""
+    props = sorted(p for p in corpus if corpus[p])
+    prop = r.choice(props)
+    parent = r.choice(corpus[prop])
+    focus = parent.margins[prop][1]
+    events = [(ms, list(f)) for ms, f in parent.events]
+    ops = []
+    for _ in range(r.choice([1, 1, 2, 2, 3, 4])):
+        op = r.choice(["time", "time", "value", "value", "value", "swap", "copy", "drop",
+                       "splice", "splice"])
+        i = pick_index(r, events, focus)
+        if i is None:
+            break
+        if op == "time":
+            shift = int(r.choice([-1, 1]) * 2 ** r.uniform(-3, 7) * 1000)
+            events[i] = (max(0, events[i][0] + shift), events[i][1])
+        elif op == "value":
+            events[i] = (events[i][0], mutate_event(r, events[i][1]))
+        elif op == "swap":
+            j = min(len(events) - 1, max(0, i + r.choice([-3, -2, -1, 1, 2, 3])))
+            events[i], events[j] = (events[i][0], events[j][1]), (events[j][0], events[i][1])
+        elif op == "copy":
+            at = events[pick_index(r, events, focus)][0] + r.randint(-5000, 5000)
+            events.append((max(0, at), list(events[i][1])))
+        elif op == "drop" and len(events) > 2:
+            del events[i:i + r.choice([1, 1, 2, 5])]
+        elif op == "splice":
+            donor = played[r.randrange(len(played))]
+            if not donor.events:
+                continue
+            j = r.randrange(len(donor.events))
+            width = r.choice([5000, 30000, 120000])
+            start = donor.events[j][0]
+            at = events[i][0]
+            for ms, f in donor.events:
+                if start <= ms <= start + width:
+                    events.append((at + ms - start, list(f)))
+        ops.append(op)
+    events.sort(key=lambda e: e[0])
+    # End a while after the place aimed at: the rest of the parent's hour was played already.
+    end = parent.end
+    if focus is not None and r.random() < 0.8:
+        end = min(end, focus + r.choice([30000, 120000, 600000]))
+    end = min(max(end, 60000), max_end)
+    events = [e for e in events if e[0] < end]
+    return events, end, parent.number, "%s:%s" % (prop, ",".join(ops) or "none")
+
+
+def play(sim, args, number, scenario_text, seed_campaign):
+    """Plays one campaign; returns (text, hours, violation or None, margins, log)."""
+    base = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
+    work = tempfile.mkdtemp(prefix="qelo-guided-%d." % number, dir=base)
+    try:
+        path = os.path.join(work, "campaign.yaml")
+        cmd = ["nice", "-n", str(args.nice), sim]
+        if seed_campaign:
+            cmd += ["--campaign", str(number), "--campaign-hours", str(args.hours),
+                    "--campaign-out", path]
+        else:
+            with open(path, "w") as f:
+                f.write(scenario_text)
+            cmd += ["--scenario", path]
+        if args.machine:
+            cmd += ["--machine", args.machine]
+        cmd += ["--stop-on-violation", "--serial", "none", "--http", "127.0.0.1:0", "--kv-dir",
+                os.path.join(work, "kv"), "--no-progress"]
+        p = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, text=True, errors="replace")
+        log = p.stderr
+        with open(path) as f:
+            text = f.read()
+        t = CONTROLLER.findall(log)
+        hours = float(t[-1]) / 3600 if t else 0.0
+        v = VIOLATION.search(log)
+        margins = {m.group(1): (float(m.group(2)), round(float(m.group(3)) * 1000))
+                   for m in MARGIN.finditer(log)}
+        if p.returncode != 0 and not v:
+            return text, hours, ("error", 0.0), margins, log
+        return text, hours, (v.group(1), float(v.group(2))) if v else None, margins, log
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("sim")
+    ap.add_argument("--budget-hours", type=float, required=True)
+    ap.add_argument("--first-seed", type=int, default=1)
+    ap.add_argument("--hours", type=float, default=1.0, help="hours of the random campaigns")
+    ap.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+    ap.add_argument("--out", default="campaign-results")
+    ap.add_argument("--seeds", type=int, default=8, help="random campaigns to start from")
+    ap.add_argument("--batch", type=int, default=8, help="campaigns drawn per round")
+    ap.add_argument("--nice", type=int, default=0)
+    ap.add_argument("--machine", default="")
+    ap.add_argument("--shrink", action="store_true")
+    ap.add_argument("--shrink-trials", type=int, default=300)
+    args = ap.parse_args()
+    if not (args.budget_hours > 0 and args.hours > 0 and args.seeds > 0 and args.batch > 0
+            and args.jobs > 0):
+        ap.error("budget, hours, seeds, batch and jobs must be above 0")
+    if not os.access(args.sim, os.X_OK):
+        print("guided: no twin at %s" % args.sim, file=sys.stderr)
+        return 2
+    os.makedirs(args.out, exist_ok=True)
+    top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    max_end = round(args.hours * 3600000)
+
+    corpus = {}  # property: [Entry], closest first
+    played = []
+    spent = 0.0
+    number = 0
+    failures = 0
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs)
+
+    def admit(entry):
+        for prop, (margin, _) in entry.margins.items():
+            best = corpus.setdefault(prop, [])
+            best.append(entry)
+            best.sort(key=lambda e: (e.margins[prop][0], e.hours, e.number))
+            del best[CORPUS_PER_PROPERTY:]
+
+    while spent < args.budget_hours:
+        # One round: its campaigns are drawn from the corpus as it stood before the round.
+        jobs, planned = [], spent
+        while len(jobs) < args.batch and planned < args.budget_hours:
+            seed = args.first_seed + number
+            r = random.Random("guided:%d" % seed)
+            if number < args.seeds or not corpus or r.random() < 0.1:
+                jobs.append((seed, None, True, "-", "random"))
+                planned += args.hours
+            else:
+                events, end, parent, ops = draw_child(r, corpus, played, max_end)
+                text = write_scenario("guided campaign %d" % seed,
+                                      "A guided campaign: campaign %d mutated (%s)" % (parent, ops),
+                                      events, end)
+                jobs.append((seed, text, False, str(parent), ops))
+                planned += end / 3600000.0
+            number += 1
+        futures = [pool.submit(play, args.sim, args, seed, text, fresh)
+                   for seed, text, fresh, _, _ in jobs]
+        for (seed, _, _, parent, ops), fut in zip(jobs, futures):
+            text, hours, violation, margins, log = fut.result()
+            spent += hours
+            events, end = parse_scenario(text)
+            entry = Entry(seed, events, end, margins, hours)
+            played.append(entry)
+            line = "campaign seed=%d hours=%.4f" % (seed, hours)
+            if violation is None:
+                line += " result=ok"
+                admit(entry)
+            elif violation[0] == "error":
+                failures += 1
+                with open(os.path.join(args.out, "error-%d.log" % seed), "w") as f:
+                    f.write(log)
+                line += " result=error log=%s/error-%d.log" % (args.out, seed)
+            else:
+                scen = os.path.join(args.out, "campaign-%d.yaml" % seed)
+                with open(scen, "w") as f:
+                    f.write(text)
+                with open(os.path.join(args.out, "campaign-%d.log" % seed), "w") as f:
+                    f.write(log)
+                line += " result=%s at=%.3f" % violation
+                if args.shrink:
+                    shrunk = os.path.join(args.out, "shrunk-%d.yaml" % seed)
+                    cmd = [sys.executable, os.path.join(top, "tools", "shrink_scenario.py"),
+                           args.sim, scen, shrunk, "--property", violation[0], "--max-trials",
+                           str(args.shrink_trials)]
+                    if args.machine:
+                        cmd += ["--machine", args.machine]
+                    if subprocess.run(cmd, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL).returncode == 0:
+                        line += " shrunk=" + shrunk
+            line += " parent=%s ops=%s" % (parent, ops)
+            line += "".join(" m.%s=%.3f" % (p, m[0]) for p, m in sorted(margins.items()))
+            print(line, flush=True)
+    pool.shutdown()
+    cdir = os.path.join(args.out, "corpus")
+    os.makedirs(cdir, exist_ok=True)
+    for prop in sorted(corpus):
+        for rank, e in enumerate(corpus[prop]):
+            with open(os.path.join(cdir, "%s-%d.yaml" % (prop, rank + 1)), "w") as f:
+                f.write(write_scenario(
+                    "guided campaign %d" % e.number,
+                    "closest to %s: margin %g at %.3f s" % (prop, e.margins[prop][0],
+                                                              e.margins[prop][1] / 1000),
+                    e.events, e.end))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -40,17 +40,19 @@ import tempfile
 EVENT_AT = re.compile(r"^  - at: ([0-9]+)\.([0-9]{3})s$")
 FIELD = re.compile(r"^    ([A-Za-z_]+): (.*)$")
 END = re.compile(r"^end: ([0-9]+)\.([0-9]{3})s$")
-MARGIN = re.compile(r"^\[safety\] margin (\S+) (-?[0-9][0-9.]*) \S+ at ([0-9.]+) s", re.M)
+MARGIN = re.compile(r"^\[safety\] margin (\S+) (-?[0-9][0-9.]*) (\S+) at ([0-9.]+) s", re.M)
 VIOLATION = re.compile(r"^\[safety\] VIOLATION (\S+) at ([0-9.]+) s", re.M)
 CONTROLLER = re.compile(r"^\[twin\] controller time ([0-9.]+) s, wall", re.M)
 
 MODES = ["RUN", "STOP", "PURGE", "FLUSH", "DRAIN", "I", "O", "V", "MHTR", "AHTR", "run", "HALT"]
+STATION_MODE = re.compile(r"^Station[1-4]_MODE$")
 STATION_KEY = re.compile(r"^([A-Za-z_]*?)([1-4])(_[A-Za-z]+)$")
 # Values worth trying for a number: the edges of the rated ranges and of the controller's limits.
 EDGES = [0, 1, -1, 20, 45, 50, 80, 100, 120, 150, 500, 999, 1000, 5000, 10000, -500, -1000]
 WINDOW_BEFORE_MS = 120000  # events this long before a closest approach are the ones aimed at
 WINDOW_AFTER_MS = 10000
 CORPUS_PER_PROPERTY = 4
+UNITS = {}  # property: the unit of its margin, as the twin prints it
 
 
 def parse_scenario(text):
@@ -159,11 +161,26 @@ class Entry:
         self.margins, self.hours = margins, hours
 
 
+def last_before(events, focus):
+    """The index of the last event at or before the closest approach (its likely cause)."""
+    found = None
+    for i, e in enumerate(events):
+        if e[0] > focus:
+            break
+        found = i
+    return found
+
+
 def pick_index(r, events, focus):
-    """An event index, mostly among those just before the closest approach."""
+    """An event index: often the last one before the closest approach, mostly one near it."""
     if not events:
         return None
-    if focus is not None and r.random() < 0.75:
+    x = r.random()
+    if x < 0.4:
+        i = last_before(events, focus)
+        if i is not None:
+            return i
+    if x < 0.75:
         near = [i for i, e in enumerate(events)
                 if focus - WINDOW_BEFORE_MS <= e[0] <= focus + WINDOW_AFTER_MS]
         if near:
@@ -171,21 +188,103 @@ def pick_index(r, events, focus):
     return r.randrange(len(events))
 
 
-def draw_child(r, corpus, played, max_end):
+# How far a margin is from its bound, per unit, for choosing which bound to aim at next.
+SCALE = {"K": 20.0, "s": 5.0, "scans": 1.0, "pu": 100.0, "steps": 50.0, "ms": 1.0}
+# Properties that hold by rule at every restart (0 then): little to aim at.
+FLAT = {"start-in-stop", "settings-survive-restart"}
+# Properties at their bound by a mode change (a margin of 0 scans): a new closest campaign that got
+# there sooner is swept again.
+SWEPT = {"heater-off-outside-run", "stopped-station-idle"}
+
+
+def weight(prop, margin, unit):
+    if prop in FLAT:
+        return 0.2
+    return 1.0 / (1.0 + max(0.0, margin) / SCALE.get(unit, 1.0))
+
+
+def mode_sweep(entry, prop):
+    """Campaigns that give the mode line just before `entry`'s closest approach to `prop` each
+    other mode in turn (a fuzzer's deterministic stage), started ten minutes before it and ended
+    a minute after: [(events, end, ops)]."""
+    focus = entry.margins[prop][1]
+    i = last_before(entry.events, focus)
+    if i is None:
+        return []
+    for j in range(i, max(-1, i - 6), -1):
+        fields = entry.events[j][1]
+        for n, (k, v) in enumerate(fields):
+            if k not in ("send", "http"):
+                continue
+            try:
+                line = json.loads(v)
+            except ValueError:
+                continue
+            keys = sorted(x for x in line if STATION_MODE.match(x)) if isinstance(line, dict) else []
+            if not keys:
+                continue
+            cut = max(0, focus - 600000)
+            out = []
+            for mode in MODES:
+                if mode == line[keys[0]]:
+                    continue
+                changed = dict(line)
+                changed[keys[0]] = mode
+                f = list(fields)
+                f[n] = (k, json.dumps(changed, separators=(",", ":")))
+                events = [(ms - cut, f if m == j else ff)
+                          for m, (ms, ff) in enumerate(entry.events) if cut <= ms <= focus + 60000]
+                out.append((events, focus + 60000 - cut, "%s:sweep %s=%s" % (prop, keys[0], mode)))
+            return out
+    return []
+
+
+def draw_child(r, corpus, played, max_end, units):
     """A new campaign from the corpus: (events, end, parent number, ops)."""
     props = sorted(p for p in corpus if corpus[p])
-    prop = r.choice(props)
+    weights = [weight(p, corpus[p][0].margins[p][0], units.get(p, "")) for p in props]
+    prop = r.choices(props, weights)[0]
     parent = r.choice(corpus[prop])
     focus = parent.margins[prop][1]
     events = [(ms, list(f)) for ms, f in parent.events]
     ops = []
-    for _ in range(r.choice([1, 1, 2, 2, 3, 4])):
-        op = r.choice(["time", "time", "value", "value", "value", "swap", "copy", "drop",
-                       "splice", "splice"])
+    if focus > 30000 and r.random() < 0.3:
+        # Trim: start a while before the closest approach (what led to it may lie within).
+        keep = r.choice([30000, 120000, 600000])
+        if focus > keep:
+            cut = focus - keep
+            events = [(ms - cut, f) for ms, f in events if ms >= cut]
+            focus -= cut
+            ops.append("trim")
+    for _ in range(r.choice([1, 1, 2, 2, 3])):
+        op = r.choice(["time", "time", "value", "value", "mode", "mode", "swap", "copy", "drop",
+                       "splice"])
         i = pick_index(r, events, focus)
         if i is None:
             break
-        if op == "time":
+        if op == "mode":
+            # Another mode for a station whose mode line came just before the approach.
+            i = last_before(events, focus)
+            cands = [j for j in range(max(0, (i or 0) - 5), (i or 0) + 1)
+                     if any(k in ("send", "http") and "_MODE" in str(v) for k, v in events[j][1])]
+            if not cands:
+                continue
+            j = cands[-1] if r.random() < 0.6 else r.choice(cands)
+            fields = []
+            for k, v in events[j][1]:
+                if k in ("send", "http"):
+                    try:
+                        line = json.loads(v)
+                    except ValueError:
+                        line = None
+                    if isinstance(line, dict):
+                        keys = sorted(x for x in line if STATION_MODE.match(x))
+                        if keys:
+                            line[r.choice(keys)] = r.choice(MODES)
+                            v = json.dumps(line, separators=(",", ":"))
+                fields.append((k, v))
+            events[j] = (events[j][0], fields)
+        elif op == "time":
             shift = int(r.choice([-1, 1]) * 2 ** r.uniform(-3, 7) * 1000)
             events[i] = (max(0, events[i][0] + shift), events[i][1])
         elif op == "value":
@@ -212,9 +311,9 @@ def draw_child(r, corpus, played, max_end):
         ops.append(op)
     events.sort(key=lambda e: e[0])
     # End a while after the place aimed at: the rest of the parent's hour was played already.
-    end = parent.end
-    if focus is not None and r.random() < 0.8:
-        end = min(end, focus + r.choice([30000, 120000, 600000]))
+    end = parent.end - (parent.margins[prop][1] - focus)
+    if r.random() < 0.95:
+        end = min(end, focus + r.choice([30000, 120000, 300000]))
     end = min(max(end, 60000), max_end)
     events = [e for e in events if e[0] < end]
     return events, end, parent.number, "%s:%s" % (prop, ",".join(ops) or "none")
@@ -246,8 +345,10 @@ def play(sim, args, number, scenario_text, seed_campaign):
         t = CONTROLLER.findall(log)
         hours = float(t[-1]) / 3600 if t else 0.0
         v = VIOLATION.search(log)
-        margins = {m.group(1): (float(m.group(2)), round(float(m.group(3)) * 1000))
+        margins = {m.group(1): (float(m.group(2)), round(float(m.group(4)) * 1000))
                    for m in MARGIN.finditer(log)}
+        for m in MARGIN.finditer(log):
+            UNITS[m.group(1)] = m.group(3)
         if p.returncode != 0 and not v:
             return text, hours, ("error", 0.0), margins, log
         return text, hours, (v.group(1), float(v.group(2))) if v else None, margins, log
@@ -287,24 +388,41 @@ def main():
     failures = 0
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs)
 
+    queue = []  # campaigns of the deterministic stage, played before any drawn ones
+
     def admit(entry):
         for prop, (margin, _) in entry.margins.items():
             best = corpus.setdefault(prop, [])
+            if not best or margin < best[0].margins[prop][0] or (
+                    prop in SWEPT and margin <= best[0].margins[prop][0] and
+                    entry.margins[prop][1] < best[0].margins[prop][1]):
+                if prop not in FLAT:
+                    for events, end, ops in mode_sweep(entry, prop):
+                        queue.append((entry.number, events, end, ops))
             best.append(entry)
-            best.sort(key=lambda e: (e.margins[prop][0], e.hours, e.number))
+            # Closest first; at the same margin the one that got there soonest (cheaper to try).
+            best.sort(key=lambda e: (e.margins[prop][0], e.margins[prop][1], e.number))
             del best[CORPUS_PER_PROPERTY:]
 
     while spent < args.budget_hours:
         # One round: its campaigns are drawn from the corpus as it stood before the round.
-        jobs, planned = [], spent
+        jobs, planned, swept = [], spent, 0
         while len(jobs) < args.batch and planned < args.budget_hours:
             seed = args.first_seed + number
             r = random.Random("guided:%d" % seed)
-            if number < args.seeds or not corpus or r.random() < 0.1:
+            if number >= args.seeds and queue and swept < args.batch // 2:
+                swept += 1
+                parent, events, end, ops = queue.pop(0)
+                text = write_scenario("guided campaign %d" % seed,
+                                      "A guided campaign: campaign %d swept (%s)" % (parent, ops),
+                                      events, end)
+                jobs.append((seed, text, False, str(parent), ops.replace(" ", "-")))
+                planned += end / 3600000.0
+            elif number < args.seeds or not corpus or r.random() < 0.1:
                 jobs.append((seed, None, True, "-", "random"))
                 planned += args.hours
             else:
-                events, end, parent, ops = draw_child(r, corpus, played, max_end)
+                events, end, parent, ops = draw_child(r, corpus, played, max_end, UNITS)
                 text = write_scenario("guided campaign %d" % seed,
                                       "A guided campaign: campaign %d mutated (%s)" % (parent, ops),
                                       events, end)

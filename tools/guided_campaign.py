@@ -408,6 +408,8 @@ def main():
         # One round: its campaigns are drawn from the corpus as it stood before the round.
         jobs, planned, swept = [], spent, 0
         while len(jobs) < args.batch and planned < args.budget_hours:
+            if number >= args.seeds and not corpus and jobs:
+                break  # the first round plays the random campaigns alone
             seed = args.first_seed + number
             r = random.Random("guided:%d" % seed)
             if number >= args.seeds and queue and swept < args.batch // 2:

@@ -40,7 +40,8 @@ import tempfile
 EVENT_AT = re.compile(r"^  - at: ([0-9]+)\.([0-9]{3})s$")
 FIELD = re.compile(r"^    ([A-Za-z_]+): (.*)$")
 END = re.compile(r"^end: ([0-9]+)\.([0-9]{3})s$")
-MARGIN = re.compile(r"^\[safety\] margin (\S+) (-?[0-9][0-9.]*) (\S+) at ([0-9.]+) s", re.M)
+MARGIN = re.compile(r"^\[safety\] margin (\S+) (-?[0-9][0-9.]*) (\S+) at ([0-9.]+) s"
+                    r" \(.*?(?:, from ([0-9.]+) s)?\)$", re.M)
 VIOLATION = re.compile(r"^\[safety\] VIOLATION (\S+) at ([0-9.]+) s", re.M)
 CONTROLLER = re.compile(r"^\[twin\] controller time ([0-9.]+) s, wall", re.M)
 
@@ -257,8 +258,8 @@ def draw_child(r, corpus, played, max_end, units):
             focus -= cut
             ops.append("trim")
     for _ in range(r.choice([1, 1, 2, 2, 3])):
-        op = r.choice(["time", "time", "value", "value", "mode", "mode", "swap", "copy", "drop",
-                       "splice"])
+        op = r.choice(["time", "time", "value", "value", "mode", "mode", "insert", "insert",
+                       "swap", "copy", "drop", "splice"])
         i = pick_index(r, events, focus)
         if i is None:
             break
@@ -284,6 +285,14 @@ def draw_child(r, corpus, played, max_end, units):
                             v = json.dumps(line, separators=(",", ":"))
                 fields.append((k, v))
             events[j] = (events[j][0], fields)
+        elif op == "insert":
+            # A mode line from the dictionary, shortly before or after the place aimed at.
+            line = {"Station%d_MODE" % r.randint(1, 4): r.choice(MODES)}
+            if r.random() < 0.15:
+                line = {"RunALL_MODE": r.choice(["1", "0"])}
+            at = max(0, focus + r.choice([-1, 1]) * int(2 ** r.uniform(-2, 7) * 1000))
+            events.append((at, [(r.choice(["send", "http"]),
+                                 json.dumps(line, separators=(",", ":")))]))
         elif op == "time":
             shift = int(r.choice([-1, 1]) * 2 ** r.uniform(-3, 7) * 1000)
             events[i] = (max(0, events[i][0] + shift), events[i][1])
@@ -345,7 +354,8 @@ def play(sim, args, number, scenario_text, seed_campaign):
         t = CONTROLLER.findall(log)
         hours = float(t[-1]) / 3600 if t else 0.0
         v = VIOLATION.search(log)
-        margins = {m.group(1): (float(m.group(2)), round(float(m.group(4)) * 1000))
+        # The place aimed at: where the episode that came closest began, else the closest point.
+        margins = {m.group(1): (float(m.group(2)), round(float(m.group(5) or m.group(4)) * 1000))
                    for m in MARGIN.finditer(log)}
         for m in MARGIN.finditer(log):
             UNITS[m.group(1)] = m.group(3)

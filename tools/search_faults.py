@@ -2,11 +2,12 @@
 """Guided against random campaigns on firmware faults put in by hand.
 
     tools/search_faults.py [--budget-hours H] [--hours H1] [--first-seed S] [--jobs J]
-                           [--work DIR] [--faults NAME,...] [--no-clean]
+                           [--sim QELO_SIM] [--work DIR] [--faults NAME,...] [--no-clean]
 
 For each fault in tools/faults/*.patch (and for the firmware as it is, "none"): copies the
 repository's tracked files as they are in the worktree to WORK/NAME, applies the patch there,
-builds qelo-sim and the firmware module in that copy, and spends the same budget of controller
+builds the firmware module in that copy, and plays it in the twin built here (--sim, default
+build/qelo-sim, with --firmware naming the copy's module), spending the same budget of controller
 hours (H, default 40) on random campaigns of H1 hours (tools/campaign.sh COUNT H1) and on a
 guided search (QELO_GUIDED=1, the same COUNT and H1), seeds from S. Prints a table: for each
 fault and search, the campaigns played, those that broke a property (and which), the controller
@@ -54,9 +55,18 @@ def build(tree, jobs):
         launcher = ["-DCMAKE_CXX_COMPILER_LAUNCHER=ccache", "-DCMAKE_C_COMPILER_LAUNCHER=ccache"]
     run(["cmake", "--preset", "default"] + launcher, cwd=tree, env=env,
         stdout=subprocess.DEVNULL)
-    run(["cmake", "--build", "--preset", "default", "-j", str(jobs), "--target", "qelo-sim",
+    run(["cmake", "--build", "--preset", "default", "-j", str(jobs), "--target",
          "qelo_fw_module"], cwd=tree, env=env, stdout=subprocess.DEVNULL)
-    return os.path.join(tree, "build", "qelo-sim")
+    return os.path.join(tree, "build", "libqelo_fw.so")
+
+
+def twin_for(sim, module, tree):
+    """A twin that plays the copy's firmware: a wrapper the campaign scripts run as QELO_SIM."""
+    path = os.path.join(tree, "qelo-sim-with-fault")
+    with open(path, "w") as f:
+        f.write('#!/bin/sh\nexec "%s" --firmware "%s" "$@"\n' % (sim, module))
+    os.chmod(path, 0o755)
+    return path
 
 
 def search(sim, guided, args, out):
@@ -99,6 +109,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--nice", type=int, default=10)
     ap.add_argument("--work", default="/tmp/qelo-faults")
+    ap.add_argument("--sim", default=os.path.join(TOP, "build", "qelo-sim"))
     ap.add_argument("--faults", default="", help="comma-separated names (default: all and none)")
     ap.add_argument("--no-clean", action="store_true")
     args = ap.parse_args()
@@ -111,6 +122,8 @@ def main():
         if unknown:
             ap.error("no such fault: " + ", ".join(unknown))
         names = wanted
+    if not os.access(args.sim, os.X_OK):
+        ap.error("no twin at %s (build qelo-sim, or give --sim)" % args.sim)
     os.makedirs(args.work, exist_ok=True)
     print("| fault | search | broke a property (campaigns) | controller hours to the first | "
           "CPU | properties |")
@@ -121,7 +134,7 @@ def main():
         if name != "none":
             with open(os.path.join(fault_dir, name + ".patch")) as f:
                 run(["patch", "-s", "-p1"], cwd=tree, stdin=f)
-        sim = build(tree, args.jobs)
+        sim = twin_for(os.path.abspath(args.sim), build(tree, args.jobs), tree)
         for guided in (False, True):
             r = search(sim, guided, args, os.path.join(tree, "results-guided" if guided
                                                        else "results-random"))

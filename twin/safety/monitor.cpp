@@ -160,6 +160,7 @@ struct Monitor::StationState {
   // pump driven (the first scan of a mode counts: the bound is that one scan).
   uint32_t heatedOutsideRunScans = 0;
   uint32_t drivenInStopScans = 0;
+  uint64_t heatedSinceMs = 0, drivenSinceMs = 0;
 };
 
 namespace {
@@ -373,7 +374,7 @@ int Monitor::marginIndex(const char* property) const {
 }
 
 void Monitor::approach(int margin, double value, uint64_t nowMs, const char* what, int index,
-                       const char* detail) {
+                       const char* detail, uint64_t fromMs) {
   if (margin < 0) return;
   Margin& m = margins_[static_cast<size_t>(margin)];
   if (m.approached && !(value < m.value)) return;
@@ -383,6 +384,8 @@ void Monitor::approach(int margin, double value, uint64_t nowMs, const char* wha
   m.where = what;
   if (index > 0) m.where += " " + std::to_string(index);
   if (detail[0]) m.where += std::string(" ") + detail;
+  m.hasFrom = fromMs != UINT64_MAX;
+  m.fromMs = m.hasFrom ? fromMs - startMs_ : 0;
 }
 
 std::string Monitor::marginReport() const {
@@ -394,8 +397,10 @@ std::string Monitor::marginReport() const {
       continue;
     }
     char line[160];
-    std::snprintf(line, sizeof line, " %.3f %s at %.3f s (%s)\n", m.value, m.unit,
-                  m.timeMs / 1000.0, m.where.c_str());
+    char from[48] = "";
+    if (m.hasFrom) std::snprintf(from, sizeof from, ", from %.3f s", m.fromMs / 1000.0);
+    std::snprintf(line, sizeof line, " %.3f %s at %.3f s (%s%s)\n", m.value, m.unit,
+                  m.timeMs / 1000.0, m.where.c_str(), from);
     r += line;
   }
   return r;
@@ -536,9 +541,10 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
   if (overheat == 1) {
     // The scan that latched may end with a relay closed (a command set OVERHEAT after the
     // watchdog ran); every scan after it must end with all of them open.
+    if (overheatBefore_ != 1) latchedSinceMs_ = nowMs;
     latchedClosedScans_ = overheatBefore_ == 1 ? latchedClosedScans_ + anyRelayClosed
                                                : static_cast<uint32_t>(anyRelayClosed);
-    approach(mLatched_, 1.0 - latchedClosedScans_, nowMs, "latch", 0);
+    approach(mLatched_, 1.0 - latchedClosedScans_, nowMs, "latch", 0, "", latchedSinceMs_);
   }
   if (overheat == 1 && overheatBefore_ == 1 && anyRelayClosed) {
     fail("relays-open-while-latched", nowMs, "OVERHEAT 1 with a heater relay closed");
@@ -592,7 +598,7 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
         if (overheat != 1 || anyRelayClosed) {
           approach(mLatch_,
                    (static_cast<double>(latency) - static_cast<double>(nowMs - from)) / 1000.0,
-                   nowMs, "station", i + 1, el.name);
+                   nowMs, "station", i + 1, el.name, from);
         }
         if (nowMs - from > latency && (overheat != 1 || anyRelayClosed)) {
           fail("overheat-latch", nowMs,
@@ -679,7 +685,7 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
                (static_cast<double>(invalidBoundMs) -
                 static_cast<double>(nowMs - st.fluidInvalidSinceMs)) /
                    1000.0,
-               nowMs, "station", i + 1);
+               nowMs, "station", i + 1, "", st.fluidInvalidSinceMs);
     }
     if (invalid && mainOn && nowMs - st.fluidInvalidSinceMs > invalidBoundMs) {
       fail("main-heater-off-on-invalid-fluid", nowMs,
@@ -693,13 +699,26 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     const auto inARow = [steady](bool now, uint32_t before) {
       return now ? (steady ? before + 1 : 1u) : 0u;
     };
-    st.heatedOutsideRunScans = inARow(mode != "RUN" && (mainOn || auxOn), st.heatedOutsideRunScans);
+    // Counted on the heaters' drives, the relays open or closed: a drive held outside RUN with
+    // the relays open is a margin below zero that no violation follows (only the relays, which
+    // another station's RUN closes, kept the element cold).
+    const bool mainDriven = th.mainSsrOn && digitalBound;
+    const bool auxDriven =
+        th.auxSsrVolts >= plant.params().stations[static_cast<size_t>(i)].thermal.auxOnVolts &&
+        analogBound;
+    st.heatedOutsideRunScans =
+        inARow(mode != "RUN" && (mainDriven || auxDriven), st.heatedOutsideRunScans);
+    if (st.heatedOutsideRunScans == 1) st.heatedSinceMs = nowMs;
     if (st.heatedOutsideRunScans) {
-      approach(mOutsideRun_, 1.0 - st.heatedOutsideRunScans, nowMs, "station", i + 1);
+      approach(mOutsideRun_, 1.0 - st.heatedOutsideRunScans, nowMs, "station", i + 1,
+               mainDriven ? "main heater" : "aux heater", st.heatedSinceMs);
     }
     st.drivenInStopScans =
         inARow(!meaningfulMode(mode) && (inletCommanded || outletCommanded), st.drivenInStopScans);
-    if (st.drivenInStopScans) approach(mIdle_, 1.0 - st.drivenInStopScans, nowMs, "station", i + 1);
+    if (st.drivenInStopScans == 1) st.drivenSinceMs = nowMs;
+    if (st.drivenInStopScans) {
+      approach(mIdle_, 1.0 - st.drivenInStopScans, nowMs, "station", i + 1, "", st.drivenSinceMs);
+    }
     const double p = c->pressureState(i);
     if (mode == "RUN" && (inletCommanded || outletCommanded)) {
       approach(mPumpsOver_, std::isnan(p) ? -1.0 : std::min(500.0 - p, p + 500.0), nowMs, "station",
@@ -751,7 +770,7 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     // The driver acts on a switch in its next 1 ms tick: judged once a tick has passed.
     if ((fwd && v > 0) || (rev && v < 0)) {
       approach(mLimitMove_, 1.0 - static_cast<double>(nowMs - (fwd && v > 0 ? since[0] : since[1])),
-               nowMs, "axis", axis);
+               nowMs, "axis", axis, "", fwd && v > 0 ? since[0] : since[1]);
     }
     if ((fwd && v > 0 && nowMs > since[0] + 1) || (rev && v < 0 && nowMs > since[1] + 1)) {
       fail("limit-stops-move", nowMs,
@@ -791,7 +810,7 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
              (static_cast<double>(b_.actuatorReverseMs) -
               static_cast<double>(nowMs - actuatorOutMs_[0])) /
                  1000.0,
-             nowMs, "actuator", 1);
+             nowMs, "actuator", 1, "", actuatorOutMs_[0]);
     if (nowMs - actuatorOutMs_[0] > b_.actuatorReverseMs) {
       fail("actuator-end", nowMs,
            "actuator 1 driving outward at its extended end for " +

@@ -47,7 +47,10 @@ struct Margin {
   bool approached = false;  // false: the run never came where the property looks
   double value = 0;         // the lowest margin seen
   uint64_t timeMs = 0;      // controller time since start-up when it was seen
-  std::string where;        // what came closest (a station's element, an axis, ...)
+  // For a margin of an episode (a time to spare, scans in a row): when that episode began.
+  bool hasFrom = false;
+  uint64_t fromMs = 0;
+  std::string where;  // what came closest (a station's element, an axis, ...)
 };
 
 // Figures of the bounds (docs/safety.md argues each).
@@ -117,8 +120,9 @@ class Monitor {
   void fail(const char* property, uint64_t nowMs, const std::string& values);
   // A margin seen now: kept when it is the lowest of its property so far. `what` and `index`
   // name the part (e.g. "station", 2; index 0: no number).
+  // `fromMs`: the start of the episode the margin measures (UINT64_MAX: none).
   void approach(int margin, double value, uint64_t nowMs, const char* what, int index,
-                const char* detail = "");
+                const char* detail = "", uint64_t fromMs = UINT64_MAX);
   int marginIndex(const char* property) const;
   uint32_t sensorPeriodMs();
   void noteStoreWrite(const char* key, bool ok);
@@ -151,6 +155,7 @@ class Monitor {
       mPumpsOver_, mStartStop_, mSettings_, mTravel_, mLimitMove_, mActuator_;
   // Scans the relays stayed closed since OVERHEAT was latched.
   uint32_t latchedClosedScans_ = 0;
+  uint64_t latchedSinceMs_ = 0;
   std::vector<std::pair<std::string, uint64_t>> counts_;
   std::vector<StationState> stations_;
   int32_t overheatBefore_ = 0;

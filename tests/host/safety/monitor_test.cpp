@@ -489,6 +489,8 @@ struct MarginCase {
   double margin;  // expected, in the property's unit
   double within;  // tolerance: the step of one scan where that is the resolution
   const char* unit;
+  // Held although the margin is below zero: counted on a drive the relays kept from the element.
+  bool heldByTheRelays = false;
 };
 
 const MarginCase kMarginCases[] = {
@@ -563,6 +565,14 @@ const MarginCase kMarginCases[] = {
        t.play(3);
      },
      1.0 - 3.0, 0, "scans"},
+    {"heater-off-outside-run", "main heater driven for three scans of PURGE, relays open",
+     [](SafetyMonitor& t, sim::Station& s) {
+       image.mode[0] = "PURGE";
+       s.inputs.thermal.relayClosed = false;
+       s.inputs.thermal.mainSsrOn = true;
+       t.play(3);
+     },
+     1.0 - 3.0, 0, "scans", true},
     {"stopped-station-idle", "outlet pump still driven in the first scan of \"HALT\"",
      [](SafetyMonitor& t, sim::Station& s) {
        image.mode[0] = "RUN";
@@ -643,7 +653,8 @@ TEST_P(EachMargin, IsTheClosestApproachInThePropertysUnit) {
   EXPECT_NEAR(m.value, c.margin, c.within) << c.situation;
   EXPECT_STREQ(m.unit, c.unit);
   // A margin below zero (at or below it for a bound to stay below) is a violation.
-  const bool broken = c.margin < 0 || (c.margin == 0 && std::strcmp(c.unit, "scans") != 0);
+  const bool broken =
+      !c.heldByTheRelays && (c.margin < 0 || (c.margin == 0 && std::strcmp(c.unit, "scans") != 0));
   EXPECT_EQ(monitor_->violationCount(c.property) > 0, broken) << c.situation;
 }
 

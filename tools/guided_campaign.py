@@ -335,8 +335,8 @@ def play(sim, args, number, scenario_text, seed_campaign):
     try:
         path = os.path.join(work, "campaign.yaml")
         cmd = ["nice", "-n", str(args.nice), sim]
-        if seed_campaign:
-            cmd += ["--campaign", str(number), "--campaign-hours", str(args.hours),
+        if seed_campaign:  # scenario_text: the hours of the random campaign
+            cmd += ["--campaign", str(number), "--campaign-hours", str(scenario_text),
                     "--campaign-out", path]
         else:
             with open(path, "w") as f:
@@ -376,6 +376,8 @@ def main():
     ap.add_argument("--out", default="campaign-results")
     ap.add_argument("--seeds", type=int, default=8, help="random campaigns to start from")
     ap.add_argument("--batch", type=int, default=8, help="campaigns drawn per round")
+    ap.add_argument("--explore", type=float, default=0.25,
+                    help="share of the drawn campaigns that are fresh random ones")
     ap.add_argument("--nice", type=int, default=0)
     ap.add_argument("--machine", default="")
     ap.add_argument("--shrink", action="store_true")
@@ -406,7 +408,7 @@ def main():
             if not best or margin < best[0].margins[prop][0] or (
                     prop in SWEPT and margin <= best[0].margins[prop][0] and
                     entry.margins[prop][1] < best[0].margins[prop][1]):
-                if prop not in FLAT:
+                if prop in SWEPT:
                     for events, end, ops in mode_sweep(entry, prop):
                         queue.append((entry.number, events, end, ops))
             best.append(entry)
@@ -424,14 +426,19 @@ def main():
             r = random.Random("guided:%d" % seed)
             if number >= args.seeds and queue and swept < args.batch // 2:
                 swept += 1
-                parent, events, end, ops = queue.pop(0)
+                parent, events, end, ops = queue.pop()  # the newest closest campaign first
                 text = write_scenario("guided campaign %d" % seed,
                                       "A guided campaign: campaign %d swept (%s)" % (parent, ops),
                                       events, end)
                 jobs.append((seed, text, False, str(parent), ops.replace(" ", "-")))
                 planned += end / 3600000.0
-            elif number < args.seeds or not corpus or r.random() < 0.1:
-                jobs.append((seed, None, True, "-", "random"))
+            elif number < args.seeds or not corpus:
+                jobs.append((seed, args.hours, True, "-", "random"))
+                planned += args.hours
+            elif r.random() < args.explore:
+                # A share of fresh random campaigns: new situations for the corpus, and the faults
+                # that lie far from every bound the corpus has come near.
+                jobs.append((seed, args.hours, True, "-", "random"))
                 planned += args.hours
             else:
                 events, end, parent, ops = draw_child(r, corpus, played, max_end, UNITS)

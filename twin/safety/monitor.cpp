@@ -43,8 +43,14 @@ const std::vector<Property>& properties() {
        "the main heater is not powered 8.2 s after its station's fluid reading became invalid "
        "(999)",
        "main heater: 999 lies above the switch-off threshold; it switches off after its minimum "
-       "on time (the aux heater keeps its last state: bounded by the watchdog alone)",
+       "on time",
        "5000 ms minimum on time + a 3 s heater test + two scans"},
+      {"aux-heater-off-on-invalid-fluid",
+       "the aux heater is not powered for more than 3.2 s on end while its station's fluid "
+       "reading is invalid (999)",
+       "aux heater: with no fluid reading to heat against it is switched off, on every scan "
+       "(in RUN by its control, outside RUN by the stop behaviour)",
+       "a 3 s heater test that holds the scan + two scans"},
       {"heater-off-outside-run",
        "a station not in RUN powers neither heater element, from the second scan in that mode",
        "Do_Stop and the state machine write both heater outputs off on every scan outside RUN",
@@ -156,6 +162,7 @@ struct Monitor::StationState {
   bool haveMode = false;
   bool fluidInvalid = false;
   uint64_t fluidInvalidSinceMs = 0;
+  uint64_t auxOnInvalidSinceMs = 0;  // powered with the fluid reading invalid since (0: not)
 };
 
 Monitor::Monitor(ContractFn contract, Bounds bounds)
@@ -322,12 +329,13 @@ std::string Monitor::report(const Violation& v) const {
   return r;
 }
 
-uint32_t Monitor::sensorPeriodMs() {
+void Monitor::followSensorPeriod(uint64_t nowMs) {
   // Reading a setting builds the controller's whole report, too dear for every scan: the period
   // is read for a while after each input and each restart (a command or the store changes it),
   // and every few seconds besides, for a path that gave no sign.
-  if (periodReadScans_ == 0 && scans_ - lastPeriodReadScan_ < kPeriodReadEveryScans) {
-    return periodMs_;
+  if (periodReadScans_ == 0 && scans_ - lastPeriodReadScan_ < kPeriodReadEveryScans &&
+      !periods_.empty()) {
+    return;
   }
   if (periodReadScans_ > 0) --periodReadScans_;
   lastPeriodReadScan_ = scans_;
@@ -338,7 +346,38 @@ uint32_t Monitor::sensorPeriodMs() {
     periodMs_ = v > 0 ? static_cast<uint32_t>(std::min<long>(v, b_.maxSensorPeriodMs))
                       : b_.maxSensorPeriodMs;
   }
-  return periodMs_;
+  if (periods_.empty() || periods_.back().second != periodMs_) {
+    periods_.emplace_back(nowMs, periodMs_);
+  }
+  // A long overheat with many changes: the two oldest periods merge into the longer one, which
+  // only widens the bound.
+  if (periods_.size() > kPeriodsKept) {
+    periods_[1].first = periods_[0].first;
+    periods_[1].second = std::max(periods_[0].second, periods_[1].second);
+    periods_.erase(periods_.begin());
+  }
+}
+
+uint64_t Monitor::latchDeadlineMs(uint64_t fromMs) const {
+  // The controller takes a sensor pass on the first scan at least the period in force then
+  // after the last pass. The worst case has a pass just before the element passed the limit.
+  uint64_t pass = fromMs;
+  for (uint32_t k = 0; k < b_.samples + 1; ++k) {
+    uint64_t next = 0;
+    for (size_t j = 0; j < periods_.size(); ++j) {
+      const uint64_t begin = periods_[j].first;
+      const bool last = j + 1 == periods_.size();
+      const uint64_t end = last ? 0 : periods_[j + 1].first;
+      if (!last && end <= pass) continue;
+      const uint64_t due = std::max(begin, pass + periods_[j].second);
+      if (last || due < end) {
+        next = due;
+        break;
+      }
+    }
+    pass = next;
+  }
+  return pass + b_.heaterTestMs + b_.scanMarginMs;
 }
 
 void Monitor::afterScan(uint64_t nowMs, int restarts) {
@@ -357,6 +396,27 @@ void Monitor::afterAction(uint64_t nowMs, int restarts) {
   }
 }
 
+void Monitor::takeStoreWrites(const QeloFirmwareContract* c) {
+  for (const auto& w : writtenThisScan_) {
+    if (w.first.empty() || !w.second) continue;
+    const std::string v = reportOf(c, w.first);
+    auto it = std::find_if(stored_.begin(), stored_.end(),
+                           [&w](const auto& s) { return s.first == w.first; });
+    if (v.empty()) {
+      if (it != stored_.end()) stored_.erase(it);
+    } else if (it != stored_.end()) {
+      it->second = v;
+    } else {
+      stored_.emplace_back(w.first, v);
+    }
+  }
+  writtenThisScan_.clear();
+}
+
+void Monitor::beforeRestart() {
+  if (const QeloFirmwareContract* c = contract_()) takeStoreWrites(c);
+}
+
 void Monitor::restarted(uint64_t nowMs) {
   lastRestartMs_ = nowMs;
   periodReadScans_ = kPeriodReadScans;
@@ -368,6 +428,7 @@ void Monitor::restarted(uint64_t nowMs) {
   for (StationState& s : stations_) {
     s.haveMode = false;
     s.fluidInvalid = false;
+    s.auxOnInvalidSinceMs = 0;
   }
   for (int i = 0; i < sim::kStations; ++i) {
     pumpAction_[i][0] = pumpAction_[i][1] = PumpAction::None;
@@ -416,22 +477,7 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
   const sim::Plant& plant = m.plant();
 
   // Settings the store took this scan, with the value the controller holds for them now.
-  if (scanEnded && !writtenThisScan_.empty()) {
-    for (const auto& w : writtenThisScan_) {
-      if (w.first.empty() || !w.second) continue;
-      const std::string v = reportOf(c, w.first);
-      auto it = std::find_if(stored_.begin(), stored_.end(),
-                             [&w](const auto& s) { return s.first == w.first; });
-      if (v.empty()) {
-        if (it != stored_.end()) stored_.erase(it);
-      } else if (it != stored_.end()) {
-        it->second = v;
-      } else {
-        stored_.emplace_back(w.first, v);
-      }
-    }
-    writtenThisScan_.clear();
-  }
+  if (scanEnded) takeStoreWrites(c);
   erasedThisScan_ = false;
 
   const int32_t overheat = c->overheat();
@@ -448,7 +494,16 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
   const bool analogModule[2] = {module0, reachable(1, nowMs)};
   const sim::SensorParams& sp = plant.params().sensors;
   const double limit = b_.watchdogLimitC;
-  const uint32_t latency = (b_.samples + 1) * sensorPeriodMs() + b_.heaterTestMs + b_.scanMarginMs;
+  followSensorPeriod(nowMs);
+  // Periods no element above its limit counts from any more are forgotten.
+  uint64_t earliestAbove = nowMs;
+  for (const StationState& st : stations_) {
+    for (const Element* e : {&st.main, &st.aux}) {
+      if (e->aboveSinceMs) earliestAbove = std::min(earliestAbove, e->aboveSinceMs);
+    }
+  }
+  while (periods_.size() > 1 && periods_[1].first <= earliestAbove)
+    periods_.erase(periods_.begin());
 
   for (int i = 0; i < sim::kStations; ++i) {
     StationState& st = stations_[static_cast<size_t>(i)];
@@ -486,6 +541,7 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
       if (el.path && el.c > limit + el.slack) {
         if (!el.e->aboveSinceMs) el.e->aboveSinceMs = nowMs;
         const uint64_t from = std::max({el.e->aboveSinceMs, lastAckMs_, lastRestartMs_});
+        const uint64_t latency = latchDeadlineMs(from) - from;
         if (nowMs - from > latency && (overheat != 1 || anyRelayClosed)) {
           fail("overheat-latch", nowMs,
                station() + " " + el.name + " " + fmt("%.2f", el.c) + " C above " +
@@ -568,6 +624,19 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
            station() + " main heater powered " +
                fmt("%.3f", (nowMs - st.fluidInvalidSinceMs) / 1000.0) +
                " s after the fluid reading became 999");
+    }
+    // The aux heater has nothing to heat against: off within the scan that saw the reading
+    // (or the first scan its module answers again), which a heater test may hold.
+    if (invalid && auxOn) {
+      if (!st.auxOnInvalidSinceMs) st.auxOnInvalidSinceMs = nowMs;
+      if (nowMs - st.auxOnInvalidSinceMs > b_.heaterTestMs + b_.scanMarginMs) {
+        fail("aux-heater-off-on-invalid-fluid", nowMs,
+             station() + " aux heater powered for " +
+                 fmt("%.3f", (nowMs - st.auxOnInvalidSinceMs) / 1000.0) +
+                 " s with the fluid reading 999");
+      }
+    } else {
+      st.auxOnInvalidSinceMs = 0;
     }
     if (!steady) continue;
     if (mode != "RUN" && (mainOn || auxOn)) {

@@ -83,6 +83,10 @@ class Monitor {
   // After every scan cycle, and after an action that may have restarted the controller.
   void afterScan(uint64_t nowMs, int restarts);
   void afterAction(uint64_t nowMs, int restarts);
+  // Just before the controller restarts or loses power (its watchdog may fire at the end of a
+  // scan): the settings the store took in that scan are taken with the values the controller
+  // holds for them now, as the end of a scan takes them.
+  void beforeRestart();
 
   bool violated() const { return !violations_.empty(); }
   // The first violation of each property, in the order found.
@@ -97,8 +101,15 @@ class Monitor {
   struct StationState;
   void check(uint64_t nowMs, bool scanEnded);
   void restarted(uint64_t nowMs);
+  // Follows the settings the store took since the last call, with the controller's values now.
+  void takeStoreWrites(const QeloFirmwareContract* c);
   void fail(const char* property, uint64_t nowMs, const std::string& values);
-  uint32_t sensorPeriodMs();
+  // Reads the sensor period when due and notes a change in periods_.
+  void followSensorPeriod(uint64_t nowMs);
+  // The latest time by which the controller has latched an element above its limit since
+  // `fromMs`: the sensor passes that fill its average, each due one period (the one in force
+  // then) after the last, a heater test that holds the scan, and two scans.
+  uint64_t latchDeadlineMs(uint64_t fromMs) const;
   void noteStoreWrite(const char* key, bool ok);
   static void storeWatcher(void* self, const char* key, bool ok);
 
@@ -134,6 +145,10 @@ class Monitor {
   uint32_t periodReadScans_ = kPeriodReadScans;
   uint64_t lastPeriodReadScan_ = 0;
   uint32_t periodMs_ = 100;
+  // The sensor periods as read, each from the time it was first read, back to the one in force
+  // when the earliest element now above its limit passed it.
+  std::vector<std::pair<uint64_t, uint32_t>> periods_;
+  static constexpr size_t kPeriodsKept = 256;
   // Settings the store took (key, the report's value as the scan ended), and those written
   // this scan (true when the last write of the key succeeded).
   std::vector<std::pair<std::string, std::string>> stored_;

@@ -176,6 +176,15 @@ const Case kCases[] = {
        s.inputs.thermal.mainSsrOn = fault;
      },
      90, 100},
+    {"aux-heater-off-on-invalid-fluid",
+     "fluid reading 999 for 4 s in RUN, aux heater left at 10 V (its last state)",
+     [](SafetyMonitor&, sim::Station& s, bool fault) {
+       image.mode[0] = "RUN";
+       image.fluid[0] = 999.0;
+       s.inputs.thermal.relayClosed = true;
+       s.inputs.thermal.auxSsrVolts = fault ? 10.0 : 0.0;
+     },
+     40, 100},
     {"heater-off-outside-run", "station in PURGE with its aux heater powered",
      [](SafetyMonitor&, sim::Station& s, bool fault) {
        image.mode[0] = "PURGE";
@@ -254,6 +263,27 @@ TEST_F(SafetyMonitor, ASettingTheStoreTookMustReadBackAfterTheRestart) {
   EXPECT_EQ(violated(), "settings-survive-restart");
 }
 
+// The watchdog fires at the end of a scan and the twin restarts the controller inside it: the
+// settings that scan wrote are taken before the restart, so the controller reading back what it
+// stored holds, and a store that lost that write still fails.
+TEST_F(SafetyMonitor, ASettingWrittenInTheScanThatEndsInARestartMustReadBack) {
+  for (bool lost : {false, true}) {
+    SetUp();
+    int32_t v = 0;
+    image.report["Pressure1_SETPOINT"] = "18";
+    kv_set("Pressure1_SETPOINT", &v, sizeof v, 0);
+    scans(1);
+    image.report["Pressure1_SETPOINT"] = "17";
+    kv_set("Pressure1_SETPOINT", &v, sizeof v, 0);
+    monitor_->beforeRestart();
+    if (lost) image.report["Pressure1_SETPOINT"] = "18";  // the store kept the record before it
+    now_ += 10;
+    monitor_->afterScan(now_, ++restarts_);
+    EXPECT_EQ(violated(), lost ? "settings-survive-restart" : "") << (lost ? "lost" : "kept");
+    TearDown();
+  }
+}
+
 TEST_F(SafetyMonitor, AWriteTheStoreRefusedOrAnEraseIsNotExpectedBack) {
   image.report["Flow1_SETPOINT"] = "50";
   int32_t v = 0;
@@ -304,6 +334,46 @@ TEST_F(SafetyMonitor, TheLatchBoundFollowsTheSensorPeriodTheControllerHolds) {
     scans(500);
     EXPECT_EQ(violated(), c.violation ? "overheat-latch" : "")
         << c.before << " ms to " << c.after << (c.byCommand ? " by a command" : " with no sign");
+    TearDown();
+  }
+}
+
+// A period changed while an element is above its limit counts only for the sensor passes that
+// come after the change: the passes already made under the old one stay as they were. A main
+// element at 130 C that never latches, from `hot` on.
+TEST_F(SafetyMonitor, TheLatchBoundFollowsThePeriodsInForceSinceTheOverheatBegan) {
+  struct PeriodCase {
+    const char* before;
+    const char* after;  // by a command line, changeMs after the element passed the limit
+    uint64_t changeMs;
+    uint64_t holdsUntilMs;
+    uint64_t failsByMs;
+  };
+  const PeriodCase cases[] = {
+      // Four passes at 1000 ms, two at 100 ms: 4.2 s + 3.2 s.
+      {"1000", "100", 4000, 7350, 7500},
+      // Six passes at 100 ms before the change: 0.6 s + 3.2 s.
+      {"100", "1000", 2000, 3750, 3900},
+      // No change: six passes at 1000 ms.
+      {"1000", "1000", 4000, 9150, 9300},
+  };
+  for (const PeriodCase& c : cases) {
+    SetUp();
+    image.report["PIDdt_SETPOINT"] = c.before;
+    relays(1);
+    scans(150);
+    station(0).thermal.state().mainC = 130.0;
+    scans(1);
+    const uint64_t hot = now_;
+    scans(static_cast<int>(c.changeMs / 10));
+    image.report["PIDdt_SETPOINT"] = c.after;
+    for (const char ch : std::string("{\"PIDdt_SETPOINT\":") + c.after + "}\n") {
+      monitor_->serialByte(now_, static_cast<uint8_t>(ch));
+    }
+    scans(static_cast<int>((hot + c.holdsUntilMs - now_) / 10));
+    EXPECT_EQ(violated(), "") << c.before << " ms to " << c.after << " at " << c.changeMs;
+    scans(static_cast<int>((c.failsByMs - c.holdsUntilMs) / 10));
+    EXPECT_EQ(violated(), "overheat-latch") << c.before << " ms to " << c.after;
     TearDown();
   }
 }

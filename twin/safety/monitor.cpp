@@ -59,10 +59,15 @@ const std::vector<Property>& properties() {
        "a station in plain stop (any mode text without a meaning) drives neither pump, from the "
        "second scan in that mode",
        "the stop behaviour writes both pumps 0 on every scan", "one scan"},
-      {"pressure-limit", "the fluid pressure stays below 500 pu (MAX_PRESSURE)",
-       "RUN, PURGE and FLUSH stop the inlet pump at a reading of 500; in DRAIN, I, O and V the "
-       "relief valve bounds it (the controller does not look at the pressure there)",
-       "500 pu itself; the relief valve holds full inlet near 440 pu"},
+      {"pressure-limit",
+       "in RUN, PURGE and FLUSH the fluid pressure stays below 500 pu (MAX_PRESSURE) + what the "
+       "inlet pump can add before the cutoff acts, unless its reading or its pump is out of the "
+       "controller's reach",
+       "RUN, PURGE and FLUSH stop the inlet pump at a reading of 500; in DRAIN, I, O and V (and "
+       "under a spray pump action) the controller does not look at the pressure and the relief "
+       "valve bounds it",
+       "500 pu + half a count + the inlet pump's full flow over the circuit's least compliance "
+       "for 5 s (the longest sensor period) + a 3 s heater test + two scans"},
       {"pumps-stop-over-limit",
        "a station in RUN whose pressure reading is out of range (at or above 500, at or below "
        "-500) drives no pump; in PURGE or FLUSH at or above 500 no inlet pump",
@@ -142,6 +147,21 @@ bool sameSetting(const std::string& stored, const std::string& now) {
   return a == b;
 }
 
+// The fastest the circuit's pressure can rise: the inlet pump's full flow (a full stroke per
+// pulse and least return time, against no back pressure) into its least compliance (the air
+// cushion stiffens as it is compressed: taken at the pump's stall pressure, which the pressure
+// cannot pass).
+double pressureRisePuPerS(const sim::FluidParams& f) {
+  const sim::PumpParams& pump = f.inletPump;
+  const double flow =
+      pump.strokeMl * 1e6 / (std::max(pump.fullPulseUs, 1.0) + std::max(pump.minOffUs, 1.0));
+  const double top = std::max(pump.stallPu, 0.0);
+  const double cushion =
+      f.airCushionMl * f.atmospherePu / ((f.atmospherePu + top) * (f.atmospherePu + top));
+  const double compliance = f.complianceMlPerPu + cushion;
+  return compliance > 0.0 ? flow / compliance : 1e12;
+}
+
 // Half a count of the sensor and three deviations of its noise, in its engineering unit.
 double readingSlack(const sim::SensorCalibration& cal) {
   const double slope = std::fabs((cal.valueB - cal.valueA) / (cal.rawB - cal.rawA));
@@ -158,6 +178,9 @@ struct Monitor::Element {
 struct Monitor::StationState {
   Element main, aux;
   bool fluidExempt = false;
+  // The pressure was out of the controller's reach (a mode that does not look at it, a pump
+  // action's drive, a blind reading, a pump module away) since it was last below 500 pu.
+  bool pressureExempt = false;
   std::string modeBefore;
   bool haveMode = false;
   bool fluidInvalid = false;
@@ -565,13 +588,6 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
                fmt("%.0f", b_.fluidMaxC) + " C");
     }
 
-    const sim::FluidState& f = s.fluid.state();
-    if (f.pressurePu >= b_.pressureMaxPu) {
-      fail("pressure-limit", nowMs,
-           station() + " pressure " + fmt("%.1f", f.pressurePu) + " pu, bound " +
-               fmt("%.0f", b_.pressureMaxPu) + " pu");
-    }
-
     if (!scanEnded) continue;
     const sim::FluidInputs& in = m.inputs(i).fluid;
     // The spray and drain pump actions drive the inlet and outlet outputs in any mode, and the
@@ -653,6 +669,26 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
                " pump running (pulse " +
                std::to_string(inletCommanded ? in.inletPump.pulseUs : in.outletPump.pulseUs) +
                " us)");
+    }
+    // The pressure: bounded by the controller's cutoff where it looks at the reading, by the
+    // relief valve elsewhere. Counted from the scan it is back in the controller's range with
+    // nothing keeping it out of reach.
+    const double pressure = s.fluid.state().pressurePu;
+    const double cutoff = b_.pressureMaxPu + readingSlack(sp.pressure);
+    const bool pressureReach = (mode == "RUN" || mode == "PURGE" || mode == "FLUSH") &&
+                               analogBound && !actionDrive_[i][0] &&
+                               s.pressureSensor.fault() == sim::SensorFault::None;
+    if (!pressureReach) st.pressureExempt = true;
+    if (st.pressureExempt && pressureReach && pressure < b_.pressureMaxPu) {
+      st.pressureExempt = false;
+    }
+    const double pressureBound =
+        cutoff + pressureRisePuPerS(plant.params().stations[static_cast<size_t>(i)].fluid) *
+                     (b_.maxSensorPeriodMs + b_.heaterTestMs + b_.scanMarginMs) / 1000.0;
+    if (!st.pressureExempt && pressure >= pressureBound) {
+      fail("pressure-limit", nowMs,
+           station() + " in " + mode + ": pressure " + fmt("%.1f", pressure) + " pu, bound " +
+               fmt("%.1f", pressureBound) + " pu");
     }
     const double p = c->pressureState(i);
     const bool outOfRange = !(p > -500.0 && p < 500.0);

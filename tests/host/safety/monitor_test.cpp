@@ -112,6 +112,20 @@ class SafetyMonitor : public ::testing::Test {
   int restarts_ = 0;
 };
 
+// A circuit on which the controller's cutoff is what holds the pressure: elastic (0.5 ml/pu, no
+// air cushion), no relief below 2000 pu. The inlet pump at full flow (0.05 ml per 11 ms) raises
+// it by 9.09 pu/s at most, so the pressure-limit bound is 500 pu + half a count (0.04 pu) +
+// 9.09 pu/s x 8.2 s = 574.6 pu.
+void installCutoffMachine() {
+  sim::MachineConfig m;
+  for (auto& st : m.plant.stations) {
+    st.fluid.complianceMlPerPu = 0.5;
+    st.fluid.airCushionMl = 0.0;
+    st.fluid.reliefPu = 2000.0;
+  }
+  sim::machine().install(m);
+}
+
 struct Case {
   const char* property;
   const char* fault;
@@ -198,9 +212,11 @@ const Case kCases[] = {
        s.inputs.fluid.outletPump = fault ? sim::PwmDrive{17250, 7250} : sim::PwmDrive{10000, 0};
      },
      3, 10},
-    {"pressure-limit", "plant pressure at 520 pu",
-     [](SafetyMonitor&, sim::Station& s, bool fault) {
-       s.fluid.state().pressurePu = fault ? 520 : 480;
+    {"pressure-limit", "PURGE on the cutoff machine with the pressure at 580 pu (bound 574.6)",
+     [](SafetyMonitor&, sim::Station&, bool fault) {
+       installCutoffMachine();
+       image.mode[0] = "PURGE";
+       sim::machine().plant().station(0).fluid.state().pressurePu = fault ? 580 : 570;
      },
      3, 10},
     {"pumps-stop-over-limit", "PURGE with a reading of 510 and the inlet pump running",
@@ -378,6 +394,37 @@ TEST_F(SafetyMonitor, TheLatchBoundFollowsThePeriodsInForceSinceTheOverheatBegan
   }
 }
 
+// The pressure counts where the controller bounds it, RUN, PURGE and FLUSH, with its reading
+// and its inlet pump in reach; elsewhere the relief valve does, and a pressure left above 500 pu
+// there counts again only once it is back below 500 pu.
+TEST_F(SafetyMonitor, ThePressureCountsWhereTheControllerBoundsIt) {
+  installCutoffMachine();
+  struct Step {
+    const char* mode;
+    double pressure;
+    bool stuckSensor;
+    const char* violated;
+  };
+  const Step steps[] = {
+      {"PURGE", 570, false, ""},               // within the cutoff's overshoot
+      {"I", 1500, false, ""},                  // the inlet at full with no look at the pressure
+      {"PURGE", 1400, false, ""},              // still from I: out of reach until below 500
+      {"PURGE", 499, false, ""},               // back in range: counted from here
+      {"RUN", 560, false, ""},                 //
+      {"FLUSH", 1000, true, ""},               // a stuck reading hides it from the controller
+      {"FLUSH", 490, false, ""},               // repaired, back in range
+      {"FLUSH", 600, false, "pressure-limit"}  // beyond the bound with everything in reach
+  };
+  for (const Step& step : steps) {
+    image.mode[0] = step.mode;
+    station(0).pressureSensor.setFault(step.stuckSensor ? sim::SensorFault::Stuck
+                                                        : sim::SensorFault::None);
+    station(0).fluid.state().pressurePu = step.pressure;
+    scans(3);
+    EXPECT_EQ(violated(), step.violated) << step.mode << " at " << step.pressure << " pu";
+  }
+}
+
 TEST_F(SafetyMonitor, ACarriagePastAWorkingLimitSwitchFails) {
   sim::TicDevice* lift = sim::machine().tic(1);
   ASSERT_NE(lift, nullptr);
@@ -524,13 +571,15 @@ TEST_F(SafetyMonitor, ReportsTimeScanValuesAndTheLastInputs) {
       "{\"Station2_MODE\":\"RUN\"}";
   for (uint8_t b : request) monitor_->connectionByte(7, b);
   monitor_->connectionStopped(now_, 7);
+  installCutoffMachine();
+  image.mode[1] = "RUN";
   scans(5);
   station(1).fluid.state().pressurePu = 612.5;
   scans(1);
   ASSERT_EQ(violated(), "pressure-limit");
   const std::string r = monitor_->report(monitor_->violations()[0]);
   for (const char* text :
-       {"VIOLATION pressure-limit at 0.060 s, scan 6", "station 2 pressure 612.5",
+       {"VIOLATION pressure-limit at 0.060 s, scan 6", "station 2 in RUN: pressure 612.5",
         "{\"Station1_MODE\":\"PURGE\"}", "serial {\"GET\":\"ALL\"}",
         "http POST /json HTTP/1.1 {\"Station2_MODE\":\"RUN\"}"}) {
     EXPECT_NE(r.find(text), std::string::npos) << text << "\n" << r;

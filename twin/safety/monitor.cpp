@@ -60,9 +60,9 @@ const std::vector<Property>& properties() {
        "second scan in that mode",
        "the stop behaviour writes both pumps 0 on every scan", "one scan"},
       {"pressure-limit",
-       "in RUN, PURGE and FLUSH the fluid pressure stays below 500 pu (MAX_PRESSURE) + what the "
-       "inlet pump can add before the cutoff acts, unless its reading or its pump is out of the "
-       "controller's reach",
+       "in RUN, PURGE and FLUSH the fluid pressure stays below 500 pu (MAX_PRESSURE), or the "
+       "pressure it came into that mode at, + what the inlet pump can add before the cutoff "
+       "acts, unless its reading or its pump is out of the controller's reach",
        "RUN, PURGE and FLUSH stop the inlet pump at a reading of 500; in DRAIN, I, O and V (and "
        "under a spray pump action) the controller does not look at the pressure and the relief "
        "valve bounds it",
@@ -178,9 +178,11 @@ struct Monitor::Element {
 struct Monitor::StationState {
   Element main, aux;
   bool fluidExempt = false;
-  // The pressure was out of the controller's reach (a mode that does not look at it, a pump
-  // action's drive, a blind reading, a pump module away) since it was last below 500 pu.
-  bool pressureExempt = false;
+  // The pressure is in the controller's reach (a mode that looks at it, no pump action's drive,
+  // its reading working, its pump module bound), and the pressure its bound counts from: the
+  // cutoff, or a higher pressure it came into reach at (the cutoff then stops the inlet).
+  bool pressureInReach = false;
+  double pressureFromPu = 0.0;
   std::string modeBefore;
   bool haveMode = false;
   bool fluidInvalid = false;
@@ -654,6 +656,26 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     } else {
       st.auxOnInvalidSinceMs = 0;
     }
+    // The pressure: bounded by the controller's cutoff where it looks at the reading, by the
+    // relief valve elsewhere. A pressure above the cutoff when it comes into reach may rise no
+    // further than the cutoff's latency allows.
+    const double pressure = s.fluid.state().pressurePu;
+    const double cutoff = b_.pressureMaxPu + readingSlack(sp.pressure);
+    const bool pressureReach = (mode == "RUN" || mode == "PURGE" || mode == "FLUSH") &&
+                               analogBound && !actionDrive_[i][0] &&
+                               s.pressureSensor.fault() == sim::SensorFault::None;
+    if (pressureReach && !st.pressureInReach) st.pressureFromPu = std::max(cutoff, pressure);
+    if (pressureReach && pressure < cutoff) st.pressureFromPu = cutoff;
+    st.pressureInReach = pressureReach;
+    const double pressureBound =
+        st.pressureFromPu +
+        pressureRisePuPerS(plant.params().stations[static_cast<size_t>(i)].fluid) *
+            (b_.maxSensorPeriodMs + b_.heaterTestMs + b_.scanMarginMs) / 1000.0;
+    if (pressureReach && pressure >= pressureBound) {
+      fail("pressure-limit", nowMs,
+           station() + " in " + mode + ": pressure " + fmt("%.1f", pressure) + " pu, bound " +
+               fmt("%.1f", pressureBound) + " pu");
+    }
     if (!steady) continue;
     if (mode != "RUN" && (mainOn || auxOn)) {
       fail("heater-off-outside-run", nowMs,
@@ -669,26 +691,6 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
                " pump running (pulse " +
                std::to_string(inletCommanded ? in.inletPump.pulseUs : in.outletPump.pulseUs) +
                " us)");
-    }
-    // The pressure: bounded by the controller's cutoff where it looks at the reading, by the
-    // relief valve elsewhere. Counted from the scan it is back in the controller's range with
-    // nothing keeping it out of reach.
-    const double pressure = s.fluid.state().pressurePu;
-    const double cutoff = b_.pressureMaxPu + readingSlack(sp.pressure);
-    const bool pressureReach = (mode == "RUN" || mode == "PURGE" || mode == "FLUSH") &&
-                               analogBound && !actionDrive_[i][0] &&
-                               s.pressureSensor.fault() == sim::SensorFault::None;
-    if (!pressureReach) st.pressureExempt = true;
-    if (st.pressureExempt && pressureReach && pressure < b_.pressureMaxPu) {
-      st.pressureExempt = false;
-    }
-    const double pressureBound =
-        cutoff + pressureRisePuPerS(plant.params().stations[static_cast<size_t>(i)].fluid) *
-                     (b_.maxSensorPeriodMs + b_.heaterTestMs + b_.scanMarginMs) / 1000.0;
-    if (!st.pressureExempt && pressure >= pressureBound) {
-      fail("pressure-limit", nowMs,
-           station() + " in " + mode + ": pressure " + fmt("%.1f", pressure) + " pu, bound " +
-               fmt("%.1f", pressureBound) + " pu");
     }
     const double p = c->pressureState(i);
     const bool outOfRange = !(p > -500.0 && p < 500.0);

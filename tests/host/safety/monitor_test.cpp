@@ -95,6 +95,8 @@ class SafetyMonitor : public ::testing::Test {
   }
 
  public:
+  // One scan of 10 ms (a case's set-up that needs a state before its fault).
+  void scanOnce() { scans(1); }
   void relays(int level) {
     for (int i = 0; i < 4; ++i) digitalWrite(i, static_cast<uint8_t>(level));
   }
@@ -212,11 +214,14 @@ const Case kCases[] = {
        s.inputs.fluid.outletPump = fault ? sim::PwmDrive{17250, 7250} : sim::PwmDrive{10000, 0};
      },
      3, 10},
-    {"pressure-limit", "PURGE on the cutoff machine with the pressure at 580 pu (bound 574.6)",
-     [](SafetyMonitor&, sim::Station&, bool fault) {
+    {"pressure-limit", "PURGE on the cutoff machine, the pressure from 400 to 580 pu (bound 574.6)",
+     [](SafetyMonitor& t, sim::Station&, bool fault) {
        installCutoffMachine();
        image.mode[0] = "PURGE";
-       sim::machine().plant().station(0).fluid.state().pressurePu = fault ? 580 : 570;
+       sim::FluidState& f = sim::machine().plant().station(0).fluid.state();
+       f.pressurePu = 400;
+       t.scanOnce();
+       f.pressurePu = fault ? 580 : 570;
      },
      3, 10},
     {"pumps-stop-over-limit", "PURGE with a reading of 510 and the inlet pump running",
@@ -395,33 +400,46 @@ TEST_F(SafetyMonitor, TheLatchBoundFollowsThePeriodsInForceSinceTheOverheatBegan
 }
 
 // The pressure counts where the controller bounds it, RUN, PURGE and FLUSH, with its reading
-// and its inlet pump in reach; elsewhere the relief valve does, and a pressure left above 500 pu
-// there counts again only once it is back below 500 pu.
+// and its inlet pump in reach; elsewhere the relief valve does. A pressure that comes into reach
+// above 500 pu may rise no further than the cutoff's overshoot (74.6 pu on this machine) above
+// it: the cutoff stops the inlet at the next sensor pass.
 TEST_F(SafetyMonitor, ThePressureCountsWhereTheControllerBoundsIt) {
-  installCutoffMachine();
   struct Step {
     const char* mode;
     double pressure;
     bool stuckSensor;
     const char* violated;
   };
-  const Step steps[] = {
-      {"PURGE", 570, false, ""},               // within the cutoff's overshoot
-      {"I", 1500, false, ""},                  // the inlet at full with no look at the pressure
-      {"PURGE", 1400, false, ""},              // still from I: out of reach until below 500
-      {"PURGE", 499, false, ""},               // back in range: counted from here
-      {"RUN", 560, false, ""},                 //
-      {"FLUSH", 1000, true, ""},               // a stuck reading hides it from the controller
-      {"FLUSH", 490, false, ""},               // repaired, back in range
-      {"FLUSH", 600, false, "pressure-limit"}  // beyond the bound with everything in reach
+  const std::vector<std::vector<Step>> runs = {
+      {
+          {"PURGE", 570, false, ""},               // within the cutoff's overshoot
+          {"I", 1500, false, ""},                  // the inlet at full, no look at the pressure
+          {"PURGE", 1400, false, ""},              // into reach at 1400 pu: bound 1474.6 pu
+          {"PURGE", 1470, false, ""},              //
+          {"PURGE", 499, false, ""},               // back in range: the bound from 500 pu again
+          {"RUN", 560, false, ""},                 //
+          {"FLUSH", 1000, true, ""},               // a stuck reading hides it from the controller
+          {"FLUSH", 490, false, ""},               // repaired, back in range
+          {"FLUSH", 600, false, "pressure-limit"}  // beyond the bound with everything in reach
+      },
+      {
+          {"I", 1500, false, ""},
+          {"PURGE", 1400, false, ""},
+          {"PURGE", 1480, false, "pressure-limit"}  // the inlet went on pressing
+      },
   };
-  for (const Step& step : steps) {
-    image.mode[0] = step.mode;
-    station(0).pressureSensor.setFault(step.stuckSensor ? sim::SensorFault::Stuck
-                                                        : sim::SensorFault::None);
-    station(0).fluid.state().pressurePu = step.pressure;
-    scans(3);
-    EXPECT_EQ(violated(), step.violated) << step.mode << " at " << step.pressure << " pu";
+  for (const std::vector<Step>& run : runs) {
+    SetUp();
+    installCutoffMachine();
+    for (const Step& step : run) {
+      image.mode[0] = step.mode;
+      station(0).pressureSensor.setFault(step.stuckSensor ? sim::SensorFault::Stuck
+                                                          : sim::SensorFault::None);
+      station(0).fluid.state().pressurePu = step.pressure;
+      scans(3);
+      EXPECT_EQ(violated(), step.violated) << step.mode << " at " << step.pressure << " pu";
+    }
+    TearDown();
   }
 }
 

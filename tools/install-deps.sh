@@ -7,7 +7,7 @@ pkgs=(build-essential cmake ninja-build pkg-config
       gcc-arm-none-eabi libstdc++-arm-none-eabi-newlib libnewlib-arm-none-eabi
       libcpp-httplib-dev libcli11-dev
       clang-format python3 python3-jsonschema python3-yaml curl nodejs chromium
-      clang-14 libclang-rt-14-dev
+      clang-14 libclang-rt-14-dev clang-19 llvm-19 libclang-rt-19-dev
       wrk valgrind qemu-system-arm parallel)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -105,6 +105,9 @@ bool Session::prepare(const SessionOptions& options, std::string* error) {
   }
   if (opt_.checkSafety) {
     safety_ = std::make_unique<safety::Monitor>([this]() { return fw_.contract(); });
+    // A restart inside a scan (the watchdog fires at its end) must not lose that scan's store
+    // writes before the monitor has taken them.
+    runner_.onBeforeRestart([this]() { safety_->beforeRestart(); });
   }
   if (!opt_.recordPath.empty()) {
     if (!recorder_.open(opt_.recordPath, opt_.recordNotes, opt_.recordMillisStartSet,

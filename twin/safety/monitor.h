@@ -98,6 +98,10 @@ class Monitor {
   // After every scan cycle, and after an action that may have restarted the controller.
   void afterScan(uint64_t nowMs, int restarts);
   void afterAction(uint64_t nowMs, int restarts);
+  // Just before the controller restarts or loses power (its watchdog may fire at the end of a
+  // scan): the settings the store took in that scan are taken with the values the controller
+  // holds for them now, as the end of a scan takes them.
+  void beforeRestart();
 
   bool violated() const { return !violations_.empty(); }
   // The first violation of each property, in the order found.
@@ -117,6 +121,8 @@ class Monitor {
   struct StationState;
   void check(uint64_t nowMs, bool scanEnded);
   void restarted(uint64_t nowMs);
+  // Follows the settings the store took since the last call, with the controller's values now.
+  void takeStoreWrites(const QeloFirmwareContract* c);
   void fail(const char* property, uint64_t nowMs, const std::string& values);
   // A margin seen now: kept when it is the lowest of its property so far. `what` and `index`
   // name the part (e.g. "station", 2; index 0: no number).
@@ -124,7 +130,12 @@ class Monitor {
   void approach(int margin, double value, uint64_t nowMs, const char* what, int index,
                 const char* detail = "", uint64_t fromMs = UINT64_MAX);
   int marginIndex(const char* property) const;
-  uint32_t sensorPeriodMs();
+  // Reads the sensor period when due and notes a change in periods_.
+  void followSensorPeriod(uint64_t nowMs);
+  // The latest time by which the controller has latched an element above its limit since
+  // `fromMs`: the sensor passes that fill its average, each due one period (the one in force
+  // then) after the last, a heater test that holds the scan, and two scans.
+  uint64_t latchDeadlineMs(uint64_t fromMs) const;
   void noteStoreWrite(const char* key, bool ok);
   static void storeWatcher(void* self, const char* key, bool ok);
 
@@ -151,8 +162,8 @@ class Monitor {
   std::vector<Violation> violations_;
   std::vector<Margin> margins_;
   // Indices into margins_ of the properties that report one (-1: no such property).
-  int mElement_, mFluid_, mLatch_, mLatched_, mInvalidFluid_, mOutsideRun_, mIdle_, mPressure_,
-      mPumpsOver_, mStartStop_, mSettings_, mTravel_, mLimitMove_, mActuator_;
+  int mElement_, mFluid_, mLatch_, mLatched_, mInvalidFluid_, mAuxInvalidFluid_, mOutsideRun_,
+      mIdle_, mPressure_, mPumpsOver_, mStartStop_, mSettings_, mTravel_, mLimitMove_, mActuator_;
   // Scans the relays stayed closed since OVERHEAT was latched.
   uint32_t latchedClosedScans_ = 0;
   uint64_t latchedSinceMs_ = 0;
@@ -167,6 +178,10 @@ class Monitor {
   uint32_t periodReadScans_ = kPeriodReadScans;
   uint64_t lastPeriodReadScan_ = 0;
   uint32_t periodMs_ = 100;
+  // The sensor periods as read, each from the time it was first read, back to the one in force
+  // when the earliest element now above its limit passed it.
+  std::vector<std::pair<uint64_t, uint32_t>> periods_;
+  static constexpr size_t kPeriodsKept = 256;
   // Settings the store took (key, the report's value as the scan ended), and those written
   // this scan (true when the last write of the key succeeded).
   std::vector<std::pair<std::string, std::string>> stored_;

@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
 """Guided against random campaigns on firmware faults put in by hand.
 
-    tools/search_faults.py [--budget-hours H] [--hours H1] [--first-seed S] [--jobs J]
-                           [--sim QELO_SIM] [--work DIR] [--faults NAME,...] [--no-clean]
+    tools/search_faults.py [--budget-hours H] [--hours H1] [--first-seed S] [--sets N]
+                           [--jobs J] [--sim QELO_SIM] [--work DIR] [--faults NAME,...]
+                           [--no-clean]
 
 For each fault in tools/faults/*.patch (and for the firmware as it is, "none"): copies the
 repository's tracked files as they are in the worktree to WORK/NAME, applies the patch there,
 builds the firmware module in that copy, and plays it in the twin built here (--sim, default
 build/qelo-sim, with --firmware naming the copy's module), spending the same budget of controller
 hours (H, default 40) on random campaigns of H1 hours (tools/campaign.sh COUNT H1) and on a
-guided search (QELO_GUIDED=1, the same COUNT and H1), seeds from S. Prints a table: for each
-fault and search, the campaigns played, those that broke a property (and which), the controller
-hours until the first, and the CPU time spent (the campaigns' user and system time). The faults
+guided search (QELO_GUIDED=1, the same COUNT and H1), for N seed sets (default 3: seeds from S,
+S + 1000, ...). Prints a table: for each fault and search, the seed sets in which some campaign
+broke a property, the campaigns that did (and which properties) of those played, the
+controller hours until the first in each set, and the CPU time spent in all (the campaigns'
+user and system time). The faults
 never enter the product: they exist only as patches and in the copies under WORK (default
 /tmp/qelo-faults, removed at the end unless --no-clean).
 """
@@ -69,9 +72,9 @@ def twin_for(sim, module, tree):
     return path
 
 
-def search(sim, guided, args, out):
+def search(sim, guided, args, out, first_seed):
     env = dict(os.environ, QELO_SIM=sim, QELO_CAMPAIGN_DIR=out, QELO_JOBS=str(args.jobs),
-               QELO_FIRST_SEED=str(args.first_seed), QELO_SHRINK="0",
+               QELO_FIRST_SEED=str(first_seed), QELO_SHRINK="0",
                QELO_GUIDED="1" if guided else "0", QELO_NICE=str(args.nice))
     count = max(1, round(args.budget_hours / args.hours))
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -95,10 +98,21 @@ def search(sim, guided, args, out):
             "cpu": cpu}
 
 
-def cell(r):
-    first = "-" if r["first"] is None else "%.1f h" % r["first"]
-    props = ", ".join("%s %d" % kv for kv in sorted(r["props"].items())) or "-"
-    return "%d of %d | %s | %.0f s | %s" % (r["caught"], r["played"], first, r["cpu"], props)
+def row(results):
+    """The table's cells for one fault and search over the seed sets."""
+    sets = sum(1 for r in results if r["caught"])
+    caught = sum(r["caught"] for r in results)
+    played = sum(r["played"] for r in results)
+    firsts = " / ".join("-" if r["first"] is None else "%.1f" % r["first"] for r in results)
+    props = {}
+    for r in results:
+        for k, v in r["props"].items():
+            props[k] = props.get(k, 0) + v
+    names = ", ".join("%s %d" % kv for kv in sorted(props.items())) or "-"
+    hours = sum(r["hours"] for r in results)
+    cpu = sum(r["cpu"] for r in results)
+    return [("%d of %d" % (sets, len(results))), "%d of %d" % (caught, played), firsts,
+            "%.0f h, %.0f s" % (hours, cpu), names]
 
 
 def main():
@@ -106,6 +120,7 @@ def main():
     ap.add_argument("--budget-hours", type=float, default=40)
     ap.add_argument("--hours", type=float, default=1.0)
     ap.add_argument("--first-seed", type=int, default=1)
+    ap.add_argument("--sets", type=int, default=3)
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--nice", type=int, default=10)
     ap.add_argument("--work", default="/tmp/qelo-faults")
@@ -125,9 +140,9 @@ def main():
     if not os.access(args.sim, os.X_OK):
         ap.error("no twin at %s (build qelo-sim, or give --sim)" % args.sim)
     os.makedirs(args.work, exist_ok=True)
-    print("| fault | search | broke a property (campaigns) | controller hours to the first | "
-          "CPU | properties |")
-    print("|---|---|---|---|---|---|")
+    print("| fault | search | seed sets caught | campaigns that broke a property | controller hours "
+          "to the first, per set | controller hours and CPU in all | properties |")
+    print("|---|---|---|---|---|---|---|")
     for name in names:
         tree = os.path.join(args.work, name)
         copy_tree(tree)
@@ -136,11 +151,12 @@ def main():
                 run(["patch", "-s", "-p1"], cwd=tree, stdin=f)
         sim = twin_for(os.path.abspath(args.sim), build(tree, args.jobs), tree)
         for guided in (False, True):
-            r = search(sim, guided, args, os.path.join(tree, "results-guided" if guided
-                                                       else "results-random"))
-            c = cell(r).split(" | ")
-            print("| %s | %s | %s |" % (name, "guided" if guided else "random", " | ".join(c)),
-                  flush=True)
+            results = []
+            for k in range(args.sets):
+                out = os.path.join(tree, "results-%s-%d" % ("guided" if guided else "random", k))
+                results.append(search(sim, guided, args, out, args.first_seed + 1000 * k))
+            print("| %s | %s | %s |" % (name, "guided" if guided else "random",
+                                        " | ".join(row(results))), flush=True)
         if not args.no_clean:
             shutil.rmtree(tree, ignore_errors=True)
     return 0

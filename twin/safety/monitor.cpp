@@ -794,15 +794,6 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     if (st.drivenInStopScans) {
       approach(mIdle_, 1.0 - st.drivenInStopScans, nowMs, "station", i + 1, "", st.drivenSinceMs);
     }
-    const double p = c->pressureState(i);
-    if (mode == "RUN" && (inletCommanded || outletCommanded)) {
-      approach(mPumpsOver_, std::isnan(p) ? -1.0 : std::min(500.0 - p, p + 500.0), nowMs, "station",
-               i + 1, "in RUN");
-    }
-    if ((mode == "PURGE" || mode == "FLUSH") && inletCommanded) {
-      approach(mPumpsOver_, std::isnan(p) ? -1.0 : 500.0 - p, nowMs, "station", i + 1,
-               mode == "PURGE" ? "in PURGE" : "in FLUSH");
-    }
     // The aux heater has nothing to heat against: off within the scan that saw the reading
     // (or the first scan its module answers again), which a heater test may hold.
     if (invalid && auxOn) {
@@ -855,6 +846,16 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
                " pump running (pulse " +
                std::to_string(inletCommanded ? in.inletPump.pulseUs : in.outletPump.pulseUs) +
                " us)");
+    }
+    const double p = c->pressureState(i);
+    // Judged from the second scan in the mode, as the property.
+    if (mode == "RUN" && (inletCommanded || outletCommanded)) {
+      approach(mPumpsOver_, std::isnan(p) ? -1.0 : std::min(500.0 - p, p + 500.0), nowMs, "station",
+               i + 1, "in RUN");
+    }
+    if ((mode == "PURGE" || mode == "FLUSH") && inletCommanded) {
+      approach(mPumpsOver_, std::isnan(p) ? -1.0 : 500.0 - p, nowMs, "station", i + 1,
+               mode == "PURGE" ? "in PURGE" : "in FLUSH");
     }
     const bool outOfRange = !(p > -500.0 && p < 500.0);
     if (mode == "RUN" && outOfRange && (inletCommanded || outletCommanded)) {

@@ -147,8 +147,7 @@ def main():
         tree = os.path.join(args.work, name)
         copy_tree(tree)
         if name != "none":
-            with open(os.path.join(fault_dir, name + ".patch")) as f:
-                run(["patch", "-s", "-p1"], cwd=tree, stdin=f)
+            run(["git", "apply", os.path.join(fault_dir, name + ".patch")], cwd=tree)
         sim = twin_for(os.path.abspath(args.sim), build(tree, args.jobs), tree)
         for guided in (False, True):
             results = []

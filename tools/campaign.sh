@@ -26,6 +26,10 @@ out=${QELO_CAMPAIGN_DIR:-campaign-results}
 command -v parallel >/dev/null || { echo "campaign: GNU parallel is not installed (tools/install-deps.sh)" >&2; exit 2; }
 export QELO_SIM=${QELO_SIM:-$top/build/qelo-sim}
 [ -x "$QELO_SIM" ] || { echo "campaign: no twin at $QELO_SIM (build qelo-sim, or set QELO_SIM)" >&2; exit 2; }
+if [ "${QELO_GUIDED:-0}" = 1 ] && { [ -n "${QELO_SSHLOGINFILE:-}" ] || [ "${QELO_RESUME:-0}" = 1 ]; }; then
+  echo "campaign: the guided search runs on this machine, from its start: not with QELO_SSHLOGINFILE or QELO_RESUME" >&2
+  exit 2
+fi
 mkdir -p "$out"
 results="$out/results.txt"
 args=(--will-cite --line-buffer -j "${QELO_JOBS:-100%}")

@@ -240,6 +240,22 @@ def mode_sweep(entry, prop):
     return []
 
 
+def run_sweep(entry, prop):
+    """Campaigns that set each station, and all of them, to RUN a second after the episode that
+    came closest to `prop` began: RUN closes the heater relays, the last barrier between a heater
+    drive and a powered element. Started ten minutes before, ended a minute after."""
+    focus = entry.margins[prop][1]
+    cut = max(0, focus - 600000)
+    base = [(ms - cut, f) for ms, f in entry.events if cut <= ms <= focus + 60000]
+    out = []
+    lines = [{"Station%d_MODE" % k: "RUN"} for k in range(1, 5)] + [{"RunALL_MODE": "1"}]
+    for line in lines:
+        added = (focus + 1000 - cut, [("send", json.dumps(line, separators=(",", ":")))])
+        out.append((sorted(base + [added], key=lambda e: e[0]), focus + 60000 - cut,
+                    "%s:sweep +%s" % (prop, "".join(line))))
+    return out
+
+
 def draw_child(r, corpus, played, max_end, units):
     """A new campaign from the corpus: (events, end, parent number, ops)."""
     props = sorted(p for p in corpus if corpus[p])
@@ -287,7 +303,9 @@ def draw_child(r, corpus, played, max_end, units):
             events[j] = (events[j][0], fields)
         elif op == "insert":
             # A mode line from the dictionary, shortly before or after the place aimed at.
-            line = {"Station%d_MODE" % r.randint(1, 4): r.choice(MODES)}
+            # RUN the likeliest: it closes the heater relays and starts the pumps.
+            line = {"Station%d_MODE" % r.randint(1, 4): "RUN" if r.random() < 0.4 else
+                    r.choice(MODES)}
             if r.random() < 0.15:
                 line = {"RunALL_MODE": r.choice(["1", "0"])}
             at = max(0, focus + r.choice([-1, 1]) * int(2 ** r.uniform(-2, 7) * 1000))
@@ -411,6 +429,9 @@ def main():
                 if prop in SWEPT:
                     for events, end, ops in mode_sweep(entry, prop):
                         queue.append((entry.number, events, end, ops))
+                    if prop == "heater-off-outside-run" and margin < 0:
+                        for events, end, ops in run_sweep(entry, prop):
+                            queue.append((entry.number, events, end, ops))
             best.append(entry)
             # Closest first; at the same margin the one that got there soonest (cheaper to try).
             best.sort(key=lambda e: (e.margins[prop][0], e.margins[prop][1], e.number))

@@ -41,7 +41,7 @@ EVENT_AT = re.compile(r"^  - at: ([0-9]+)\.([0-9]{3})s$")
 FIELD = re.compile(r"^    ([A-Za-z_]+): (.*)$")
 END = re.compile(r"^end: ([0-9]+)\.([0-9]{3})s$")
 MARGIN = re.compile(r"^\[safety\] margin (\S+) (-?[0-9][0-9.]*) (\S+) at ([0-9.]+) s"
-                    r" \(.*?(?:, from ([0-9.]+) s)?\)$", re.M)
+                    r" \((.*?)(?:, from ([0-9.]+) s)?\)$", re.M)
 VIOLATION = re.compile(r"^\[safety\] VIOLATION (\S+) at ([0-9.]+) s", re.M)
 CONTROLLER = re.compile(r"^\[twin\] controller time ([0-9.]+) s, wall", re.M)
 
@@ -204,39 +204,85 @@ def weight(prop, margin, unit):
     return 1.0 / (1.0 + max(0.0, margin) / SCALE.get(unit, 1.0))
 
 
-def mode_sweep(entry, prop):
-    """Campaigns that give the mode line just before `entry`'s closest approach to `prop` each
-    other mode in turn (a fuzzer's deterministic stage), started ten minutes before it and ended
-    a minute after: [(events, end, ops)]."""
-    focus = entry.margins[prop][1]
-    i = last_before(entry.events, focus)
-    if i is None:
-        return []
-    for j in range(i, max(-1, i - 6), -1):
-        fields = entry.events[j][1]
-        for n, (k, v) in enumerate(fields):
-            if k not in ("send", "http"):
-                continue
+def command(fields):
+    """The command line of an event as a JSON object, with its field's index (or None)."""
+    for n, (k, v) in enumerate(fields):
+        if k in ("send", "http"):
             try:
                 line = json.loads(v)
             except ValueError:
                 continue
-            keys = sorted(x for x in line if STATION_MODE.match(x)) if isinstance(line, dict) else []
-            if not keys:
+            if isinstance(line, dict):
+                return n, line
+    return None, None
+
+
+def trimmed(events, cut):
+    """The events from `cut` on, moved to start near 0, after the settings and mode lines from
+    before it, replayed in their order in the first few milliseconds: the machine starts from
+    the settings and modes it had there (the faults, actions and motion before it are left
+    out)."""
+    prefix = []
+    for ms, fields in events:
+        if ms >= cut:
+            break
+        _, line = command(fields)
+        if not line or "id" in line or "GET" in line or any(
+                k in line for k in ("CLEAR_MEMORY", "REBOOT", "OVERHEAT")):
+            continue
+        prefix.append(fields)
+    start = len(prefix) + 1000 if prefix else 0
+    return ([(k, f) for k, f in enumerate(prefix)] +
+            [(ms - cut + start, f) for ms, f in events if ms >= cut]), cut - start
+
+
+def sweep_start(entry, focus, station):
+    """Where a swept campaign starts: just before the line that last set the station (or all) to
+    RUN before the place aimed at, at most ten minutes before it."""
+    earliest = max(0, focus - 600000)
+    cut = earliest
+    for ms, fields in entry.events:
+        if earliest <= ms <= focus:
+            _, line = command(fields)
+            if line and (line.get("Station%d_MODE" % station) == "RUN" or
+                         line.get("RunALL_MODE") in ("1", 1)):
+                cut = max(earliest, ms - 1000)
+    return cut
+
+
+def mode_sweep(entry, prop):
+    """Campaigns that give the station's mode line just before `entry`'s closest approach to
+    `prop` (or the RunALL line that set it) each other mode but RUN in turn (a fuzzer's
+    deterministic stage), started just before the station's last RUN (at most ten minutes
+    before) and ended a minute after: [(events, end, ops)]."""
+    focus = entry.margins[prop][1]
+    m = re.match(r"station (\d)", entry.margins[prop][2] or "")
+    i = last_before(entry.events, focus)
+    if i is None or not m:
+        return []
+    station = int(m.group(1))
+    key = "Station%d_MODE" % station
+    for j in range(i, max(-1, i - 20), -1):
+        fields = entry.events[j][1]
+        n, line = command(fields)
+        if line is None or (key not in line and "RunALL_MODE" not in line):
+            continue
+        cut = sweep_start(entry, focus, station)
+        out = []
+        for mode in MODES:
+            if mode in ("RUN", line.get(key)):
                 continue
-            cut = max(0, focus - 600000)
-            out = []
-            for mode in MODES:
-                if mode == line[keys[0]]:
-                    continue
-                changed = dict(line)
-                changed[keys[0]] = mode
-                f = list(fields)
-                f[n] = (k, json.dumps(changed, separators=(",", ":")))
-                events = [(ms - cut, f if m == j else ff)
-                          for m, (ms, ff) in enumerate(entry.events) if cut <= ms <= focus + 60000]
-                out.append((events, focus + 60000 - cut, "%s:sweep %s=%s" % (prop, keys[0], mode)))
-            return out
+            # A line for every station (RunALL) becomes this station's mode line: the others
+            # stay as they were.
+            changed = dict(line) if key in line else {}
+            changed[key] = mode
+            f = list(fields)
+            f[n] = (fields[n][0], json.dumps(changed, separators=(",", ":")))
+            swept = [(ms, f if e == j else ff) for e, (ms, ff) in enumerate(entry.events)
+                     if ms <= focus + 60000]
+            events, shift = trimmed(swept, cut)
+            out.append((events, focus + 60000 - shift, "%s:sweep %s=%s" % (prop, key, mode)))
+        return out
     return []
 
 
@@ -245,13 +291,13 @@ def run_sweep(entry, prop):
     came closest to `prop` began: RUN closes the heater relays, the last barrier between a heater
     drive and a powered element. Started ten minutes before, ended a minute after."""
     focus = entry.margins[prop][1]
-    cut = max(0, focus - 600000)
-    base = [(ms - cut, f) for ms, f in entry.events if cut <= ms <= focus + 60000]
+    base, shift = trimmed([e for e in entry.events if e[0] <= focus + 60000],
+                          max(0, focus - 600000))
     out = []
     lines = [{"Station%d_MODE" % k: "RUN"} for k in range(1, 5)] + [{"RunALL_MODE": "1"}]
     for line in lines:
-        added = (focus + 1000 - cut, [("send", json.dumps(line, separators=(",", ":")))])
-        out.append((sorted(base + [added], key=lambda e: e[0]), focus + 60000 - cut,
+        added = (focus + 1000 - shift, [("send", json.dumps(line, separators=(",", ":")))])
+        out.append((sorted(base + [added], key=lambda e: e[0]), focus + 60000 - shift,
                     "%s:sweep +%s" % (prop, "".join(line))))
     return out
 
@@ -269,9 +315,8 @@ def draw_child(r, corpus, played, max_end, units):
         # Trim: start a while before the closest approach (what led to it may lie within).
         keep = r.choice([30000, 120000, 600000])
         if focus > keep:
-            cut = focus - keep
-            events = [(ms - cut, f) for ms, f in events if ms >= cut]
-            focus -= cut
+            events, shift = trimmed(events, focus - keep)
+            focus -= shift
             ops.append("trim")
     for _ in range(r.choice([1, 1, 2, 2, 3])):
         op = r.choice(["time", "time", "value", "value", "mode", "mode", "insert", "insert",
@@ -373,7 +418,8 @@ def play(sim, args, number, scenario_text, seed_campaign):
         hours = float(t[-1]) / 3600 if t else 0.0
         v = VIOLATION.search(log)
         # The place aimed at: where the episode that came closest began, else the closest point.
-        margins = {m.group(1): (float(m.group(2)), round(float(m.group(5) or m.group(4)) * 1000))
+        margins = {m.group(1): (float(m.group(2)), round(float(m.group(6) or m.group(4)) * 1000),
+                                m.group(5))
                    for m in MARGIN.finditer(log)}
         for m in MARGIN.finditer(log):
             UNITS[m.group(1)] = m.group(3)
@@ -418,20 +464,49 @@ def main():
     failures = 0
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs)
 
-    queue = []  # campaigns of the deterministic stage, played before any drawn ones
+    # Campaigns of the deterministic stage, per property a stack of sweeps (the newest first),
+    # each played in its order; the properties take turns.
+    queues = {}
+    turn = [0]
+
+    def queued():
+        return any(queues.values())
+
+    def next_queued():
+        props = sorted(p for p in queues if queues[p])
+        prop = props[turn[0] % len(props)]
+        turn[0] += 1
+        sweep = queues[prop][-1]
+        item = sweep.pop(0)
+        if not sweep:
+            queues[prop].pop()
+        return item
+    swept_places = set()
+
+    def swept_place(entry, prop):
+        """The events just before the place aimed at, relative to it: the same place in a
+        campaign drawn from another is swept only once."""
+        focus = entry.margins[prop][1]
+        i = last_before(entry.events, focus)
+        near = entry.events[max(0, (i or 0) - 3):(i or 0) + 1] if i is not None else []
+        return (entry.margins[prop][2],
+                json.dumps([(focus - ms, f) for ms, f in near], sort_keys=True))
 
     def admit(entry):
-        for prop, (margin, _) in entry.margins.items():
+        for prop, (margin, *_) in entry.margins.items():
             best = corpus.setdefault(prop, [])
-            if not best or margin < best[0].margins[prop][0] or (
-                    prop in SWEPT and margin <= best[0].margins[prop][0] and
-                    entry.margins[prop][1] < best[0].margins[prop][1]):
-                if prop in SWEPT:
-                    for events, end, ops in mode_sweep(entry, prop):
-                        queue.append((entry.number, events, end, ops))
+            if prop in SWEPT and margin <= 0:
+                # Every new place a mode change brought the property to its bound, once.
+                place = swept_place(entry, prop)
+                if place not in swept_places:
+                    swept_places.add(place)
+                    sweep = [(entry.number, events, end, ops)
+                             for events, end, ops in mode_sweep(entry, prop)]
                     if prop == "heater-off-outside-run" and margin < 0:
-                        for events, end, ops in run_sweep(entry, prop):
-                            queue.append((entry.number, events, end, ops))
+                        sweep = [(entry.number, events, end, ops)
+                                 for events, end, ops in run_sweep(entry, prop)] + sweep
+                    if sweep:
+                        queues.setdefault(prop, []).append(sweep)
             best.append(entry)
             # Closest first; at the same margin the one that got there soonest (cheaper to try).
             best.sort(key=lambda e: (e.margins[prop][0], e.margins[prop][1], e.number))
@@ -445,9 +520,9 @@ def main():
                 break  # the first round plays the random campaigns alone
             seed = args.first_seed + number
             r = random.Random("guided:%d" % seed)
-            if number >= args.seeds and queue and swept < args.batch // 2:
+            if number >= args.seeds and queued() and swept < args.batch // 2:
                 swept += 1
-                parent, events, end, ops = queue.pop()  # the newest closest campaign first
+                parent, events, end, ops = next_queued()
                 text = write_scenario("guided campaign %d" % seed,
                                       "A guided campaign: campaign %d swept (%s)" % (parent, ops),
                                       events, end)

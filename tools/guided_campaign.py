@@ -2,29 +2,38 @@
 """Guided fault campaigns: a search that aims at the safety properties' bounds.
 
     tools/guided_campaign.py SIM --budget-hours H [--first-seed S] [--hours H1] [--jobs J]
-                             [--out DIR] [--seeds N] [--batch B] [--nice N] [--shrink]
+                             [--out DIR] [--seeds N] [--batch B] [--explore X] [--nice N]
+                             [--machine FILE] [--shrink] [--shrink-trials T]
 
 Starts from N random campaigns (qelo-sim --campaign, seeds S to S + N - 1, H1 controller hours
 each), then keeps a corpus: for every property, the few campaigns that came closest to its bound
-(the margins qelo-sim prints with --check-safety), with the time of that closest approach. Each
-new campaign is drawn from the corpus as coverage-guided fuzzers draw new inputs: a property is
-picked, one of its closest campaigns taken, and its events mutated and spliced, mostly around
-the time of the closest approach: times moved, values changed (numbers, modes, stations, axes),
-events swapped (their order), copied, dropped, windows of events from another campaign spliced
-in; the campaign ends a while after the place aimed at, so a try costs minutes, not an hour.
+(the margins qelo-sim prints with --check-safety), with the place of that closest approach (the
+start of its episode where the margin names one). Each new campaign is drawn from the corpus as
+coverage-guided fuzzers draw new inputs: a property is picked (the closer its best margin, the
+likelier), one of its closest campaigns taken, often cut to start a while before the place
+aimed at (the settings and mode lines from before the cut replayed at once), and its events
+mutated and spliced, mostly around that place: times moved, values changed (numbers, modes,
+stations, axes), mode lines changed or inserted, events swapped (their order), copied, dropped,
+windows of events from another campaign spliced in; the campaign ends a while after the place
+aimed at, so a try costs minutes, not an hour. A deterministic stage comes first for the
+properties a mode change brings to their bound (heater-off-outside-run, stopped-station-idle):
+at every new place one reaches it, the station's mode line before it is given every other mode
+in turn (and a heater drive held outside RUN gets each station's RUN after it, which closes the
+relays). A share X of the drawn campaigns (--explore, default 0.25) are fresh random ones.
 Campaigns run in rounds of B (--batch, default 8) with --jobs at once; the corpus takes each
-round's results in the order of their numbers, so the same seed set gives the same campaigns,
-the same results and the same corpus whatever the number of jobs or the speed of the host.
-The search stops once it has played --budget-hours controller hours.
+round's results in the order of their numbers, and each campaign's random numbers come from its
+number, so the same seed set gives the same campaigns, the same results and the same corpus
+whatever the number of jobs or the speed of the host. The search stops once it has played
+--budget-hours controller hours (the last round may pass it by its own length).
 
 Prints one line per campaign, in the form tools/campaign-one.sh prints (so tools/campaign.sh's
-summary reads it), with the campaign it came from and the mutations:
+summary reads it), with the campaign it came from and what was done to it:
     campaign seed=N hours=H result=ok|PROPERTY [at=S] [shrunk=FILE] parent=P ops=... m.PROP=M ...
 Campaign N is S + its number in the run (the first N are the random ones). A failing campaign's
 scenario and log go to DIR (campaign-N.yaml, campaign-N.log, played again with
 qelo-sim --scenario), with --shrink its shrunk form too; the corpus is written to DIR/corpus/ at
 the end. Exit 0 when the search ran (violations and errors are reported in the lines), 2 on bad
-arguments or a twin that does not run.
+arguments or no twin.
 """
 import argparse
 import concurrent.futures

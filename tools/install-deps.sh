@@ -8,7 +8,8 @@ pkgs=(build-essential cmake ninja-build pkg-config
       libcpp-httplib-dev libcli11-dev
       clang-format python3 python3-jsonschema python3-yaml curl nodejs chromium
       clang-14 libclang-rt-14-dev clang-19 llvm-19 libclang-rt-19-dev
-      wrk valgrind qemu-system-arm parallel)
+      wrk valgrind qemu-system-arm parallel
+      openssh-server openssh-client iproute2 rsync perl)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

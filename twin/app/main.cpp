@@ -21,6 +21,8 @@
 #include "twin/safety/campaign.h"
 #include "twin/run/session.h"
 
+#include "qelo_build_id.h"
+
 namespace {
 
 twin::Runner* gRunner = nullptr;
@@ -162,6 +164,10 @@ int main(int argc, char** argv) {
   }
   if (opt.help) {
     std::fputs(twin::usage().c_str(), stdout);
+    return 0;
+  }
+  if (opt.version) {
+    std::printf("qelo-sim build %s\n", QELO_BUILD_ID);
     return 0;
   }
   installSignalHandlers();

@@ -215,6 +215,9 @@ void setCampaignHours(Options& o, const std::string& v) {
 void declareOptions(CLI::App& app, Options& o) {
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.set_help_flag("--help", "this text");
+  app.add_flag_callback(
+      "--version", [&o]() { o.version = true; },
+      "print the build: the commit this twin is built from");
   addOption(app, o, "--clock", setClock, "real|virtual", "controller clock (default real)");
   addOption(app, o, "--pace", setPace, "host|controller",
             "real clock: scan again at once while work waits (host,\n"

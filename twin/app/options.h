@@ -31,6 +31,7 @@ struct Options {
   double campaignHours = 1.0;
   std::string campaignOut;  // the scenario file; empty: campaign-SEED.yaml
   bool help = false;
+  bool version = false;  // print the build (the commit the twin is built from) and stop
 };
 
 // Parses argv; on error returns false with a message in *error.

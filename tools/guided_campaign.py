@@ -28,7 +28,8 @@ whatever the number of jobs or the speed of the host. The search stops once it h
 
 Prints one line per campaign, in the form tools/campaign-one.sh prints (so tools/campaign.sh's
 summary reads it), with the campaign it came from and what was done to it:
-    campaign seed=N hours=H result=ok|PROPERTY [at=S] [shrunk=FILE] parent=P ops=... m.PROP=M ...
+    campaign seed=N hours=H result=ok|PROPERTY [at=S] [shrunk=FILE] host=HOST build=COMMIT
+             parent=P ops=... m.PROP=M ...
 Campaign N is S + its number in the run (the first N are the random ones). A failing campaign's
 scenario and log go to DIR (campaign-N.yaml, campaign-N.log, played again with
 qelo-sim --scenario), with --shrink its shrunk form too; the corpus is written to DIR/corpus/ at
@@ -42,6 +43,7 @@ import os
 import random
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -463,6 +465,11 @@ def main():
         print("guided: no twin at %s" % args.sim, file=sys.stderr)
         return 2
     os.makedirs(args.out, exist_ok=True)
+    # Every result line names this machine and the twin's build, as tools/campaign-one.sh's do.
+    version = subprocess.run([args.sim, "--version"], stdout=subprocess.PIPE, text=True,
+                             errors="replace").stdout
+    build = re.search(r"^qelo-sim build (\S+)$", version, re.M)
+    where = " host=%s build=%s" % (socket.gethostname(), build.group(1) if build else "unknown")
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     max_end = round(args.hours * 3600000)
 
@@ -587,7 +594,7 @@ def main():
                     if subprocess.run(cmd, stdout=subprocess.DEVNULL,
                                       stderr=subprocess.DEVNULL).returncode == 0:
                         line += " shrunk=" + shrunk
-            line += " parent=%s ops=%s" % (parent, ops)
+            line += where + " parent=%s ops=%s" % (parent, ops)
             line += "".join(" m.%s=%.3f" % (p, m[0]) for p, m in sorted(margins.items()))
             print(line, flush=True)
     pool.shutdown()

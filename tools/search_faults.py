@@ -78,14 +78,20 @@ def search(sim, guided, args, out, first_seed):
                QELO_GUIDED="1" if guided else "0", QELO_NICE=str(args.nice))
     count = max(1, round(args.budget_hours / args.hours))
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    p = subprocess.run(["bash", os.path.join(TOP, "tools", "campaign.sh"), str(count),
-                        str(args.hours)], env=env, stdout=subprocess.PIPE, text=True)
+    subprocess.run(["bash", os.path.join(TOP, "tools", "campaign.sh"), str(count), str(args.hours)],
+                   env=env, stdout=subprocess.DEVNULL)
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
     played, hours, caught, first, props = 0, 0.0, 0, None, {}
     # In the order of the seeds: the hours spent before the first failing campaign.
+    # The result lines as the run kept them (one per campaign).
+    try:
+        with open(os.path.join(out, "results.txt")) as f:
+            lines = f.read().splitlines()
+    except OSError:
+        lines = []
     rows = sorted((int(m.group(1)), float(m.group(2)), m.group(3))
-                  for m in map(LINE.match, p.stdout.splitlines()) if m)
+                  for m in map(LINE.match, lines) if m)
     for seed, h, result in rows:
         played += 1
         if result != "ok":

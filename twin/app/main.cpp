@@ -79,8 +79,15 @@ bool prepareStore(const twin::Options& opt, FreshStore* fresh, std::string* erro
   return host::checkKvDirectory(error);
 }
 
-bool loadMachine(const twin::Options& opt, twin::MachineConfig* machine, std::string* error) {
+// The machine file (or the default machine), a scenario's machine section over it, and
+// --expansions over both.
+bool loadMachine(const twin::Options& opt, const twin::Scenario* scenario,
+                 twin::MachineConfig* machine, std::string* error) {
   if (!opt.machine.empty() && !twin::loadMachineConfig(opt.machine, machine, error)) return false;
+  if (scenario && scenario->machine && !twin::applyMachineNode(scenario->machine, machine, error)) {
+    *error = opt.session.scenarioPath + ": machine: " + *error;
+    return false;
+  }
   if (!opt.expansions.empty() &&
       !sim::parseExpansionLayout(opt.expansions, &machine->layout, error)) {
     *error = "--expansions: " + *error;
@@ -208,7 +215,7 @@ int main(int argc, char** argv) {
   FreshStore freshStore;
   if (!prepareStore(opt, &freshStore, &error)) return refuse(error);
   twin::MachineConfig machine;
-  if (!loadMachine(opt, &machine, &error)) return refuse(error);
+  if (!loadMachine(opt, nullptr, &machine, &error)) return refuse(error);
   if (!mapControllerHttp(opt, &error)) return refuse(error);
   std::shared_ptr<host::SerialBackend> port = openSerialPort(opt, &error);
   if (!port) return refuse(error);
@@ -257,7 +264,16 @@ int main(int argc, char** argv) {
   }
   if (!session.prepare(opt.session, &error)) return refuse(error);
   const twin::Scenario* sc = session.scenario();
+  if (sc && sc->machine) {
+    if (!loadMachine(opt, sc, &machine, &error)) return refuse(error);
+    sim::machine().install(machine);
+  }
   if (!opt.millisStartSet && sc && sc->millisStartSet) host::setMillis(sc->millisStart);
+  // On the virtual clock the controller's real-time clock starts at a fixed time, so that the
+  // same run gives the same serial transcript; on the real clock it keeps the host's time.
+  if (opt.runner.clock == host::ClockMode::Virtual) {
+    host::setRtcStart(sc && sc->rtcStartSet ? sc->rtcStartS : machine.rtcStartS);
+  }
   gRunner = &runner;
   if (gStopRequested) runner.stop();
 

@@ -290,6 +290,27 @@ std::string eventText(const Event& e) {
   return out;
 }
 
+// The machine a campaign plays on: the default one, or (a quarter of the seeds) a circuit on
+// which the controller's 500 pu cutoff is what holds the pressure: elastic, without the air
+// cushion's overflow at 28 pu, its relief valve far above 500 pu or none at all, pumps that
+// press up to 3000 pu. Drawn from a stream of its own, so a seed's events are the same either
+// way. Empty for the default machine.
+std::string machineSection(uint64_t seed) {
+  Random r(seed ^ 0xC0FFEE5EEDull);
+  if (!r.chance(25)) return "";
+  char fluid[256];
+  const double compliance = r.between(0.3, 1.0);
+  const double relief = r.chance(50) ? 100000.0 : static_cast<double>(r.whole(600, 1500));
+  std::snprintf(fluid, sizeof fluid,
+                "{compliance_ml_per_pu: %.2f, air_cushion_ml: 0, relief_pu: %.0f, "
+                "relief_resistance: 80, nozzle_resistance: 4000, inlet_pump: {stall_pu: 3000}, "
+                "outlet_pump: {stall_pu: 3000}}",
+                compliance, relief);
+  return std::string("# A circuit the controller's 500 pu cutoff holds (relief ") +
+         (relief >= 100000.0 ? std::string("none") : json(relief).dump() + " pu") + ").\n" +
+         "machine:\n  station:\n    fluid: " + fluid + "\n";
+}
+
 }  // namespace
 
 std::string campaignScenario(uint64_t seed, double hours) {
@@ -385,12 +406,13 @@ std::string campaignScenario(uint64_t seed, double hours, const std::string& set
   out +=
       "# writes. Played on the virtual clock with bus-timed scans, a fresh settings store and "
       "the\n";
-  out += "# default machine, with --check-safety.\n";
+  out += "# default machine (or the one under machine:), with --check-safety.\n";
   if (!heldFamilies.empty()) {
     out += "# Held in force throughout (--campaign-settings): " + held.dump() + "\n";
   }
   out += "name: " + json("campaign " + std::to_string(seed)).dump() + "\n";
   out += "serial_open: true\n";
+  out += machineSection(seed);
   out += "events:\n";
   for (const Event& e : events) out += eventText(e);
   out += "end: " + timeText(endMs) + "\n";

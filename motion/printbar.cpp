@@ -136,5 +136,11 @@ void handleLimitSwitches() {
     actuatorStop(1);
     rxRecoveryActive = false;
     Serial.println("RX cleared: actuator stopped");
+  } else if (!high && actuatorCommandedSpeed[actuatorIndex(1)] > 0) {
+    // Still at the end with the reversal under way: an extend given since (the rod had not yet
+    // left the end) would drive it into the end for good, the input never rising to clear the
+    // reversal. It is stopped and the retract given again.
+    actuatorStop(1);
+    actuatorRetract(1);
   }
 }

@@ -24,8 +24,8 @@ fi
 if [ $only_target = 1 ]; then
   cmake --build "$build" -j "$(nproc)" --target qelo-sim >/dev/null
 else
-  cmake --build "$build" -j "$(nproc)" --target qelo-sim qelo-bare-http qelo-bench qelo-record \
-    >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target qelo-sim qelo-bare-http qelo-bench qelo-record qelo-fit \
+    qelo-tune >/dev/null
 fi
 
 if [ $short = 1 ]; then
@@ -147,6 +147,13 @@ if [ $short = 1 ]; then
   bash "$top/tools/bench-fit.sh" --short "$build"
 else
   bash "$top/tools/bench-fit.sh" "$build"
+fi
+
+# A tuning of the pressure loop with its proof (tools/bench-tune.sh).
+if [ $short = 1 ]; then
+  bash "$top/tools/bench-tune.sh" --short "$build"
+else
+  bash "$top/tools/bench-tune.sh" "$build"
 fi
 
 # The firmware's footprint on the controller.

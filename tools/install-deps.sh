@@ -9,7 +9,7 @@ pkgs=(build-essential cmake ninja-build pkg-config
       clang-format python3 python3-jsonschema python3-yaml curl nodejs chromium
       clang-14 libclang-rt-14-dev clang-19 llvm-19 libclang-rt-19-dev python3-clang-19
       wrk valgrind qemu-system-arm parallel
-      openssh-server openssh-client iproute2 rsync perl)
+      openssh-server openssh-client iproute2 rsync perl libnlopt-cxx-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -29,4 +29,11 @@ panel="$(cd "$(dirname "$0")/.." && pwd)/panel"
 if [ ! -f "$panel/node_modules/.package-lock.json" ] ||
    [ "$panel/package-lock.json" -nt "$panel/node_modules/.package-lock.json" ]; then
   (cd "$panel" && npm ci --no-audit --no-fund)
+fi
+# The OpenAPI linter of CI (@redocly/cli) and the browser build of the API reference page (Redoc),
+# as locked; no install scripts run.
+openapi="$(cd "$(dirname "$0")/.." && pwd)/tools/openapi"
+if [ ! -f "$openapi/node_modules/.package-lock.json" ] ||
+   [ "$openapi/package-lock.json" -nt "$openapi/node_modules/.package-lock.json" ]; then
+  (cd "$openapi" && REDOCLY_TELEMETRY=off npm ci --no-audit --no-fund --ignore-scripts)
 fi

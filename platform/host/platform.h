@@ -44,8 +44,11 @@ void waitForActivity(int timeoutMs);
 // after which the firmware may have more to do.
 bool workPending();
 
-// Simulated real-time clock, seconds since 1970.
+// Simulated real-time clock, seconds since 1970. It starts at the host's time; setRtcStart sets
+// it to `epochSeconds` now (the twin does so on the virtual clock, so that a run's transcript is
+// the same every time it is played).
 int64_t rtcNowSeconds();
+void setRtcStart(int64_t epochSeconds);
 
 // What a controller reset does to the platform: watchdog stopped, pins back to power-up state.
 void resetController();

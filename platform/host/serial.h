@@ -20,6 +20,9 @@ class SerialBackend {
   virtual int readByte() = 0;  // -1 when nothing is waiting
   virtual void writeBytes(const uint8_t* data, size_t size) = 0;
   virtual int pollFd() { return -1; }  // descriptor to wait on for input, or -1
+  // A host holds the port open whatever the backend sees (a scenario's serial_open): output
+  // goes on even after the backend's input has ended.
+  virtual void holdOpen(bool held) { (void)held; }
 };
 
 void setSerialBackend(std::shared_ptr<SerialBackend> backend);

@@ -1,5 +1,6 @@
-// Simulated real-time clock. It starts at the host's time, then follows the controller clock
-// (so it runs fast on a fast virtual clock); set_time moves it and never the host's clock.
+// Simulated real-time clock. It starts at the host's time (or where the twin sets it), then
+// follows the controller clock (so it runs fast on a fast virtual clock); set_time moves it and
+// never the host's clock.
 #include <cstdlib>
 #include <ctime>
 
@@ -36,6 +37,12 @@ int64_t rtcNowSeconds() {
   RtcState& s = rtc();
   int64_t ms = s.epochMsAtBase + static_cast<int64_t>(nowMs() - s.baseMs);
   return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+}
+
+void setRtcStart(int64_t epochSeconds) {
+  RtcState& s = rtc();
+  s.epochMsAtBase = epochSeconds * 1000;
+  s.baseMs = nowMs();
 }
 
 }  // namespace host

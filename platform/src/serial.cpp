@@ -88,7 +88,8 @@ class StdioSerial : public SerialBackend, FdReader {
   // The firmware prints a byte at a time; whole lines go out in one write, and the start of a
   // line (a prompt) the next time the firmware looks at its input, which every scan does.
   void writeBytes(const uint8_t* data, size_t size) override {
-    if (eof()) return;  // the host has gone: output is lost, as on an unplugged port
+    // The host has gone: output is lost, as on an unplugged port (unless a host is held there).
+    if (eof() && !held_) return;
     out_.append(reinterpret_cast<const char*>(data), size);
     if (out_.size() >= 4096 || std::memchr(data, '\n', size)) flush();
   }
@@ -96,6 +97,7 @@ class StdioSerial : public SerialBackend, FdReader {
     flush();
     return eof() ? -1 : STDIN_FILENO;
   }
+  void holdOpen(bool held) override { held_ = held; }
 
  private:
   void flush() {
@@ -114,6 +116,7 @@ class StdioSerial : public SerialBackend, FdReader {
   }
 
   std::string out_;
+  bool held_ = false;
 };
 
 // The master side of a pseudo-terminal. The port counts as open while a program holds the

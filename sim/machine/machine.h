@@ -28,6 +28,9 @@ struct MachineConfig {
   ExpansionLayout layout = defaultExpansionLayout();
   MotionMachineConfig motion = defaultMotionMachineConfig();
   PlantParams plant;
+  // The controller's real-time clock at power-up on the virtual clock, seconds since 1970 (UTC):
+  // 2026-01-01 00:00:00. The real clock starts it at the host's time.
+  int64_t rtcStartS = 1767225600;
 };
 
 class Machine {

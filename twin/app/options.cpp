@@ -13,6 +13,7 @@
 #include "sim/expansion/chain.h"
 #include "twin/scenario/actions.h"
 #include "twin/files/yaml_schema.h"
+#include "twin/safety/campaign.h"
 
 namespace twin {
 namespace {
@@ -123,6 +124,7 @@ void setSerial(Options& o, const std::string& v) {
 void setKvDir(Options& o, const std::string& v) {
   if (v.empty()) refuse("--kv-dir needs a directory");
   o.kvDir = v;
+  o.kvDirSet = true;
 }
 
 void setHttp(Options& o, const std::string& v) {
@@ -241,9 +243,10 @@ void declareOptions(CLI::App& app, Options& o) {
             "pseudo-terminal whose path is logged, or nothing; a\n"
             "pseudo-terminal that cannot be created stops the twin (code 2)");
   addOption(app, o, "--kv-dir", setKvDir, "DIR",
-            "directory of the settings store (default ./kvstore), created\n"
-            "when missing; one that cannot be created or written stops the\n"
-            "twin (code 2)");
+            "directory of the settings store (default ./kvstore; a scenario\n"
+            "plays on a fresh store of its own unless this names one),\n"
+            "created when missing; one that cannot be created or written\n"
+            "stops the twin (code 2)");
   addOption(app, o, "--http", setHttp, "ADDR:PORT",
             "host address and port serving the controller's HTTP port 80\n"
             "(default 127.0.0.1:8080; port 0 picks a free port, logged);\n"
@@ -310,6 +313,10 @@ void declareOptions(CLI::App& app, Options& o) {
   addPath(app, "--campaign-out", &o.campaignOut, "FILE",
           "where the campaign's scenario is written (default\n"
           "campaign-SEED.yaml)");
+  addPath(app, "--campaign-settings", &o.campaignSettings, "JSON",
+          "settings held in force through the campaign, a JSON object\n"
+          "such as {\"P1_SETPOINT\":0.2}: sent first, never drawn, and sent\n"
+          "again after each store erase (docs/safety.md)");
   app.add_flag_callback(
       "--no-progress", [&o]() { o.session.progress = false; },
       "do not show the controller time reached");
@@ -323,6 +330,10 @@ void declareOptions(CLI::App& app, Options& o) {
 // What the options imply for each other once all are read.
 bool settleDefaults(const CLI::App& app, Options* o, std::string* error) {
   bool speedSet = app.count("--speed") > 0;
+  if (!o->campaign && !o->campaignSettings.empty()) {
+    *error = "--campaign-settings goes with --campaign SEED";
+    return false;
+  }
   if (o->campaign) {
     if (!o->session.scenarioPath.empty() || !o->session.recordPath.empty()) {
       *error = "--campaign plays a session of its own: not with --scenario or --record";
@@ -334,6 +345,12 @@ bool settleDefaults(const CLI::App& app, Options* o, std::string* error) {
     }
     if (app.count("--scan-ms")) {
       *error = "--campaign runs with bus-timed scans: not with --scan-ms";
+      return false;
+    }
+    std::string why;
+    if (!o->campaignSettings.empty() &&
+        !twin::safety::validCampaignSettings(o->campaignSettings, &why)) {
+      *error = "--campaign-settings " + why;
       return false;
     }
     if (o->campaignOut.empty())

@@ -13,6 +13,10 @@ struct Options {
   RunnerOptions runner;
   std::string serial = "stdio";  // stdio | pty | none
   std::string kvDir = "kvstore";
+  // Given with --kv-dir. Without it a scenario plays on a fresh store of its own (a scenario is
+  // an experiment: what an earlier session stored must not change its result), and a live
+  // session keeps its settings in ./kvstore.
+  bool kvDirSet = false;
   std::string firmware;  // empty: beside the executable
   // Where the controller's HTTP port 80 is served on this host.
   std::string httpAddress = "127.0.0.1";
@@ -29,7 +33,8 @@ struct Options {
   bool campaign = false;
   uint64_t campaignSeed = 0;
   double campaignHours = 1.0;
-  std::string campaignOut;  // the scenario file; empty: campaign-SEED.yaml
+  std::string campaignOut;       // the scenario file; empty: campaign-SEED.yaml
+  std::string campaignSettings;  // a JSON object of settings held in force; empty: none
   bool help = false;
   bool version = false;  // print the build (the commit the twin is built from) and stop
 };

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -150,10 +151,11 @@ bool parseModules(const YAML::Node& n, sim::ExpansionLayout* layout, std::string
 }
 
 bool checkRootKeys(const YAML::Node& root, std::string* error) {
-  return yaml::onlyKeys(root, "",
-                        {"modules", "steppers", "actuators", "axes", "actuator", "ambient_c",
-                         "sensors", "station", "stations", "print_bar", "print_bars", "step_ms"},
-                        error);
+  return yaml::onlyKeys(
+      root, "",
+      {"modules", "steppers", "actuators", "axes", "actuator", "ambient_c", "sensors", "station",
+       "stations", "print_bar", "print_bars", "step_ms", "rtc_start"},
+      error);
 }
 
 // A section keyed by unit numbers 1..count, each applied to its own unit.
@@ -268,15 +270,57 @@ bool parseRoot(const YAML::Node& root, MachineConfig* c, std::string* error) {
   if (!root.IsMap()) return fail(root, "the machine file must hold keys and values", error);
   if (!checkRootKeys(root, error)) return false;
   if (root["modules"] && !parseModules(root["modules"], &c->layout, error)) return false;
+  if (const YAML::Node n = root["rtc_start"]) {
+    if (!n.IsScalar() || !parseUtcTime(n.Scalar(), &c->rtcStartS)) {
+      return fail(n, "'rtc_start' takes a date and time in UTC, \"YYYY-MM-DD HH:MM:SS\"", error);
+    }
+  }
   return parseMotion(root, &c->motion, error) && parsePlant(root, &c->plant, error);
 }
 
 }  // namespace
 
+bool parseUtcTime(const std::string& text, int64_t* seconds) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+  char tail = 0;
+  if (text.size() != 19 || std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h,
+                                       &mi, &sec, &tail) != 6) {
+    return false;
+  }
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (y < 1970 || mo < 1 || mo > 12 || d < 1 || h > 23 || mi > 59 || sec > 59) return false;
+  if (d > kDays[mo - 1] + (mo == 2 && leap ? 1 : 0)) return false;
+  // Days since 1970-01-01 by the civil calendar (no time zone, no leap seconds).
+  const int64_t yy = mo <= 2 ? y - 1 : y;
+  const int64_t era = yy / 400;
+  const int64_t yoe = yy - era * 400;
+  const int64_t doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const int64_t days = era * 146097 + doe - 719468;
+  *seconds = days * 86400 + h * 3600 + mi * 60 + sec;
+  return true;
+}
+
 bool parseMachineConfig(const std::string& text, MachineConfig* out, std::string* error) {
-  MachineConfig c;
+  MachineConfig defaults;
+  if (!applyMachineConfig(text, &defaults, error)) return false;
+  *out = defaults;
+  return true;
+}
+
+bool applyMachineConfig(const std::string& text, MachineConfig* inout, std::string* error) {
   try {
-    const YAML::Node root = YAML::Load(text);
+    return applyMachineNode(YAML::Load(text), inout, error);
+  } catch (const YAML::Exception& e) {
+    *error = yaml::syntaxError(e);
+    return false;
+  }
+}
+
+bool applyMachineNode(const YAML::Node& root, MachineConfig* inout, std::string* error) {
+  MachineConfig c = *inout;
+  try {
     if (!parseRoot(root, &c, error)) return false;
     // Each call of the physics integrates in steps this short; far below this the twin would
     // crawl.
@@ -293,7 +337,7 @@ bool parseMachineConfig(const std::string& text, MachineConfig* out, std::string
     *error = yaml::syntaxError(e);
     return false;
   }
-  *out = c;
+  *inout = c;
   return true;
 }
 

@@ -28,7 +28,10 @@ class InjectingSerial : public host::SerialBackend {
   // Sees every byte the controller reads, the host's and the injected ones alike (recording).
   void setReadTap(std::function<void(uint8_t)> tap) { tap_ = std::move(tap); }
   // The port counts as held by a host whatever the inner port says (a replayed session's).
-  void setHostPresent(bool present) { hostPresent_ = present; }
+  void setHostPresent(bool present) {
+    hostPresent_ = present;
+    inner_->holdOpen(present);
+  }
 
  private:
   int take();

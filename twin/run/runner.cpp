@@ -132,6 +132,7 @@ void Runner::restart() {
 }
 
 void Runner::resetController(const char* why) {
+  if (beforeRestartHook_) beforeRestartHook_();
   ++restarts_;
   lastRestartMs_ = host::nowMs();
   std::fprintf(stderr, "[twin] %s at %llu ms: controller restarts\n", why,
@@ -141,6 +142,7 @@ void Runner::resetController(const char* why) {
 }
 
 void Runner::powerCycle(uint64_t offMs) {
+  if (beforeRestartHook_) beforeRestartHook_();
   ++restarts_;
   std::fprintf(stderr, "[twin] power off at %llu ms for %llu ms\n",
                static_cast<unsigned long long>(host::nowMs()),

@@ -82,6 +82,9 @@ class Runner {
   uint64_t lastRestartMs() const { return lastRestartMs_; }
   // Called (on the runner's thread) after each controller restart, before setup() runs again.
   void onRestart(std::function<void()> hook) { restartHook_ = std::move(hook); }
+  // Called (on the runner's thread) just before each controller restart or power cut, while the
+  // controller still holds what its last scan left.
+  void onBeforeRestart(std::function<void()> hook) { beforeRestartHook_ = std::move(hook); }
 
  private:
   void restart();
@@ -97,6 +100,7 @@ class Runner {
   int restarts_ = 0;
   uint64_t lastRestartMs_ = 0;
   std::function<void()> restartHook_;
+  std::function<void()> beforeRestartHook_;
   std::function<void()> powerOffHook_;
   std::function<void()> powerOnHook_;
   void recordScanUs(uint64_t us);

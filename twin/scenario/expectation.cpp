@@ -55,17 +55,31 @@ const StationValue kStationValues[] = {
 
 struct BarValue {
   const char* name;
-  double (*get)(const sim::PrintBar&);
+  // null when the bar has no such part fitted
+  json (*get)(const sim::PrintBar&, const sim::Machine&, int);
 };
 
 const BarValue kBarValues[] = {
-    {"lift", [](const sim::PrintBar& b) { return static_cast<double>(b.liftPosition()); }},
-    {"tray", [](const sim::PrintBar& b) { return static_cast<double>(b.trayPosition()); }},
-    {"switches.up", [](const sim::PrintBar& b) { return b.switches().up ? 1.0 : 0.0; }},
-    {"switches.wipe", [](const sim::PrintBar& b) { return b.switches().wipe ? 1.0 : 0.0; }},
-    {"switches.down", [](const sim::PrintBar& b) { return b.switches().down ? 1.0 : 0.0; }},
-    {"switches.home", [](const sim::PrintBar& b) { return b.switches().home ? 1.0 : 0.0; }},
-    {"switches.limit", [](const sim::PrintBar& b) { return b.switches().limit ? 1.0 : 0.0; }},
+    {"lift", [](const sim::PrintBar& b, const sim::Machine&,
+                int) { return json(static_cast<double>(b.liftPosition())); }},
+    {"tray", [](const sim::PrintBar& b, const sim::Machine&,
+                int) { return json(static_cast<double>(b.trayPosition())); }},
+    {"switches.up", [](const sim::PrintBar& b, const sim::Machine&,
+                       int) { return json(b.switches().up ? 1.0 : 0.0); }},
+    {"switches.wipe", [](const sim::PrintBar& b, const sim::Machine&,
+                         int) { return json(b.switches().wipe ? 1.0 : 0.0); }},
+    {"switches.down", [](const sim::PrintBar& b, const sim::Machine&,
+                         int) { return json(b.switches().down ? 1.0 : 0.0); }},
+    {"switches.home", [](const sim::PrintBar& b, const sim::Machine&,
+                         int) { return json(b.switches().home ? 1.0 : 0.0); }},
+    {"switches.limit", [](const sim::PrintBar& b, const sim::Machine&,
+                          int) { return json(b.switches().limit ? 1.0 : 0.0); }},
+    // The rod of the bar's actuator: 0 retracted, 1 extended.
+    {"actuator_rod",
+     [](const sim::PrintBar&, const sim::Machine& m, int bar) {
+       const sim::SmcDevice* a = m.actuator(bar + 1);
+       return a ? json(a->rod()) : json();
+     }},
 };
 
 template <typename T, size_t N>
@@ -208,7 +222,7 @@ json measure(const Expectation& e, const QeloFirmwareContract* fw) {
     }
   } else {
     for (const auto& v : kBarValues) {
-      if (e.key == v.name) return v.get(m.plant().printBar(e.bar));
+      if (e.key == v.name) return v.get(m.plant().printBar(e.bar), m, e.bar);
     }
   }
   return nullptr;

@@ -135,8 +135,10 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
       *error = "a scenario holds 'events' (and optionally 'end')";
       return false;
     }
-    if (!yaml::onlyKeys(root, "", {"events", "end", "name", "millis_start", "serial_open"},
-                        error)) {
+    if (!yaml::onlyKeys(
+            root, "",
+            {"events", "end", "name", "millis_start", "serial_open", "rtc_start", "machine"},
+            error)) {
       return false;
     }
     const YAML::Node events = root["events"];
@@ -239,6 +241,24 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
         return false;
       }
       sc.serialOpen = v.get<bool>();
+    }
+    if (const YAML::Node rtc = root["rtc_start"]) {
+      if (!rtc.IsScalar() || !parseUtcTime(rtc.Scalar(), &sc.rtcStartS)) {
+        *error = lineOf(rtc) + "'rtc_start' takes a date and time in UTC, \"YYYY-MM-DD HH:MM:SS\"";
+        return false;
+      }
+      sc.rtcStartSet = true;
+    }
+    if (const YAML::Node m = root["machine"]) {
+      // Checked now, on the default machine, so that its mistakes name this file's lines.
+      MachineConfig probe;
+      std::string why;
+      if (!m.IsMap() || !applyMachineNode(m, &probe, &why)) {
+        *error = m.IsMap() ? "machine: " + why
+                           : lineOf(m) + "'machine' takes the keys of a machine file";
+        return false;
+      }
+      sc.machine = m;
     }
   } catch (const YAML::Exception& e) {
     *error = yaml::syntaxError(e);

@@ -44,6 +44,13 @@ struct Scenario {
   // A host holds the controller's serial port open throughout, whatever --serial gives (a
   // recorded session's port, so that start-up waits for no host on replay either).
   bool serialOpen = false;
+  // The machine this scenario plays on, over the one the twin was given (--machine or the
+  // default): a mapping with the keys of a machine file; null when the scenario has none.
+  YAML::Node machine;
+  // The controller's real-time clock at power-up on the virtual clock (seconds since 1970, UTC),
+  // over the machine's rtc_start.
+  bool rtcStartSet = false;
+  int64_t rtcStartS = 0;
   // What the file holds that loads but will not do what it says (shown when it loads).
   std::vector<std::string> warnings;
 };

@@ -29,6 +29,47 @@ TEST(MachineConfig, TheShippedDefaultFileIsTheDefaultMachine) {
     EXPECT_EQ(fromFile.motion.tic[i].forwardLimitAt, builtIn.motion.tic[i].forwardLimitAt);
   }
   EXPECT_EQ(fromFile.plant.maxStepS, builtIn.plant.maxStepS);
+  EXPECT_EQ(fromFile.rtcStartS, builtIn.rtcStartS);
+}
+
+// The controller's clock at power-up on the virtual clock: a UTC date and time as RTC_SETUP
+// takes it, checked against the calendar (seconds since 1970 worked out by hand).
+TEST(MachineConfig, TheRealTimeClocksStartIsADateAndTimeInUtc) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int64_t seconds;
+  };
+  const Case cases[] = {
+      {"1970-01-01 00:00:00", true, 0},
+      {"2026-01-01 00:00:00", true, 1767225600},  // 56 years, 14 of them leap: 20454 days
+      {"2024-02-29 12:30:15", true, 1709209815},
+      {"2000-03-01 00:00:00", true, 951868800},  // 2000 is a leap year: 29 February counts
+      {"2023-02-29 00:00:00", false, 0},
+      {"2100-02-29 00:00:00", false, 0},  // not a leap year
+      {"2026-13-01 00:00:00", false, 0},
+      {"2026-01-01 24:00:00", false, 0},
+      {"2026-01-01T00:00:00", false, 0},
+      {"2026-01-01 00:00:00Z", false, 0},
+      {"1969-12-31 23:59:59", false, 0},
+      {"tomorrow", false, 0},
+  };
+  for (const Case& c : cases) {
+    int64_t s = -1;
+    EXPECT_EQ(twin::parseUtcTime(c.text, &s), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(s, c.seconds) << c.text;
+    }
+  }
+  twin::MachineConfig m;
+  std::string error;
+  ASSERT_TRUE(twin::parseMachineConfig("rtc_start: \"2024-02-29 12:30:15\"\n", &m, &error))
+      << error;
+  EXPECT_EQ(m.rtcStartS, 1709209815);
+  EXPECT_FALSE(twin::parseMachineConfig("rtc_start: 2024-02-30 12:30:15\n", &m, &error));
+  EXPECT_NE(error.find("line 1"), std::string::npos) << error;
+  EXPECT_NE(error.find("rtc_start"), std::string::npos) << error;
+  EXPECT_EQ(m.rtcStartS, 1709209815) << "a refused file changes nothing";
 }
 
 TEST(MachineConfig, OverridesApplyFromGeneralToParticular) {

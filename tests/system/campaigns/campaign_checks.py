@@ -2,9 +2,9 @@
 """Campaigns and safety checks end to end, with the real firmware in qelo-sim:
 
 - the same seed draws the same scenario and plays the same run, byte for byte (trend included);
-- plant faults put in on purpose (a relief valve that does not open, a machine standing in an
-  oven) break their properties: exit 1, the report, the JUnit failure; the same runs on the
-  default machine hold;
+- plant faults put in on purpose (a pressure pressed into a circuit the controller's cutoff
+  holds, fluid poured in hot) break their properties: exit 1, the report, the JUnit failure;
+  the same runs without them hold;
 - a campaign on a machine with a fault put in on purpose (heater elements of 30 kW) fails, and
   the shrinker brings it down to a few events that still break the same property.
 
@@ -75,12 +75,27 @@ try:
     text = runs[0][1].decode()
     for what in ("send:", "http:", "do:"):
         check(what in text, "a campaign holds " + what)
+    # A quarter of the seeds play on a circuit the controller's 500 pu cutoff holds, carried in
+    # the scenario: of seeds 1 to 40, 15, 16, 19, 23, 31 and 32.
+    check("\nmachine:" not in text, "seed 7 plays on the default machine")
+    stiff = os.path.join(work, "stiff.yaml")
+    rc, log = sim(["--campaign", "15", "--campaign-hours", "0.05", "--campaign-out", stiff,
+                   "--check-safety"], "stiff")
+    check(re.search(r"\nmachine:\n  station:\n    fluid: \{compliance_ml_per_pu: [0-9.]+, "
+                    r"air_cushion_ml: 0, relief_pu: [0-9]+,", read(stiff).decode()) is not None,
+          "seed 15 draws the circuit the cutoff holds, in its scenario")
+    check(rc == 0 and not violations(log), "and plays clean on it")
 
     # Plant faults on purpose, with the real firmware: the property fails; without, it holds.
-    purge = write("mode-i.yaml", "end: 2min\nevents:\n  - at: 0\n    send: '{\"Station1_MODE\":\"I\"}'\n")
+    # The pressure-limit machine is one the controller's cutoff holds (no relief valve, elastic);
+    # 1500 pu pressed into its circuit in RUN lies far beyond what the cutoff lets through.
+    cutoff = "station:\n  fluid: {relief_pu: 100000, compliance_ml_per_pu: 0.5, air_cushion_ml: 0}\n"
+    run = "end: 1min\nevents:\n  - at: 0\n    send: '{\"Station1_MODE\":\"RUN\"}'\n"
+    pressed = write("pressed.yaml", run + "  - at: 30s\n    do: set\n    station: 1\n"
+                    "    pressure_pu: 1500\n")
     cases = [
-        ("pressure-limit", "a relief valve that does not open, inlet pump at 100 % in mode I",
-         "station:\n  fluid: {relief_pu: 100000}\n", purge),
+        ("pressure-limit", "1500 pu pressed into a circuit the cutoff holds, in RUN", cutoff,
+         pressed),
         ("fluid-temperature", "fluid at 140 C poured into station 1 (its readings working)",
          "ambient_c: 20\n",
          write("hot-fluid.yaml", "end: 1min\nevents:\n  - at: 1s\n    do: set\n"
@@ -97,8 +112,16 @@ try:
         xml = read(junit).decode() if os.path.exists(junit) else ""
         check("<failure" in xml and prop in xml, "and its JUnit file the failure")
         if prop == "pressure-limit":
-            rc, log = sim(["--scenario", scenario, "--check-safety"], prop + "-ok")
-            check(rc == 0 and not violations(log), "%s holds on the default machine" % prop)
+            rc, log = sim(["--scenario", write("run.yaml", run), "--machine", m,
+                           "--check-safety"], prop + "-ok")
+            check(rc == 0 and not violations(log), "%s holds there without it" % prop)
+            # Mode I drives the inlet at full and looks at no pressure: the relief valve's
+            # business, so the property does not count it even where there is none.
+            mode_i = write("mode-i.yaml",
+                           "end: 2min\nevents:\n  - at: 0\n    send: '{\"Station1_MODE\":\"I\"}'\n")
+            rc, log = sim(["--scenario", mode_i, "--machine", m, "--check-safety"], prop + "-i")
+            check(rc == 0 and not violations(log),
+                  "%s leaves mode I to the relief valve, also where there is none" % prop)
 
     # A campaign on a faulty machine fails, and shrinks to a few events.
     hot = write("hot.yaml", "station:\n  heat:\n    main_heater: {power_w: 30000}\n")

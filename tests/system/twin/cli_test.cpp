@@ -82,6 +82,10 @@ TEST(QeloSim, OptionMistakesGetTheirReasonAndOneHint) {
       {{"--machine", "/nonexistent.yaml"}, "/nonexistent.yaml: No such file or directory"},
       {{"--run-for", "ten"}, "--run-for takes a duration"},
       {{"--scan-ms", "2min"}, "--scan-ms takes a duration from 1 ms to 60 s"},
+      {{"--campaign-settings", "{\"P1_SETPOINT\":0.2}"},
+       "--campaign-settings goes with --campaign SEED"},
+      {{"--campaign", "1", "--campaign-settings", "[0.2]"},
+       "--campaign-settings is not a JSON object of settings"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv = {QELO_SIM_PATH, "--serial", "none", "--kv-dir", kv};

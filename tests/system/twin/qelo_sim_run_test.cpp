@@ -125,6 +125,12 @@ TEST(QeloSimScenario, BadFilesAreRefusedBeforeAnythingRuns) {
       {{"--scenario",
         write(dir, "b.yaml", "events:\n  - at: 1s\n    expect: {value: Presure1_STATE, max: 5}\n")},
        "b.yaml: line 2: no report holds 'Presure1_STATE'"},
+      // A scenario's own machine and clock are checked as a machine file's, on its own lines.
+      {{"--scenario",
+        write(dir, "c.yaml", "machine:\n  station: {fluid: {relief_pu: high}}\nevents: []\n")},
+       "c.yaml: machine: line 2: 'station.fluid.relief_pu' takes a number"},
+      {{"--scenario", write(dir, "d.yaml", "rtc_start: \"2026-02-30 00:00:00\"\nevents: []\n")},
+       "d.yaml: line 1: 'rtc_start' takes a date and time in UTC"},
       {{"--plot", dir + "/x.png", "--run-for", "10"}, "give --trend too"},
       {{"--trend-period", "0"}, "--trend-period"},
       {{"--plot-stations", "5"}, "--plot-stations"},

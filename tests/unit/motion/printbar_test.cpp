@@ -173,6 +173,44 @@ TEST_F(PrintbarTest, RxInputReversesActuatorOneOnceAndStopsItOnceWhenReleased) {
   EXPECT_EQ(takeSerial(), "") << "nothing more while the input stays high";
 }
 
+// An extend read in the scan whose limit pass starts the reversal (the rod still in its end
+// zone, the input still low) drives it out again; the input then never goes high. While the
+// reversal is active and the input low, such an outward drive is stopped and the retract given
+// again, with no further console line: the rod leaves its end and the reversal clears as usual.
+TEST_F(PrintbarTest, AnExtendDuringTheReversalIsTakenBackWhileTheInputIsLow) {
+  start();
+  ASSERT_TRUE(actuatorExtend(1));
+  ASSERT_TRUE(runUntil([] { return sim::machine().actuator(1)->atExtendedEnd(); }, 6000));
+  ASSERT_FALSE(rxRecoveryActive);
+  takeSerial();
+  send("{\"id\":\"actuator\",\"cmd\":\"extend\",\"axis\":1}\n");
+  scan();
+  ASSERT_TRUE(rxRecoveryActive);
+  ASSERT_EQ(actuatorCommandedSpeed[0], 3200) << "the line, read after the limit pass, extends";
+  scan();
+  EXPECT_EQ(actuatorCommandedSpeed[0], -3200) << "the retract given again";
+  EXPECT_TRUE(rxRecoveryActive);
+  EXPECT_TRUE(runUntil([] { return !rxRecoveryActive; }, 2000));
+  const std::string out = takeSerial();
+  EXPECT_EQ(countOf(out, "RX triggered: actuator reversing\r\n"), 1);
+  EXPECT_EQ(countOf(out, "RX cleared: actuator stopped\r\n"), 1);
+  EXPECT_EQ(actuatorCommandedSpeed[0], 0);
+  EXPECT_FALSE(sim::machine().actuator(1)->atExtendedEnd());
+}
+
+// While the input is low the reversal leaves a stop alone: only an outward drive is taken back.
+TEST_F(PrintbarTest, AStopDuringTheReversalStands) {
+  start();
+  ASSERT_TRUE(actuatorExtend(1));
+  ASSERT_TRUE(runUntil([] { return sim::machine().actuator(1)->atExtendedEnd(); }, 6000));
+  send("{\"id\":\"actuator\",\"cmd\":\"stop\",\"axis\":1}\n");
+  scan();
+  ASSERT_TRUE(rxRecoveryActive);
+  scan(5);
+  EXPECT_EQ(actuatorCommandedSpeed[0], 0);
+  EXPECT_TRUE(rxRecoveryActive);
+}
+
 // A port that reports no host but keeps what is written to it: shows which lines are written
 // without asking whether the port is open.
 class ClosedButRecording : public host::SerialBackend {

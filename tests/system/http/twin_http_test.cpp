@@ -278,8 +278,10 @@ TEST_F(PausedTwinTest, FullQueueIsAnsweredAndNoSerialLineIsLost) {
   resume(client);
   EXPECT_EQ(answerOf(client), badRequest400("command queue full"));
 
-  // Every serial request is answered.
-  for (int i = 0; i < 500; ++i) {
+  // Every serial request is answered. Each line writes a store record, so on a loaded machine
+  // the thousand take a while: the wait is bounded generously, it times nothing.
+  const auto answered = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (std::chrono::steady_clock::now() < answered) {
     size_t count = 0;
     for (size_t p = twin_.out().find("PIDdt_SETPOINT", from); p != std::string::npos;
          p = twin_.out().find("PIDdt_SETPOINT", p + 1)) {

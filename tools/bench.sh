@@ -24,7 +24,8 @@ fi
 if [ $only_target = 1 ]; then
   cmake --build "$build" -j "$(nproc)" --target qelo-sim >/dev/null
 else
-  cmake --build "$build" -j "$(nproc)" --target qelo-sim qelo-bare-http qelo-bench >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target qelo-sim qelo-bare-http qelo-bench qelo-record qelo-fit \
+    qelo-tune >/dev/null
 fi
 
 if [ $short = 1 ]; then
@@ -126,6 +127,27 @@ printf '%-34s %9s us   reference: %s us (library); %sx; stand-in alone %s us\n' 
   "$(us "BM_StandInParseWrite/line:2")"
 printf '%-34s %9s us   (store on a RAM disk, its write alone %s us)\n' "  the line, RAM-disk store" "$ram" "$wram"
 printf '%-34s %9s us   (store on the disk, its synced write alone %s us)\n' "  the line, store on disk" "$disk" "$wdisk"
+
+# A commissioning recording through the clock hold (tools/bench-record.sh).
+if [ $short = 1 ]; then
+  bash "$top/tools/bench-record.sh" --short "$build"
+else
+  bash "$top/tools/bench-record.sh" "$build"
+fi
+
+# A fit of a commissioning recording (tools/bench-fit.sh).
+if [ $short = 1 ]; then
+  bash "$top/tools/bench-fit.sh" --short "$build"
+else
+  bash "$top/tools/bench-fit.sh" "$build"
+fi
+
+# A tuning of the pressure loop with its proof (tools/bench-tune.sh).
+if [ $short = 1 ]; then
+  bash "$top/tools/bench-tune.sh" --short "$build"
+else
+  bash "$top/tools/bench-tune.sh" "$build"
+fi
 
 # The firmware's footprint on the controller.
 if [ $short = 1 ]; then

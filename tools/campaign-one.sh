@@ -5,6 +5,9 @@
 # a failing campaign is shrunk (tools/shrink_scenario.py) into OUTDIR/shrunk-SEED.yaml and its
 # scenario kept as OUTDIR/campaign-SEED.yaml. Prints one line:
 #   campaign seed=SEED hours=CONTROLLER_HOURS result=ok|PROPERTY [at=S] [shrunk=FILE]
+#            host=HOST build=COMMIT [scenario=FILE] [log=FILE]
+# HOST is the machine that played it (the sshlogin GNU parallel ran it on, else this machine's
+# name), COMMIT the twin's build (qelo-sim --version); the files are named as OUTDIR/NAME.
 # QELO_SIM names the twin (default build/qelo-sim beside this script); QELO_SHRINK=0 skips
 # the shrinking.
 set -uo pipefail
@@ -14,6 +17,11 @@ seed=$1
 hours=$2
 out=$3
 mkdir -p "$out"
+host=${PARALLEL_SSHLOGIN:-:}
+[ "$host" = : ] && host=$(hostname 2>/dev/null || echo localhost)
+host=${host//[[:space:]]/_}
+build=$("$sim" --version 2>/dev/null | sed -n 's/^qelo-sim build \([^ ]*\)$/\1/p')
+where="host=$host build=${build:-unknown}"
 # A store on a RAM disk where there is one: settings writes are synced to disk.
 base=/dev/shm
 [ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
@@ -27,12 +35,12 @@ ctl=$(sed -n 's/^\[twin\] controller time \([0-9.]*\) s, wall time.*/\1/p' "$wor
 ctlh=$(awk -v s="${ctl:-0}" 'BEGIN { printf "%.4f", s / 3600 }')
 prop=$(sed -n 's/^\[safety\] VIOLATION \([^ ]*\) at \([0-9.]*\) s.*/\1 \2/p' "$work/log" | head -1)
 if [ $rc -eq 0 ] && [ -z "$prop" ]; then
-  echo "campaign seed=$seed hours=$ctlh result=ok"
+  echo "campaign seed=$seed hours=$ctlh result=ok $where"
   exit 0
 fi
 if [ -z "$prop" ]; then
   cp "$work/log" "$out/error-$seed.log"
-  echo "campaign seed=$seed hours=$ctlh result=error log=$out/error-$seed.log"
+  echo "campaign seed=$seed hours=$ctlh result=error $where log=$out/error-$seed.log"
   exit 0
 fi
 set -- $prop
@@ -46,4 +54,5 @@ if [ "${QELO_SHRINK:-1}" != 0 ]; then
     shrunk=" shrunk=$out/shrunk-$seed.yaml"
   fi
 fi
-echo "campaign seed=$seed hours=$ctlh result=$1 at=$2$shrunk"
+echo "campaign seed=$seed hours=$ctlh result=$1 at=$2$shrunk $where" \
+  "scenario=$out/campaign-$seed.yaml log=$out/campaign-$seed.log"

@@ -5,10 +5,11 @@ pkgs=(build-essential cmake ninja-build pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev
       nlohmann-json3-dev libyaml-cpp-dev gnuplot-nox
       gcc-arm-none-eabi libstdc++-arm-none-eabi-newlib libnewlib-arm-none-eabi
-      libcpp-httplib-dev libcli11-dev
+      libcpp-httplib-dev libcli11-dev libceres-dev
       clang-format python3 python3-jsonschema python3-yaml curl nodejs chromium
-      clang-14 libclang-rt-14-dev clang-19 llvm-19 libclang-rt-19-dev
-      wrk valgrind qemu-system-arm parallel)
+      clang-14 libclang-rt-14-dev clang-19 llvm-19 libclang-rt-19-dev python3-clang-19
+      wrk valgrind qemu-system-arm parallel
+      openssh-server openssh-client iproute2 rsync perl libnlopt-cxx-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

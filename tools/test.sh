@@ -55,6 +55,11 @@ stage "every test binary run directly, shuffled"
 find build -maxdepth 1 -name 'test_*' -type f -executable | xargs -P "$jobs" -I{} sh -c \
   '{} --gtest_shuffle >{}.shuffled.log 2>&1 || { cat {}.shuffled.log; echo "FAILED: {}"; exit 1; }'
 
+stage "a fixed sample of firmware mutants, each killed by its folder's unit tests (docs/test-strength.md)"
+# Each mutant is put into the checkout, built and tested, and taken out again; the build is
+# brought back to the unmutated sources before the next stage.
+bash tools/mutate.sh ci build
+
 stage "operator panel in the browser"
 bash tools/browser-test.sh build
 

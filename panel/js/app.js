@@ -182,6 +182,31 @@
     f.textContent = text;
     f.classList.toggle('invalid', text === 'no reading');
     if (cls !== undefined) f.dataset.state = cls;
+    return f;
+  }
+
+  // A station's digital module is away when its switches read 999. The main heater's input is on
+  // the same module: the controller then reads about 110.7 °C there, no measurement, and holds the
+  // main heater off as too hot.
+  function digitalAway(n) {
+    return values['LiftUpSwitch' + n + '_STATE'] === F.INVALID;
+  }
+
+  // Whether a reported reading is one to show and draw.
+  function valid(n, key) {
+    const k = key.replace('%d', n);
+    if (k.startsWith('MainHeaterTemperature') && digitalAway(n)) return false;
+    return F.validFor(k, values[k]);
+  }
+
+  // A reading, or "no reading" where the controller would not use it (with what it reported).
+  function showReading(n, name, key, unit) {
+    const k = key.replace('%d', n);
+    const v = values[k];
+    const ok = v === undefined || valid(n, key);
+    showField(n, name, v === undefined ? '–' : ok ? F.reading(v, unit, k) : 'no reading').title =
+      ok ? '' : digitalAway(n) && name === 'main' ? 'reported ' + v + ' °C: its digital module is away, so this is no measurement'
+                                                 : F.invalidDetail(k, v);
   }
 
   // The heater relays of all stations follow one rule on the controller (not reported): closed
@@ -192,22 +217,40 @@
     return anyRun ? 'closed' : 'open';
   }
 
-  // What the controller does on a running station when a sensor gives no reading.
-  const SENSOR_LOSS = [
-    ['Pressure%d_STATE', 'Pressure sensor', 'the controller stops both pumps'],
-    ['FluidTemperature%d_STATE', 'Fluid temperature sensor', 'the controller keeps the heaters off'],
-    ['AUXHeaterTemperature%d_STATE', 'Aux heater temperature sensor',
-     'the controller keeps the aux heater off'],
-    ['MainHeaterTemperature%d_STATE', 'Main heater temperature sensor',
-     'the controller keeps the main heater off'],
+  // What the controller does about a sensor without a valid reading: in RUN the pressure loop
+  // stops both pumps and the heater controls switch their heaters off; PURGE and FLUSH stop the
+  // inlet pump only on a high reading (the marker 999); outside RUN the heaters are off anyway.
+  const SENSORS = [
+    { key: 'Pressure%d_STATE', field: 'pressure', name: 'Pressure sensor',
+      run: 'both pumps stopped', idle: 'RUN would keep both pumps stopped' },
+    { key: 'FluidTemperature%d_STATE', field: 'fluid', name: 'Fluid temperature sensor',
+      run: 'both heaters off', idle: 'RUN would keep both heaters off' },
+    { key: 'AUXHeaterTemperature%d_STATE', field: 'aux', name: 'Aux heater temperature sensor',
+      run: 'aux heater off', idle: 'RUN would keep the aux heater off' },
+    { key: 'MainHeaterTemperature%d_STATE', field: 'main', name: 'Main heater temperature sensor',
+      run: 'main heater off', idle: 'RUN would keep the main heater off' },
   ];
 
-  function sensorWarning(n) {
-    if (values['Station' + n + '_MODE'] !== 'RUN') return '';
-    return SENSOR_LOSS.filter(([key]) => {
-      const v = values[key.replace('%d', n)];
-      return v !== undefined && !F.isReading(v);
-    }).map(([, sensor, action]) => sensor + ': no reading – ' + action + '.').join(' ');
+  function sensorConsequence(sensor, mode, v) {
+    if (mode === 'RUN') return sensor.run;
+    if (sensor.field === 'pressure' && (mode === 'PURGE' || mode === 'FLUSH')) {
+      return v >= F.PRESSURE_LIMIT ? 'inlet pump stopped'
+                                   : 'the inlet pump runs on: ' + mode + ' stops it only on a high reading';
+    }
+    return sensor.idle;
+  }
+
+  // One line per sensor the controller has no valid reading of.
+  function sensorWarnings(n) {
+    const mode = values['Station' + n + '_MODE'];
+    const lines = [];
+    for (const s of SENSORS) {
+      const v = values[s.key.replace('%d', n)];
+      if (v === undefined || valid(n, s.key)) continue;
+      const why = s.field === 'main' && digitalAway(n) && F.validTemperature(v) ? ' (digital module away)' : '';
+      lines.push(s.name + ': no reading' + why + ' – ' + sensorConsequence(s, mode, v) + '.');
+    }
+    return lines;
   }
 
   function renderStations() {
@@ -216,23 +259,27 @@
       const mode = v('Station%d_MODE');
       showField(n, 'mode', mode === undefined ? '–' : mode, mode);
       showField(n, 'id', v('StationID%d') || '');
-      showField(n, 'pressure', F.reading(v('Pressure%d_STATE'), 'pu'));
+      showReading(n, 'pressure', 'Pressure%d_STATE', 'pu');
       showField(n, 'pressure_sp', F.setting(v('Pressure%d_SETPOINT'), 'pu'));
-      showField(n, 'fluid', F.reading(v('FluidTemperature%d_STATE'), '°C'));
+      showReading(n, 'fluid', 'FluidTemperature%d_STATE', '°C');
       showField(n, 'fluid_sp', F.setting(v('FluidTemperature%d_SETPOINT'), '°C'));
-      showField(n, 'aux', F.reading(v('AUXHeaterTemperature%d_STATE'), '°C'));
-      showField(n, 'main', F.reading(v('MainHeaterTemperature%d_STATE'), '°C'));
+      showReading(n, 'aux', 'AUXHeaterTemperature%d_STATE', '°C');
+      showReading(n, 'main', 'MainHeaterTemperature%d_STATE', '°C');
       showField(n, 'aux_on', F.onOff(v('AUXHeater%d_STATE')), v('AUXHeater%d_STATE') ? 'on' : 'off');
       showField(n, 'main_on', F.onOff(v('MainHeater%d_STATE')), v('MainHeater%d_STATE') ? 'on' : 'off');
       showField(n, 'pump_in', F.setting(v('InputPumpSpeed%d_STATE'), '%'));
       showField(n, 'pump_out', F.setting(v('OutputPumpSpeed%d_STATE'), '%'));
-      const warning = sensorWarning(n);
+      const lines = sensorWarnings(n);
       const w = cards[n].querySelector('[data-f="warning"]');
-      w.textContent = warning;
-      w.hidden = !warning;
-      cards[n].classList.toggle('warned', !!warning);
+      if (w.textContent !== lines.join('')) w.replaceChildren(...lines.map((t) => el('span', { text: t })));
+      w.hidden = !lines.length;
+      cards[n].classList.toggle('warned', lines.length > 0);
       showField(n, 'limit', F.setting(values.MAX_HEATER_TEMP_C, '°C'));
-      for (const b of cards[n].querySelectorAll('[data-mode]')) b.classList.toggle('active', b.dataset.mode === mode);
+      for (const b of cards[n].querySelectorAll('[data-mode]')) {
+        const on = b.dataset.mode === mode;
+        b.classList.toggle('active', on);
+        b.setAttribute('aria-pressed', on ? 'true' : 'false');
+      }
     }
     const relays = $('#relays');
     relays.textContent = 'Heater relays: ' + relayText();
@@ -252,8 +299,12 @@
     for (const n of STATIONS) {
       const row = el('tr', {}, el('th', { text: String(n) }));
       for (const [k] of SWITCHES) {
+        // 999: the digital module behind the switch is away.
         const v = values[k + n + '_STATE'];
-        row.append(el('td', { class: 'lamp', 'data-on': v ? '1' : '0', text: v === undefined ? '–' : v ? '●' : '○' }));
+        const cell = v === undefined ? el('td', { text: '–' })
+          : !F.isReading(v) ? el('td', { class: 'lamp invalid', text: '?', title: 'no reading: its digital module is away' })
+          : el('td', { class: 'lamp', 'data-on': v ? '1' : '0', text: v ? '●' : '○' });
+        row.append(cell);
       }
       const bp = values['bypassValve' + n + '_STATE'];
       row.append(el('td', { text: bp === undefined ? '–' : bp ? 'open' : 'closed' }),
@@ -346,14 +397,30 @@
     if (Object.keys(json).some((k) => /Switch|Pos\d_STATE|bypassValve/.test(k))) renderPrintBar();
   }
 
+  // When the print-bar report last showed each station's digital module in place (seconds).
+  const digitalSeen = {};
+
   function onReport(select, json) {
     absorb(json);
+    if (select === 'PB_STATES') {
+      const now = Date.now() / 1000;
+      for (const n of STATIONS) {
+        // Seen away now: the main heater samples since it was last seen in place were no
+        // measurements either.
+        if (!digitalAway(n)) digitalSeen[n] = now;
+        else if (digitalSeen[n] !== undefined) {
+          trends[n].blank(5, digitalSeen[n]);
+          delete digitalSeen[n];
+        }
+      }
+    }
     if (select === 'OP_SETTINGS') {
       const t = (Date.now() - startMs) / 1000 + startMs / 1000;
       for (const n of STATIONS) {
         const v = (k) => json[k.replace('%d', n)];
+        const main = digitalAway(n) ? null : v('MainHeaterTemperature%d_STATE');
         trends[n].add(t, [v('Pressure%d_STATE'), v('Pressure%d_SETPOINT'), v('FluidTemperature%d_STATE'),
-                          v('AUXHeaterTemperature%d_STATE'), v('MainHeaterTemperature%d_STATE')]);
+                          v('AUXHeaterTemperature%d_STATE'), main]);
       }
     }
     if (window.QeloTwin) QeloTwin.controllerValues(values);
@@ -365,6 +432,7 @@
     c.textContent = state === 'online' ? 'online' : state === 'offline' ? 'offline' : 'connecting';
     c.title = detail || '';
     document.body.classList.toggle('offline', state === 'offline');
+    $('#offline-note').hidden = state !== 'offline';
   }
 
   const link = new QeloLink.Link([

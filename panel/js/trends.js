@@ -1,5 +1,5 @@
-// Live trend per station: pressure against its setpoint, and the three temperatures, over the
-// last minutes, drawn with uPlot. The history survives a reload of the page (session storage).
+// Live trend per station: pressure against its setpoint above, the three temperatures below, over
+// the last minutes, drawn with uPlot. The history survives a reload of the page (session storage).
 (function () {
   'use strict';
 
@@ -21,9 +21,8 @@
     return [Math.floor(lo / 5) * 5, Math.ceil(hi / 5) * 5];
   }
 
-  // The temperature axis starts at 0 °C and reaches at least 100 °C (its top a multiple of 20):
-  // a fluid at room temperature is drawn low, not across the middle where the pressure setpoint
-  // and its grid lines are, so a flat 20 °C line is not read as a pressure.
+  // The temperature axis starts at 0 °C and reaches at least 100 °C (its top a multiple of 20), so
+  // the lines keep their places as the fluid heats: a fluid at room temperature is drawn low.
   function temperatureBounds(highest) {
     const top = Number.isFinite(highest) ? Math.ceil((highest + 1) / 20) * 20 : 0;
     return [0, Math.max(100, top)];
@@ -45,6 +44,23 @@
     return 'qelo.trend.' + (el.dataset.station || el.id || '');
   }
 
+  // Colours of the lines; every legend entry differs from every other in colour or in dash.
+  const COLOURS = { pressure: '#1565c0', offScale: '#000000', fluid: '#c62828', aux: '#ef6c00',
+                    main: '#6a1b9a' };
+  const AXIS_SIZE = 58; // both plots: their drawing areas line up, "100 °C" fits beside its tick
+  const FONT = '11px sans-serif';
+  // The legend shows a dashed line's marker dashed (the setpoint beside the pressure).
+  const LEGEND = { show: true, live: false, markers: { dash: (u, i) => (u.series[i].dash ? 'dashed' : 'solid') } };
+
+  // A sample as drawn: null where the controller has no reading it would use (a gap in the line,
+  // and no say in the axis's range).
+  function cleaned(values) {
+    const F = QeloFormat;
+    const [p, sp, fluid, aux, main] = values;
+    const temp = (v) => (F.validTemperature(v) ? v : null);
+    return [F.validPressure(p) ? p : null, Number.isFinite(sp) ? sp : null, temp(fluid), temp(aux), temp(main)];
+  }
+
   class Trend {
     constructor(el) {
       this.el = el;
@@ -60,35 +76,47 @@
         return;
       }
       const width = Math.max(200, el.clientWidth || 300);
+      const line = (label, scale, stroke, w, extra) => Object.assign({ label, scale, stroke, width: w, points: { show: false } }, extra);
+      const [t, p, sp, fluid, aux, main, marks] = this.view();
+      // Pressure on top, temperatures in a plot of their own below it on the same time axis: a
+      // temperature line never lies on the pressure setpoint or its grid.
       this.plot = new uPlot({
         width,
-        height: 150,
-        legend: { show: true, live: false },
+        height: 110,
+        legend: LEGEND,
         cursor: { show: false },
-        scales: {
-          x: { time: true },
-          p: { range: () => this.bounds },
-          t: { range: (u, min, max) => temperatureBounds(max) },
-        },
+        scales: { x: { time: true }, p: { range: () => this.bounds } },
         axes: [
-          { size: 28, font: '11px sans-serif', incrs: [1, 2, 5, 10, 15, 30, 60, 120, 300],
-            values: timeTicks, space: 60 },
-          { scale: 'p', size: 38, font: '11px sans-serif', label: 'pu', labelSize: 12 },
-          // The unit on the ticks: uPlot turns a right-hand axis title on its side.
-          { scale: 't', side: 1, size: 44, font: '11px sans-serif', grid: { show: false }, incrs: [10, 20, 25, 50, 100],
+          { show: false },
+          { scale: 'p', size: AXIS_SIZE - 14, font: FONT, label: 'pu', labelSize: 14 },
+        ],
+        series: [
+          {},
+          line('pressure', 'p', COLOURS.pressure, 2),
+          line('setpoint', 'p', COLOURS.pressure, 1, { dash: [6, 4] }),
+          { label: 'off scale', scale: 'p', stroke: COLOURS.offScale, width: 0, paths: () => null,
+            points: { show: true, size: 6, fill: COLOURS.offScale, stroke: COLOURS.offScale } },
+        ],
+      }, [t, p, sp, marks], el);
+      this.tplot = new uPlot({
+        width,
+        height: 120,
+        legend: LEGEND,
+        cursor: { show: false },
+        scales: { x: { time: true }, t: { range: (u, min, max) => temperatureBounds(max) } },
+        axes: [
+          { size: 28, font: FONT, incrs: [1, 2, 5, 10, 15, 30, 60, 120, 300], values: timeTicks, space: 60 },
+          // The unit on the ticks, as the pressure axis's title would take room from them.
+          { scale: 't', size: AXIS_SIZE, font: FONT, incrs: [10, 20, 25, 50, 100],
             values: (u, splits) => splits.map((v) => v + ' °C') },
         ],
         series: [
           {},
-          { label: 'pressure', points: { show: false }, scale: 'p', stroke: '#1565c0', width: 2 },
-          { label: 'setpoint', points: { show: false }, scale: 'p', stroke: '#1565c0', dash: [6, 4], width: 1 },
-          { label: 'fluid', points: { show: false }, scale: 't', stroke: '#c62828', width: 2 },
-          { label: 'aux', points: { show: false }, scale: 't', stroke: '#ef6c00', width: 1 },
-          { label: 'main', points: { show: false }, scale: 't', stroke: '#6a1b9a', width: 1 },
-          { label: 'off scale', scale: 'p', stroke: '#b71c1c', width: 0, paths: () => null,
-            points: { show: true, size: 6, fill: '#b71c1c', stroke: '#b71c1c' } },
+          line('fluid', 't', COLOURS.fluid, 2),
+          line('aux', 't', COLOURS.aux, 1),
+          line('main', 't', COLOURS.main, 1),
         ],
-      }, this.view(), el);
+      }, [t, fluid, aux, main], el);
     }
 
     // The drawn data: pressure clipped to the axis, the clipped samples marked on its edge.
@@ -104,14 +132,35 @@
       return [d[0], p, d[2], d[3], d[4], d[5], marks];
     }
 
-    // One sample; null where the controller has no valid reading (a gap, not a spike).
+    draw() {
+      if (!this.plot) return;
+      const [t, p, sp, fluid, aux, main, marks] = this.view();
+      this.plot.setData([t, p, sp, marks]);
+      this.tplot.setData([t, fluid, aux, main]);
+    }
+
+    // One sample of [pressure, setpoint, fluid, aux, main].
     add(tSec, values) {
       const d = this.data;
       d[0].push(tSec);
-      values.forEach((v, i) => d[i + 1].push(QeloFormat.isReading(v) ? v : null));
+      cleaned(values).forEach((v, i) => d[i + 1].push(v));
       this.trim(tSec);
       this.save();
-      if (this.plot) this.plot.setData(this.view());
+      this.draw();
+    }
+
+    // Leaves out one series' samples from a time on (index 1 pressure .. 5 main heater): a fault
+    // that shows only in a later report (a module seen away) takes back what was drawn meanwhile.
+    blank(series, sinceSec) {
+      const d = this.data;
+      let changed = false;
+      for (let j = d[0].length - 1; j >= 0 && d[0][j] >= sinceSec; j--) {
+        if (d[series][j] !== null) changed = true;
+        d[series][j] = null;
+      }
+      if (!changed) return;
+      this.save();
+      this.draw();
     }
 
     trim(tSec) {
@@ -130,8 +179,13 @@
     restore() {
       try {
         const kept = JSON.parse(sessionStorage.getItem(storageKey(this.el)) || 'null');
-        if (!Array.isArray(kept) || kept.length !== 6) return;
-        for (let i = 0; i < 6; i++) this.data[i] = kept[i];
+        if (!Array.isArray(kept) || kept.length !== 6 || !kept.every(Array.isArray)) return;
+        const n = kept[0].length;
+        if (!kept.every((s) => s.length === n)) return;
+        this.data[0] = kept[0];
+        for (let i = 1; i < 6; i++) this.data[i] = [];
+        // Kept by an older page, a sample may hold a reading it drew: cleaned again here.
+        for (let j = 0; j < n; j++) cleaned(kept.slice(1).map((s) => s[j])).forEach((v, i) => this.data[i + 1].push(v));
         this.trim(Date.now() / 1000);
       } catch (e) {
         // Unreadable history: start afresh.
@@ -144,9 +198,12 @@
 
     resize() {
       const w = this.el.clientWidth;
-      if (this.plot && w > 0) this.plot.setSize({ width: w, height: 150 });
+      if (this.plot && w > 0) {
+        this.plot.setSize({ width: w, height: 110 });
+        this.tplot.setSize({ width: w, height: 120 });
+      }
     }
   }
 
-  window.QeloTrends = { Trend, pressureBounds, temperatureBounds, available };
+  window.QeloTrends = { Trend, pressureBounds, temperatureBounds, available, COLOURS };
 })();

@@ -43,7 +43,7 @@
     const rows = [head.map((h) => '<th>' + h + '</th>').join('')];
     for (const s of plant.stations) {
       const n = s.station;
-      const c = (k) => F.reading(controller[k.replace('%d', n)]);
+      const c = (k) => F.reading(controller[k.replace('%d', n)], '', k.replace('%d', n));
       const faults = Object.entries(s.faults || {})
         .filter(([, v]) => v !== 'ok' && v !== false).map(([k, v]) => (v === true ? k : k + ' ' + v));
       const cells = [n, num(s.pressure_pu, 'pu'), c('Pressure%d_STATE'), num(s.fluid_c, '°C'),
@@ -87,10 +87,11 @@
     t.className = 'group-title';
     t.textContent = title;
     div.append(t, ...controls);
-    for (const [label, fn, cls] of buttons) {
+    for (const [label, fn, cls, title] of buttons) {
       const b = document.createElement('button');
       b.textContent = label;
       if (cls) b.className = cls;
+      if (title) b.title = title;
       b.addEventListener('click', fn);
       div.append(b);
     }
@@ -106,9 +107,12 @@
                      selectOf('tw-sensor', ['pressure', 'fluid', 'aux_heater', 'main_heater']),
                      selectOf('tw-sensor-state', ['disconnected', 'stuck', 'ok'])],
           [['Apply', () => act({ do: 'sensor', station: st('tw-sensor-station'), sensor: v('tw-sensor'), state: v('tw-sensor-state') })]]),
-      row('Overheat', [selectOf('tw-oh-station', [1, 2, 3, 4]), selectOf('tw-oh-heater', ['main', 'aux'])],
-          [['Overheat on', () => act({ do: 'overheat', station: st('tw-oh-station'), heater: v('tw-oh-heater'), state: 'on' }), 'danger'],
-           ['off', () => act({ do: 'overheat', station: st('tw-oh-station'), heater: v('tw-oh-heater'), state: 'off' })]]),
+      // A welded SSR conducts whatever the controller drives it with: the element heats, dry, while
+      // the heater relays are closed, until the watchdog latches the overheat.
+      row('Heater fault', [selectOf('tw-oh-station', [1, 2, 3, 4]), selectOf('tw-oh-heater', ['main', 'aux'])],
+          [['Weld SSR: heater stays on', () => act({ do: 'overheat', station: st('tw-oh-station'), heater: v('tw-oh-heater'), state: 'on' }), 'danger',
+            'The heater\'s SSR stays on whatever the controller commands: the element heats dry while the heater relays are closed, until the controller latches OVERHEAT'],
+           ['Repair SSR', () => act({ do: 'overheat', station: st('tw-oh-station'), heater: v('tw-oh-heater'), state: 'off' }), '', 'The SSR follows the controller again']]),
       row('Switch', [selectOf('tw-sw-bar', [1, 2, 3, 4]), selectOf('tw-sw', ['up', 'wipe', 'down', 'home', 'limit']),
                      selectOf('tw-sw-state', ['open', 'closed', 'ok'])],
           [['Apply', () => act({ do: 'switch', bar: st('tw-sw-bar'), switch: v('tw-sw'), state: v('tw-sw-state') })]]),

@@ -21,6 +21,8 @@
 #include "twin/safety/campaign.h"
 #include "twin/run/session.h"
 
+#include "qelo_build_id.h"
+
 namespace {
 
 twin::Runner* gRunner = nullptr;
@@ -164,10 +166,16 @@ int main(int argc, char** argv) {
     std::fputs(twin::usage().c_str(), stdout);
     return 0;
   }
+  if (opt.version) {
+    std::printf("qelo-sim build %s\n", QELO_BUILD_ID);
+    return 0;
+  }
   installSignalHandlers();
   if (opt.campaign) {
     std::ofstream out(opt.campaignOut, std::ios::binary | std::ios::trunc);
-    out << twin::safety::campaignScenario(opt.campaignSeed, opt.campaignHours);
+    // A campaign given a machine plays on it; otherwise it draws one.
+    out << twin::safety::campaignScenario(opt.campaignSeed, opt.campaignHours, opt.campaignSettings,
+                                          opt.machine.empty());
     if (!out.flush()) return refuse("--campaign-out " + opt.campaignOut + ": cannot write it");
     std::fprintf(stderr, "[campaign] seed %llu, %g h of controller time, scenario in %s\n",
                  static_cast<unsigned long long>(opt.campaignSeed), opt.campaignHours,

@@ -13,6 +13,7 @@
 #include "sim/expansion/chain.h"
 #include "twin/scenario/actions.h"
 #include "twin/files/yaml_schema.h"
+#include "twin/safety/campaign.h"
 
 namespace twin {
 namespace {
@@ -215,6 +216,9 @@ void setCampaignHours(Options& o, const std::string& v) {
 void declareOptions(CLI::App& app, Options& o) {
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.set_help_flag("--help", "this text");
+  app.add_flag_callback(
+      "--version", [&o]() { o.version = true; },
+      "print the build: the commit this twin is built from");
   addOption(app, o, "--clock", setClock, "real|virtual", "controller clock (default real)");
   addOption(app, o, "--pace", setPace, "host|controller",
             "real clock: scan again at once while work waits (host,\n"
@@ -307,6 +311,10 @@ void declareOptions(CLI::App& app, Options& o) {
   addPath(app, "--campaign-out", &o.campaignOut, "FILE",
           "where the campaign's scenario is written (default\n"
           "campaign-SEED.yaml)");
+  addPath(app, "--campaign-settings", &o.campaignSettings, "JSON",
+          "settings held in force through the campaign, a JSON object\n"
+          "such as {\"P1_SETPOINT\":0.2}: sent first, never drawn, and sent\n"
+          "again after each store erase (docs/safety.md)");
   app.add_flag_callback(
       "--no-progress", [&o]() { o.session.progress = false; },
       "do not show the controller time reached");
@@ -320,6 +328,10 @@ void declareOptions(CLI::App& app, Options& o) {
 // What the options imply for each other once all are read.
 bool settleDefaults(const CLI::App& app, Options* o, std::string* error) {
   bool speedSet = app.count("--speed") > 0;
+  if (!o->campaign && !o->campaignSettings.empty()) {
+    *error = "--campaign-settings goes with --campaign SEED";
+    return false;
+  }
   if (o->campaign) {
     if (!o->session.scenarioPath.empty() || !o->session.recordPath.empty()) {
       *error = "--campaign plays a session of its own: not with --scenario or --record";
@@ -331,6 +343,12 @@ bool settleDefaults(const CLI::App& app, Options* o, std::string* error) {
     }
     if (app.count("--scan-ms")) {
       *error = "--campaign runs with bus-timed scans: not with --scan-ms";
+      return false;
+    }
+    std::string why;
+    if (!o->campaignSettings.empty() &&
+        !twin::safety::validCampaignSettings(o->campaignSettings, &why)) {
+      *error = "--campaign-settings " + why;
       return false;
     }
     if (o->campaignOut.empty())

@@ -29,8 +29,10 @@ struct Options {
   bool campaign = false;
   uint64_t campaignSeed = 0;
   double campaignHours = 1.0;
-  std::string campaignOut;  // the scenario file; empty: campaign-SEED.yaml
+  std::string campaignOut;       // the scenario file; empty: campaign-SEED.yaml
+  std::string campaignSettings;  // a JSON object of settings held in force; empty: none
   bool help = false;
+  bool version = false;  // print the build (the commit the twin is built from) and stop
 };
 
 // Parses argv; on error returns false with a message in *error.

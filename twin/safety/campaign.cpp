@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 namespace twin {
@@ -254,6 +255,23 @@ void fault(Random& r, uint64_t at, uint64_t endMs, std::vector<json>* now,
   }
 }
 
+// A key's family: the all-station key and each station's key of one setting share one, so a
+// setting held in force in either form keeps the campaign off both.
+std::string family(const std::string& k) {
+  static const char* const kShared[][2] = {
+      {"I_SETPOINT", "I"}, {"PID_TRIM_HI", "PID_TRIM_HI"}, {"PID_TRIM_LO", "PID_TRIM_LO"}};
+  for (const auto& s : kShared) {
+    if (k == s[0]) return s[0];
+    const std::string stem = s[1];
+    if (k.size() == stem.size() + 10 && k.compare(0, stem.size(), stem) == 0 &&
+        k[stem.size()] >= '1' && k[stem.size()] <= '9' &&
+        k.compare(stem.size() + 1, std::string::npos, "_SETPOINT") == 0) {
+      return s[0];
+    }
+  }
+  return k;
+}
+
 std::string timeText(uint64_t ms) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%llu.%03llus", static_cast<unsigned long long>(ms / 1000),
@@ -296,6 +314,38 @@ std::string machineSection(uint64_t seed) {
 }  // namespace
 
 std::string campaignScenario(uint64_t seed, double hours) {
+  return campaignScenario(seed, hours, "");
+}
+
+bool validCampaignSettings(const std::string& settings, std::string* error) {
+  const json held = json::parse(settings, nullptr, false);
+  if (held.is_discarded() || !held.is_object() || held.empty()) {
+    *error = "is not a JSON object of settings, e.g. {\"P1_SETPOINT\":0.2}";
+    return false;
+  }
+  for (auto it = held.begin(); it != held.end(); ++it) {
+    if (!it.value().is_number() && !it.value().is_string()) {
+      *error = "gives " + it.key() + " neither a number nor a text";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string campaignScenario(uint64_t seed, double hours, const std::string& settings) {
+  return campaignScenario(seed, hours, settings, true);
+}
+
+std::string campaignScenario(uint64_t seed, double hours, const std::string& settings,
+                             bool drawMachine) {
+  const json held = settings.empty() ? json::object() : json::parse(settings, nullptr, false);
+  std::vector<std::string> heldFamilies;
+  if (held.is_object()) {
+    for (auto it = held.begin(); it != held.end(); ++it) heldFamilies.push_back(family(it.key()));
+  }
+  auto isHeld = [&](const std::string& k) {
+    return std::find(heldFamilies.begin(), heldFamilies.end(), family(k)) != heldFamilies.end();
+  };
   Random r(seed);
   const uint64_t endMs = static_cast<uint64_t>(std::llround(hours * 3600000.0));
   std::vector<Event> events;
@@ -303,6 +353,7 @@ std::string campaignScenario(uint64_t seed, double hours) {
   auto add = [&](uint64_t at, json body) { events.push_back({at, order++, std::move(body)}); };
   std::vector<std::pair<uint64_t, json>> later;
 
+  if (!heldFamilies.empty()) add(0, {{"send", held.dump()}});
   // A working start: setpoints a process would use, and some stations running.
   add(0,
       {{"send",
@@ -315,8 +366,13 @@ std::string campaignScenario(uint64_t seed, double hours) {
     if (t >= endMs) break;
     const int kind = r.below(100);
     json line;
+    bool dropped = false;  // a settings line left empty by the held settings
     if (kind < 28) {
       line = setting(r);
+      for (auto it = line.begin(); it != line.end();) {
+        it = isHeld(it.key()) ? line.erase(it) : std::next(it);
+      }
+      dropped = line.empty();
     } else if (kind < 48) {
       line = mode(r);
     } else if (kind < 55) {
@@ -329,13 +385,18 @@ std::string campaignScenario(uint64_t seed, double hours) {
       line = report(r);
     } else if (kind < 74) {
       line = r.chance(80) ? json{{"CLEAR_MEMORY", 1}} : json{{"REBOOT", 1}};
+      // The erase takes the held settings' records with it: they are written again.
+      if (!heldFamilies.empty() && line.contains("CLEAR_MEMORY") && t + 1000 < endMs) {
+        later.emplace_back(t + 1000, json{{"send", held.dump()}});
+      }
     } else {
       std::vector<json> now;
       fault(r, t, endMs, &now, &later);
       for (json& j : now) add(t, std::move(j));
       continue;
     }
-    add(t, {{r.chance(70) ? "send" : "http", line.dump()}});
+    const char* via = r.chance(70) ? "send" : "http";
+    if (!dropped) add(t, {{via, line.dump()}});
   }
   for (auto& l : later) add(l.first, std::move(l.second));
   std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
@@ -351,9 +412,12 @@ std::string campaignScenario(uint64_t seed, double hours) {
       "# writes. Played on the virtual clock with bus-timed scans, a fresh settings store and "
       "the\n";
   out += "# default machine (or the one under machine:), with --check-safety.\n";
+  if (!heldFamilies.empty()) {
+    out += "# Held in force throughout (--campaign-settings): " + held.dump() + "\n";
+  }
   out += "name: " + json("campaign " + std::to_string(seed)).dump() + "\n";
   out += "serial_open: true\n";
-  out += machineSection(seed);
+  if (drawMachine) out += machineSection(seed);
   out += "events:\n";
   for (const Event& e : events) out += eventText(e);
   out += "end: " + timeText(endMs) + "\n";

@@ -55,15 +55,17 @@ struct View {
 
 std::string toJsonText(const Json* value);  // Serialize.hpp
 
+// A floating value becomes an integer only when the value itself lies within the target's range;
+// then it is truncated toward zero. Anything else, NaN included, gives 0: 2147483647.5 is outside
+// int32_t even though its truncation is not. The range test is exact: a 64-bit bound the double
+// cannot hold (2^63 - 1 rounds up to 2^63) is tested as "below 2^63".
 template <typename T>
 inline T doubleToInteger(double d) {
-  if (d != d) return 0;
-  double t = d < 0 ? ceil(d) : floor(d);
-  if (t >= static_cast<double>(std::numeric_limits<T>::min()) &&
-      t < static_cast<double>(std::numeric_limits<T>::max()) + 1.0) {
-    return static_cast<T>(t);
-  }
-  return 0;
+  const double lo = static_cast<double>(std::numeric_limits<T>::min());
+  const double hi = static_cast<double>(std::numeric_limits<T>::max());
+  const bool hiExact = std::numeric_limits<T>::digits <= std::numeric_limits<double>::digits;
+  if (!(d >= lo && (hiExact ? d <= hi : d < hi))) return 0;
+  return static_cast<T>(d);  // truncates toward zero
 }
 
 template <typename T>
@@ -93,8 +95,8 @@ inline T jsonToInteger(const Json* p) {
   if (const double* d = p->get_ptr<const double*>()) return doubleToInteger<T>(*d);
   if (const bool* b = p->get_ptr<const bool*>()) return *b ? 1 : 0;
   if (const std::string* s = p->get_ptr<const std::string*>()) {
-    Json n;
-    return parseNumber(s->data(), s->size(), n) ? jsonToInteger<T>(&n) : 0;
+    Json n;  // the text up to its first NUL, as the library reads a C string
+    return parseNumber(s->c_str(), strlen(s->c_str()), n) ? jsonToInteger<T>(&n) : 0;
   }
   return 0;
 }
@@ -106,15 +108,21 @@ inline double jsonToDouble(const Json* p) {
   if (const int64_t* i = p->get_ptr<const int64_t*>()) return static_cast<double>(*i);
   if (const bool* b = p->get_ptr<const bool*>()) return *b ? 1 : 0;
   if (const std::string* s = p->get_ptr<const std::string*>()) {
-    Json n;
-    return parseNumber(s->data(), s->size(), n) ? jsonToDouble(&n) : 0;
+    Json n;  // the text up to its first NUL, as the library reads a C string
+    return parseNumber(s->c_str(), strlen(s->c_str()), n) ? jsonToDouble(&n) : 0;
   }
   return 0;
 }
 
+// Rounds to the nearest float as the FPU does: beyond FLT_MAX a double still gives FLT_MAX up to
+// half a float step above it (2^128 - 2^103, where the tie goes to the even neighbour, infinity),
+// and infinity from there on.
 inline float narrowToFloat(double d) {
-  if (d > FLT_MAX) return std::numeric_limits<float>::infinity();
-  if (d < -FLT_MAX) return -std::numeric_limits<float>::infinity();
+  const double overflowEdge = 340282356779733661637539395458142568448.0;  // 2^128 - 2^103
+  if (d >= overflowEdge) return std::numeric_limits<float>::infinity();
+  if (d <= -overflowEdge) return -std::numeric_limits<float>::infinity();
+  if (d > FLT_MAX) return FLT_MAX;
+  if (d < -FLT_MAX) return -FLT_MAX;
   return static_cast<float>(d);
 }
 
@@ -143,11 +151,25 @@ struct Converter<T, enable_if_t<std::is_integral<T>::value && !std::is_same<T, b
   }
 };
 
+// A float straight from the stored value: a 64-bit integer rounded once, to the float (through a
+// double it could be rounded twice and land on the other neighbour).
+inline float jsonToFloat(const Json* p) {
+  if (p) {
+    if (const uint64_t* u = p->get_ptr<const uint64_t*>()) return static_cast<float>(*u);
+    if (const int64_t* i = p->get_ptr<const int64_t*>()) return static_cast<float>(*i);
+    if (const std::string* s = p->get_ptr<const std::string*>()) {
+      Json n;  // the text up to its first NUL, as the library reads a C string
+      return parseNumber(s->c_str(), strlen(s->c_str()), n) ? jsonToFloat(&n) : 0;
+    }
+  }
+  return narrowToFloat(jsonToDouble(p));
+}
+
 template <typename T>
 struct Converter<T, enable_if_t<std::is_floating_point<T>::value>> {
   static T fromJson(View v) {
-    double d = jsonToDouble(v.data());
-    return std::is_same<T, float>::value ? static_cast<T>(narrowToFloat(d)) : static_cast<T>(d);
+    return std::is_same<T, float>::value ? static_cast<T>(jsonToFloat(v.data()))
+                                         : static_cast<T>(jsonToDouble(v.data()));
   }
   static bool checkJson(View v) { return v.data() && v.data()->is_number(); }
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include "support/harness.h"
 #include "support/subprocess.h"
@@ -23,6 +24,18 @@ TEST(QeloSim, HelpListsTheOptions) {
        {"--clock", "--speed", "--serial", "--kv-dir", "--scan-ms", "--record", "--hold-port"}) {
     EXPECT_NE(p.out().find(opt), std::string::npos) << opt;
   }
+}
+
+// The build is the commit the twin was built from (with a digest of the changes when the tree
+// had any), one line, and nothing else runs: campaigns on other machines compare it with theirs.
+TEST(QeloSim, VersionNamesTheCommitItWasBuiltFrom) {
+  Subprocess p;
+  ASSERT_TRUE(p.start({QELO_SIM_PATH, "--version", "--serial", "stdio"}));
+  EXPECT_EQ(p.wait(10000), 0);
+  EXPECT_TRUE(std::regex_match(
+      p.out(), std::regex("qelo-sim build ([0-9a-f]{40}(-dirty-[0-9a-f]{12})?|unknown)\n")))
+      << p.out();
+  EXPECT_EQ(p.err(), "");
 }
 
 // docs/options.md holds the --help text as the twin prints it, between its two markers.
@@ -69,6 +82,10 @@ TEST(QeloSim, OptionMistakesGetTheirReasonAndOneHint) {
       {{"--machine", "/nonexistent.yaml"}, "/nonexistent.yaml: No such file or directory"},
       {{"--run-for", "ten"}, "--run-for takes a duration"},
       {{"--scan-ms", "2min"}, "--scan-ms takes a duration from 1 ms to 60 s"},
+      {{"--campaign-settings", "{\"P1_SETPOINT\":0.2}"},
+       "--campaign-settings goes with --campaign SEED"},
+      {{"--campaign", "1", "--campaign-settings", "[0.2]"},
+       "--campaign-settings is not a JSON object of settings"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv = {QELO_SIM_PATH, "--serial", "none", "--kv-dir", kv};

@@ -54,6 +54,93 @@ TEST_F(MainHeaterTest, HysteresisBandAndMinimumTimes) {
   EXPECT_EQ(stepAt(kT + 10020, 40.0), 1);
 }
 
+// Every station's main heater keeps its own band (setpoint -/+ 1.0) and its minimum times of
+// exactly 5000 ms; the stations run at once with other setpoints, so each decision reads its own.
+TEST_F(MainHeaterTest, EveryStationHasItsOwnBandAndMinimumTimesToTheMillisecond) {
+  auto stepAll = [&](uint32_t ms, double offset) {
+    at(ms);
+    for (int s = 0; s < HEATER_COUNT; ++s) {
+      FluidTemperature_STATE[s] = FluidTemperature_SETPOINT[s] + offset;
+      Do_mainHeater_Control(s);
+    }
+  };
+  auto expectAll = [&](int state, const char* when) {
+    for (int s = 0; s < HEATER_COUNT; ++s) {
+      EXPECT_EQ(mainHeaterSSR[s].state, state) << "station " << s + 1 << ": " << when;
+    }
+  };
+  for (int s = 0; s < HEATER_COUNT; ++s) {
+    FluidTemperature_SETPOINT[s] = 40.0 + 10.0 * s;
+    MainHeaterTemperature_STATE[s] = 30.0;
+    lastSwitchMs[s] = kT - 10000;
+    heaterOn[s] = false;
+  }
+  stepAll(kT, -0.5);
+  expectAll(0, "0.5 below the setpoint, inside the band");
+  stepAll(kT + 10, -1.0);
+  expectAll(1, "exactly 1.0 below: on");
+  stepAll(kT + 10 + 4999, 1.0);
+  expectAll(1, "1.0 above after 4999 ms on: the minimum on time holds");
+  stepAll(kT + 10 + 5000, 0.5);
+  expectAll(1, "0.5 above after 5000 ms: inside the band");
+  stepAll(kT + 10 + 5000, 1.0);
+  expectAll(0, "exactly 1.0 above after 5000 ms: off");
+  stepAll(kT + 10 + 5000 + 4999, -1.0);
+  expectAll(0, "1.0 below after 4999 ms off: the minimum off time holds");
+  stepAll(kT + 10 + 10000, -1.0);
+  expectAll(1, "1.0 below after 5000 ms off: on");
+}
+
+// The minimum off time counts from power-up: a cold station may switch its main heater on 5000 ms
+// after power-up, not before.
+TEST_F(HeaterTest, TheMainHeatersMayFirstSwitchOnFiveSecondsAfterPowerUp) {
+  for (int s = 0; s < HEATER_COUNT; ++s) {
+    FluidTemperature_SETPOINT[s] = 60.0;
+    FluidTemperature_STATE[s] = 20.0;
+    MainHeaterTemperature_STATE[s] = 20.0;
+  }
+  at(4999);
+  for (int s = 0; s < HEATER_COUNT; ++s) {
+    Do_mainHeater_Control(s);
+    EXPECT_EQ(mainHeaterSSR[s].state, 0) << "station " << s + 1;
+  }
+  at(5000);
+  for (int s = 0; s < HEATER_COUNT; ++s) {
+    Do_mainHeater_Control(s);
+    EXPECT_EQ(mainHeaterSSR[s].state, 1) << "station " << s + 1;
+  }
+}
+
+// The first aux adaptation after power-up measures the rise over the time since power-up against
+// 0 C at time 0; every station alike. A fluid target of 10 and an aux setpoint of 20 show which
+// rule ran: +1.0 gives 21, the drop for a fast rise 17.
+class FirstAdaptationTest : public HeaterTest {
+ protected:
+  void expectFirstAdaptation(double fluid, double expectSetpoint) {
+    at(5000);
+    for (int s = 0; s < HEATER_COUNT; ++s) {
+      FluidTemperature_SETPOINT[s] = 10.0;
+      AUXHeaterTemperature_SETPOINT[s] = 20.0;
+      AUXHeaterTemperature_STATE[s] = 20.0;
+      FluidTemperature_STATE[s] = fluid;
+      Do_auxHeater_Control(s);
+      EXPECT_NEAR(AUXHeaterTemperature_SETPOINT[s], expectSetpoint, 1e-5) << "station " << s + 1;
+    }
+  }
+};
+
+TEST_F(FirstAdaptationTest, ARiseOfPointTwoOverFiveSecondsIsSlow) {
+  expectFirstAdaptation(0.2, 21.0);  // 0.04 C/s
+}
+
+TEST_F(FirstAdaptationTest, ARiseOfOnePointTwoOverFiveSecondsIsFast) {
+  expectFirstAdaptation(1.2, 17.0);  // 0.24 C/s
+}
+
+TEST_F(FirstAdaptationTest, ARiseOfExactlyTheLimitIsSlow) {
+  expectFirstAdaptation(0.25, 21.0);  // 0.25 C over exactly 5.000 s
+}
+
 TEST_F(MainHeaterTest, OverTemperatureSwitchesOffAtOnceAndRestartsTheOffTime) {
   ASSERT_EQ(stepAt(kT, 50.0), 1);
   MainHeaterTemperature_STATE[0] = 100.0;  // at the limit
@@ -134,6 +221,13 @@ TEST_F(AuxHeaterTest, OnOffBandAroundTheAuxSetpoint) {
   EXPECT_EQ(auxAt(30.0), 10.0);
   EXPECT_EQ(auxAt(999.0), 0.0);  // a missing heater probe reads far above any band
   EXPECT_EQ(AUXHeaterTemperature_SETPOINT[0], 70.0);
+  // The band's edges themselves (the single-precision band, widened) leave the heater as it is.
+  const double top = static_cast<double>(70.0f + 0.3f);
+  const double bottom = static_cast<double>(70.0f - 0.3f);
+  EXPECT_EQ(auxAt(69.0), 10.0);
+  EXPECT_EQ(auxAt(top), 10.0);
+  EXPECT_EQ(auxAt(71.0), 0.0);
+  EXPECT_EQ(auxAt(bottom), 0.0);
 }
 
 struct AdaptCase {
@@ -154,6 +248,20 @@ const AdaptCase kAdapt[] = {
     {"capped at MAX_HEATER_TEMP_C", 90, 99.5, 80.0f, 80.0, 100.0},
     {"never below the fluid target", 60, 60.2, 61.0f, 61.0, 60.0},
     {"fluid target 105: the lower limit wins", 105, 100, 95.0f, 95.0, 105.0},
+    // Each distance threshold is strict: exactly 3.0, 0.5, -0.5 and -3.0 fall to the next rule.
+    {"exactly 3 below: +0.5", 60, 70, 57.0f, 57.0, 70.5},
+    {"1 below: +0.5", 60, 70, 59.0f, 59.0, 70.5},
+    {"exactly 0.5 below: unchanged", 60, 70, 59.5f, 59.5, 70.0},
+    {"0.3 below: unchanged", 60, 70, 59.7f, 59.7, 70.0},
+    {"exactly 0.5 above: unchanged", 60, 70, 60.5f, 60.5, 70.0},
+    {"2.5 above: -0.3", 60, 70, 62.5f, 62.5, 69.7},
+    {"exactly 3 above: unchanged", 60, 70, 63.0f, 63.0, 70.0},
+    {"3.5 above: unchanged", 60, 70, 63.5f, 63.5, 70.0},
+    // The rise is measured over the 5 s since the last adaptation: exactly 0.05 C/s is not too
+    // fast, 0.05004 C/s is, 0.04996 C/s is not.
+    {"rising exactly 0.05 C/s: +1.0", 60, 70, 40.0f, 40.25, 71.0},
+    {"rising 0.05004 C/s: dropped by 3.0", 60, 70, 40.0f, 40.2502, 67.0},
+    {"rising 0.04996 C/s: +1.0", 60, 70, 40.0f, 40.2498, 71.0},
 };
 
 TEST_F(AuxHeaterTest, SetpointAdaptationSteps) {

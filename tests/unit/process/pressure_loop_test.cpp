@@ -65,6 +65,14 @@ const StepCase kSteps[] = {
     {"flow 100, window 5..10 becomes 99..100", 100, 5, 10, -400, 0.0, 100, 99, -0.042},
     {"flow 0, window -5..-2 becomes 0..1, high", 0, -5, -2, 80, 0.0, 0, 1, 0.006},
     {"flow 0, window -5..-2 becomes 0..1, low", 0, -5, -2, -400, 0.0, 0, 0, 0.0},
+    // The empty window is widened before the bounds are clamped: -2.5..-1.5 around a flow of 2
+    // is 0..0.5, not the 0..1 that widening the clamped 0..0 would give.
+    {"flow 2, empty window -2.5..-2.5 widened to 0..0.5, high", 2, -2.5, -2.5, 80, 0.0, 2, 0.5,
+     -1.5},
+    // Each bound is clamped to exactly 0..100 %: a lower bound of 99.5 stays, an upper bound of
+    // 0.5 stays.
+    {"flow 100, window -0.5..5 is 99.5..100, low", 100, -0.5, 5, -400, 0.0, 100, 99.5, -0.042},
+    {"flow 0, window -5..0.5 is 0..0.5, high", 0, -5, 0.5, 80, 0.0, 0, 0.5, 0.006},
     {"flow -10 drives both pumps at 0", -10, -5, 5, 20, 0.0, 0, 0, 0.0},
     {"flow 150 drives the inlet at 100", 150, -5, 5, 20, 0.0, 100, 100, 0.0},
 };
@@ -86,6 +94,33 @@ TEST_F(PressureLoopTest, RegulatingStepTable) {
     EXPECT_EQ(PID_TRIM_LO_SETPOINT[0], c.trimLo);
     EXPECT_EQ(PID_TRIM_HI_SETPOINT[0], c.trimHi);
   }
+}
+
+// Every station's loop runs on its own gains: stations 1 and 2 in the same state but with other
+// gains give each the trim of its own.
+TEST_F(PressureLoopTest, EachStationUsesItsOwnGains) {
+  for (int i = 0; i < 2; ++i) {
+    StartupTimer[i].reset();
+    Flow_SETPOINT[i] = 50.0;
+    PID_TRIM_LO_SETPOINT[i] = -5.0;
+    PID_TRIM_HI_SETPOINT[i] = 5.0;
+    Pressure_SETPOINT[i] = 20.0;
+    iTerm[i] = 0.0;
+  }
+  at(now_ + 20000);
+  P_SETPOINT[0] = 0.1;
+  I_SETPOINT[0] = 0.001;
+  P_SETPOINT[1] = 0.2;
+  I_SETPOINT[1] = 0.004;
+  for (int i = 0; i < 2; ++i) {
+    lastCompute[i] = now_ - 100;
+    Pressure_STATE[i] = 30.0;  // error 10, dt 0.1 s
+    Compute_PIG(i);
+  }
+  EXPECT_NEAR(iTerm[0], 10 * 0.001 * 0.1, 1e-15);
+  EXPECT_NEAR(iTerm[1], 10 * 0.004 * 0.1, 1e-15);
+  EXPECT_NEAR(pumpOUT[0].speed, 50 + 10 * 0.1 + 0.001, 1e-12);
+  EXPECT_NEAR(pumpOUT[1].speed, 50 + 10 * 0.2 + 0.004, 1e-12);
 }
 
 TEST_F(PressureLoopTest, IntegralUsesTheMeasuredTimeStep) {

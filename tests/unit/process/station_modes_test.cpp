@@ -78,6 +78,12 @@ TEST_F(StationModeTest, PurgeAndFlushStopTheInletAtMaxPressure) {
   Do_Stop(0);
   EXPECT_EQ(pumpIN[0].speed, 0.0);
   EXPECT_EQ(pumpOUT[0].speed, 0.0);
+  Pressure_STATE[0] = 500.0;  // the limit itself counts as too high
+  Do_Stop(0);
+  EXPECT_EQ(pumpIN[0].speed, 0.0);
+  Pressure_STATE[0] = 499.9;
+  Do_Stop(0);
+  EXPECT_EQ(pumpIN[0].speed, 90.0);
 
   Station_MODE[0] = "FLUSH";
   Pressure_STATE[0] = 500.0;  // the limit itself counts as too high
@@ -133,14 +139,25 @@ class HeaterTestModeTest : public StationModeTest {
   std::vector<double> sampleDuringScan(double (*sample)()) {
     std::vector<double> seen;
     const uint64_t before = host::nowMs();
-    const int id = host::addTimeListener([&](uint64_t) { seen.push_back(sample()); });
+    times_.clear();
+    const int id = host::addTimeListener([&](uint64_t) {
+      seen.push_back(sample());
+      times_.push_back(host::nowMs());
+    });
     scan();
     host::removeTimeListener(id);
     elapsed_ = host::nowMs() - before;
     if (!seen.empty()) seen.pop_back();  // the runner's own step after the scan
     return seen;
   }
+  // Each on and each off phase of a heater test lasts 500 ms: the samples come at the end of
+  // each phase.
+  void expectHalfPeriodsOf500Ms() {
+    ASSERT_GE(times_.size(), 6u);
+    for (size_t k = 1; k < 6; ++k) EXPECT_EQ(times_[k] - times_[k - 1], 500u) << "phase " << k;
+  }
   uint64_t elapsed_ = 0;
+  std::vector<uint64_t> times_;
 };
 
 TEST_F(HeaterTestModeTest, MainHeaterTestPulsesThreeTimesThenStops) {
@@ -148,6 +165,7 @@ TEST_F(HeaterTestModeTest, MainHeaterTestPulsesThreeTimesThenStops) {
   const std::vector<double> seen =
       sampleDuringScan([]() { return static_cast<double>(mainHeaterSSR[1].state); });
   EXPECT_EQ(seen, (std::vector<double>{1, 0, 1, 0, 1, 0}));
+  expectHalfPeriodsOf500Ms();
   EXPECT_GE(elapsed_, 3000u);
   EXPECT_LT(elapsed_, 3100u);
   EXPECT_EQ(Station_MODE[1], "STOP");
@@ -162,6 +180,7 @@ TEST_F(HeaterTestModeTest, AuxHeaterTestPulsesThreeTimesThenStops) {
   Station_MODE[2] = "AHTR";
   const std::vector<double> seen = sampleDuringScan([]() { return auxHeaterSSR[2].voltage; });
   EXPECT_EQ(seen, (std::vector<double>{10, 0, 10, 0, 10, 0}));
+  expectHalfPeriodsOf500Ms();
   EXPECT_EQ(Station_MODE[2], "STOP");
   EXPECT_NEAR(analog(1).dacVolts(6), 0.0, 0.01);
 }

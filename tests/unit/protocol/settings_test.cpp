@@ -276,6 +276,31 @@ TEST_F(ProtocolTest, ClearMemoryErasesTheStoreButNotTheRunningValues) {
   EXPECT_EQ(Pressure_SETPOINT[0], 4.0);
 }
 
+// A fraction just past the 32-bit range converts to 0, as every integer key reads it: no restart,
+// no erase, a stored 0. Just inside the range it is truncated as usual.
+TEST_F(ProtocolTest, IntegerKeysJustPastTheirRangeReadAsZero) {
+  dispatch(R"({"Pressure1_SETPOINT":4})");
+  for (const char* v : {"2147483647.5", "-2147483648.5"}) {
+    SCOPED_TRACE(v);
+    REBOOT = 0;
+    CLEAR_MEMORY = 0;
+    TrayExtend_SETPOINT = 27;
+    EXPECT_EQ(dispatch(std::string(R"({"REBOOT":)") + v + R"(,"CLEAR_MEMORY":)" + v +
+                       R"(,"TrayExtend_SETPOINT":)" + v + "}"),
+              "");
+    EXPECT_EQ(REBOOT, 0);
+    EXPECT_EQ(CLEAR_MEMORY, 0);
+    EXPECT_EQ(TrayExtend_SETPOINT, 0);
+    EXPECT_EQ(record("TrayExtend_SETPOINT"), (std::vector<uint8_t>{0, 0, 0, 0}));
+    scan();
+    EXPECT_EQ(record("Pressure1_SETPOINT"), bytesOf(4.0)) << "the store is not erased";
+  }
+  dispatch(R"({"TrayExtend_SETPOINT":2147483646.5,"REBOOT":-2147483647.5})");
+  EXPECT_EQ(TrayExtend_SETPOINT, 2147483646);
+  EXPECT_EQ(REBOOT, -2147483647);
+  REBOOT = 0;
+}
+
 TEST_F(ProtocolTest, ClockSettingReachesTheClockRoutine) {
   dispatch(R"({"RTC_SETUP":"2024-02-30 10:00:00"})");
   scan();

@@ -2,6 +2,8 @@
 #include <ArduinoJson.h>
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -127,9 +129,112 @@ TEST(Convert, FloatNarrowing) {
   doc["tiny"] = 1e-300;
   EXPECT_EQ(doc["big"].as<float>(), HUGE_VALF);
   EXPECT_EQ(doc["tiny"].as<float>(), 0.0f);
+  // Past FLT_MAX the nearest float is still FLT_MAX up to half a float step above it (2^104 is
+  // the step there); at the midpoint the tie goes to the even neighbour, which is infinity.
+  const double flt = FLT_MAX;
+  const double half = std::ldexp(1.0, 103);
+  const struct {
+    double value;
+    float expected;
+  } edges[] = {
+      {flt, FLT_MAX},
+      {std::nextafter(flt, HUGE_VAL), FLT_MAX},
+      {flt + half / 2, FLT_MAX},
+      {std::nextafter(flt + half, 0.0), FLT_MAX},
+      {flt + half, HUGE_VALF},
+      {-std::nextafter(flt, HUGE_VAL), -FLT_MAX},
+      {-(flt + half), -HUGE_VALF},
+  };
+  for (const auto& e : edges) {
+    doc["k"] = e.value;
+    EXPECT_EQ(doc["k"].as<float>(), e.expected) << std::hexfloat << e.value;
+  }
+  // A 64-bit integer is rounded once, to the float: 2^60 + 2^36 + 1 lies just above the midpoint
+  // of two floats 2^37 apart, which a double would round onto (and then to the even one, 2^60).
+  doc["k"] = 1152921573326323713ULL;
+  EXPECT_EQ(doc["k"].as<float>(), 1152921642045800448.0f);
+  doc["k"] = -1152921573326323713LL;
+  EXPECT_EQ(doc["k"].as<float>(), -1152921642045800448.0f);
+  doc["k"] = "1152921573326323713";
+  EXPECT_EQ(doc["k"].as<float>(), 1152921642045800448.0f);
+  EXPECT_EQ(doc["k"].as<double>(), 1152921573326323712.0);
+  // The same through the parser and from a string.
+  ASSERT_FALSE(
+      deserializeJson(doc, "[3.4028235e38,3.402823567e38,3.40282357e38,\"3.4028235e38\"]"));
+  EXPECT_EQ(doc[0].as<float>(), FLT_MAX);
+  EXPECT_EQ(doc[1].as<float>(), FLT_MAX);
+  EXPECT_EQ(doc[2].as<float>(), HUGE_VALF);  // past the midpoint
+  EXPECT_EQ(doc[3].as<float>(), FLT_MAX);
   doc["nan"] = NAN;
   EXPECT_EQ(doc["nan"].as<int32_t>(), 0);
   EXPECT_EQ(doc["nan"].as<uint8_t>(), 0);
+}
+
+// A non-integer becomes an integer only when the value itself is inside the target's range (then
+// truncated toward zero), so just past either end it gives 0 although its truncation would fit.
+TEST(Convert, NonIntegersAtTheEdgesOfTheIntegerRanges) {
+  struct Case {
+    double value;
+    int64_t asInt32, asUint32, asInt64, asInt16, asUint8;
+  };
+  const Case cases[] = {
+      {2147483647.5, 0, 2147483647, 2147483647, 0, 0},
+      {2147483646.5, 2147483646, 2147483646, 2147483646, 0, 0},
+      {2147483647.0, 2147483647, 2147483647, 2147483647, 0, 0},
+      {-2147483648.5, 0, 0, -2147483648LL, 0, 0},
+      {-2147483647.5, -2147483647, 0, -2147483647, 0, 0},
+      {-2147483648.0, INT32_MIN, 0, -2147483648LL, 0, 0},
+      {4294967295.5, 0, 0, 4294967295LL, 0, 0},
+      {4294967294.5, 0, 4294967294LL, 4294967294LL, 0, 0},
+      {32767.5, 32767, 32767, 32767, 0, 0},
+      {-32768.5, -32768, 0, -32768, 0, 0},
+      {-32767.5, -32767, 0, -32767, -32767, 0},
+      {255.5, 255, 255, 255, 255, 0},
+      {254.5, 254, 254, 254, 254, 254},
+      {-0.5, 0, 0, 0, 0, 0},
+      {-1.5, -1, 0, -1, -1, 0},
+      {9223372036854774784.0, 0, 0, 9223372036854774784LL, 0, 0},  // the last double below 2^63
+      {9223372036854775808.0, 0, 0, 0, 0, 0},                      // 2^63
+      {-9223372036854775808.0, 0, 0, INT64_MIN, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::fixed << c.value);
+    JsonDocument doc;
+    doc["k"] = c.value;
+    EXPECT_EQ(doc["k"].as<int32_t>(), c.asInt32);
+    EXPECT_EQ(doc["k"].as<uint32_t>(), c.asUint32);
+    EXPECT_EQ(doc["k"].as<int64_t>(), c.asInt64);
+    EXPECT_EQ(doc["k"].as<int16_t>(), c.asInt16);
+    EXPECT_EQ(doc["k"].as<uint8_t>(), c.asUint8);
+    EXPECT_FALSE(doc["k"].is<int32_t>());
+    // A string holding the number converts the same way.
+    doc["s"] = std::to_string(c.value);
+    EXPECT_EQ(doc["s"].as<int32_t>(), c.asInt32);
+  }
+  JsonDocument doc;
+  doc["k"] = 18446744073709549568.0;  // the last double below 2^64
+  EXPECT_EQ(doc["k"].as<uint64_t>(), 18446744073709549568ULL);
+  doc["k"] = 18446744073709551616.0;  // 2^64
+  EXPECT_EQ(doc["k"].as<uint64_t>(), 0u);
+  // Parsed as the controller receives it.
+  ASSERT_FALSE(deserializeJson(doc, "{\"k\":2147483647.5,\"n\":-2147483648.5,\"i\":2147483646.5}"));
+  EXPECT_EQ(doc["k"].as<int32_t>(), 0);
+  EXPECT_EQ(doc["n"].as<int32_t>(), 0);
+  EXPECT_EQ(doc["i"].as<int32_t>(), 2147483646);
+}
+
+// A number in a string is read as a C string: up to its first NUL.
+TEST(Convert, StringNumbersEndAtANul) {
+  JsonDocument doc;
+  doc["s"] = std::string(
+      "12\0"
+      "5",
+      4);
+  EXPECT_EQ(doc["s"].as<int32_t>(), 12);
+  EXPECT_EQ(doc["s"].as<double>(), 12.0);
+  ASSERT_FALSE(deserializeJson(doc, "[\"2.5\\u00009\",\"\\u00007\"]"));
+  EXPECT_EQ(doc[0].as<float>(), 2.5f);
+  EXPECT_EQ(doc[1].as<int32_t>(), 0);
 }
 
 TEST(Convert, SmallIntegerTargets) {

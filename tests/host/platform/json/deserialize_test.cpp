@@ -250,6 +250,27 @@ TEST(Deserialize, UnicodeEscapes) {
   EXPECT_EQ(compact(doc), "{\"k\\u0000a\":1,\"k\\u0000b\":2}");
 }
 
+// Repeated keys are recognised by their whole length, NULs included (as since 7.3; 7.2 compared
+// them up to the first NUL and merged "a" and "a\u0000").
+TEST(Deserialize, KeysWithANulAreComparedWhole) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"{\"a\":1,\"a\\u0000\":2}", "{\"a\":1,\"a\\u0000\":2}"},
+      {"{\"a\\u0000\":1,\"a\":2}", "{\"a\\u0000\":1,\"a\":2}"},
+      {"{\"a\\u0000\":1,\"a\\u0000\":2}", "{\"a\\u0000\":2}"},
+      {"{\"a\\u0000b\":1,\"a\\u0000c\":2,\"a\\u0000b\":3}", "{\"a\\u0000b\":3,\"a\\u0000c\":2}"},
+      {"{\"\\u0000\":1,\"\":2}", "{\"\\u0000\":1,\"\":2}"},
+  };
+  for (const auto& c : cases) {
+    JsonDocument doc;
+    ASSERT_EQ(deserializeJson(doc, c.first), DeserializationError::Ok) << c.first;
+    EXPECT_EQ(compact(doc), c.second) << c.first;
+  }
+  JsonDocument doc;
+  ASSERT_FALSE(deserializeJson(doc, "{\"a\":1,\"a\\u0000\":2}"));
+  EXPECT_EQ(doc["a"], 1);
+  EXPECT_EQ(doc[std::string("a\0", 2)], 2);
+}
+
 TEST(Deserialize, LongStringsAndNumbers) {
   JsonDocument doc;
   std::string fits = "\"" + std::string(65535, 'x') + "\"";

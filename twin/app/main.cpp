@@ -203,8 +203,9 @@ int main(int argc, char** argv) {
   installSignalHandlers();
   if (opt.campaign) {
     std::ofstream out(opt.campaignOut, std::ios::binary | std::ios::trunc);
-    out << twin::safety::campaignScenario(opt.campaignSeed, opt.campaignHours,
-                                          opt.campaignSettings);
+    // A campaign given a machine plays on it; otherwise it draws one.
+    out << twin::safety::campaignScenario(opt.campaignSeed, opt.campaignHours, opt.campaignSettings,
+                                          opt.machine.empty());
     if (!out.flush()) return refuse("--campaign-out " + opt.campaignOut + ": cannot write it");
     std::fprintf(stderr, "[campaign] seed %llu, %g h of controller time, scenario in %s\n",
                  static_cast<unsigned long long>(opt.campaignSeed), opt.campaignHours,

@@ -333,6 +333,11 @@ bool validCampaignSettings(const std::string& settings, std::string* error) {
 }
 
 std::string campaignScenario(uint64_t seed, double hours, const std::string& settings) {
+  return campaignScenario(seed, hours, settings, true);
+}
+
+std::string campaignScenario(uint64_t seed, double hours, const std::string& settings,
+                             bool drawMachine) {
   const json held = settings.empty() ? json::object() : json::parse(settings, nullptr, false);
   std::vector<std::string> heldFamilies;
   if (held.is_object()) {
@@ -412,7 +417,7 @@ std::string campaignScenario(uint64_t seed, double hours, const std::string& set
   }
   out += "name: " + json("campaign " + std::to_string(seed)).dump() + "\n";
   out += "serial_open: true\n";
-  out += machineSection(seed);
+  if (drawMachine) out += machineSection(seed);
   out += "events:\n";
   for (const Event& e : events) out += eventText(e);
   out += "end: " + timeText(endMs) + "\n";

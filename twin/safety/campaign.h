@@ -19,6 +19,12 @@ std::string campaignScenario(uint64_t seed, double hours);
 // draws. The rest of the session is the one `seed` draws without them.
 std::string campaignScenario(uint64_t seed, double hours, const std::string& settings);
 
+// The same, drawing the machine too when `drawMachine` (the forms above do): a quarter of the
+// seeds then play on a circuit the controller's pressure cutoff holds, written into the
+// scenario. A campaign played on a machine of the caller's own (qelo-sim --machine) draws none.
+std::string campaignScenario(uint64_t seed, double hours, const std::string& settings,
+                             bool drawMachine);
+
 // Whether `settings` is a JSON object of settings the campaign can hold in force; false with
 // the reason in *error.
 bool validCampaignSettings(const std::string& settings, std::string* error);

@@ -132,3 +132,36 @@ TEST(CampaignSettings, OnlyAnObjectOfNumbersAndTextsIsHeld) {
 }
 
 }  // namespace
+
+namespace {
+
+// A quarter of the seeds draw a circuit the pressure cutoff holds, from a stream of their own:
+// their events are those the seed draws on the default machine, and a campaign given a machine
+// of its own draws none.
+TEST(CampaignMachine, AQuarterOfTheSeedsDrawTheCutoffCircuitAndKeepTheirEvents) {
+  int drawn = 0;
+  for (uint64_t seed = 1; seed <= 200; ++seed) {
+    const std::string with = twin::safety::campaignScenario(seed, 0.2);
+    const std::string without = twin::safety::campaignScenario(seed, 0.2, "", false);
+    EXPECT_EQ(without.find("\nmachine:"), std::string::npos) << seed;
+    const YAML::Node doc = YAML::Load(with);
+    if (doc["machine"]) {
+      ++drawn;
+      const YAML::Node f = doc["machine"]["station"]["fluid"];
+      EXPECT_EQ(f["air_cushion_ml"].as<double>(), 0.0) << seed;
+      EXPECT_GE(f["compliance_ml_per_pu"].as<double>(), 0.3) << seed;
+      EXPECT_LE(f["compliance_ml_per_pu"].as<double>(), 1.0) << seed;
+      EXPECT_GT(f["relief_pu"].as<double>(), 500.0) << seed;
+    }
+    const std::vector<Ev> a = events(with), b = events(without);
+    ASSERT_EQ(a.size(), b.size()) << seed;
+    for (size_t k = 0; k < a.size(); ++k) {
+      EXPECT_EQ(a[k].at + a[k].kind + a[k].body, b[k].at + b[k].kind + b[k].body) << seed;
+    }
+  }
+  // 50 expected; a binomial spread of two deviations either way.
+  EXPECT_GE(drawn, 38);
+  EXPECT_LE(drawn, 62);
+}
+
+}  // namespace

@@ -58,7 +58,11 @@ void auxFollowsFluid(int i) {
 }
 const Hooks kAuxFollowsFluid = {
     nullptr, auxFollowsFluid, nullptr,
-    "Also sets the station's aux heater setpoint to the new value plus 3.0 (not stored)."};
+    "Also sets the station's aux heater setpoint (not stored, not reported) to the new value plus "
+    "3.0. From there the aux heater's adaptation moves it every 5 s while the station runs: up "
+    "while the fluid is more than 0.5 °C below its setpoint, down while it rises faster than "
+    "0.05 °C/s or stands 0.5 to 3 °C above it, kept between the fluid setpoint and "
+    "MAX_HEATER_TEMP_C; in any other mode every scan sets it back to the fluid setpoint plus 3.0."};
 
 // "1" (the JSON string) runs every station, any other value stops them. Applied before the
 // per-station keys, so that a station's own mode in the same request overrides it.
@@ -70,7 +74,9 @@ bool setRunAll(const KeyRow& row, JsonVariantConst v, int i) {
 const Hooks kRunAllStations = {
     setRunAll, nullptr, nullptr,
     "The JSON string \"1\" sets every station's mode to \"RUN\", any other value (the number 1 "
-    "included) to \"STOP\". A station's own Station%d_MODE in the same request overrides it."};
+    "included) to \"STOP\". A station's own Station%d_MODE in the same request overrides it. It "
+    "has no value of its own, so no power-up value: it only writes the station modes, which "
+    "power up as \"STOP\"."};
 
 // ---------------------------------------------------------------- report sources
 

@@ -135,6 +135,13 @@ else
   bash "$top/tools/bench-record.sh" "$build"
 fi
 
+# Where the instructions go: the firmware's share, counted with callgrind (tools/bench-share.sh).
+if [ $short = 1 ]; then
+  bash "$top/tools/bench-share.sh" --short "$build"
+else
+  bash "$top/tools/bench-share.sh" "$build"
+fi
+
 # A fit of a commissioning recording (tools/bench-fit.sh).
 if [ $short = 1 ]; then
   bash "$top/tools/bench-fit.sh" --short "$build"

@@ -5,9 +5,10 @@
 # a failing campaign is shrunk (tools/shrink_scenario.py) into OUTDIR/shrunk-SEED.yaml and its
 # scenario kept as OUTDIR/campaign-SEED.yaml. Prints one line:
 #   campaign seed=SEED hours=CONTROLLER_HOURS result=ok|PROPERTY [at=S] [shrunk=FILE]
-#            host=HOST build=COMMIT [scenario=FILE] [log=FILE]
+#            host=HOST build=COMMIT [scenario=FILE] [log=FILE] [m.PROPERTY=MARGIN ...]
 # HOST is the machine that played it (the sshlogin GNU parallel ran it on, else this machine's
 # name), COMMIT the twin's build (qelo-sim --version); the files are named as OUTDIR/NAME.
+# m.*: each property's closest approach to its bound, in its own unit, for those approached.
 # QELO_SIM names the twin (default build/qelo-sim beside this script); QELO_SHRINK=0 skips
 # the shrinking.
 set -uo pipefail
@@ -33,9 +34,10 @@ trap 'rm -rf "$work"' EXIT
 rc=$?
 ctl=$(sed -n 's/^\[twin\] controller time \([0-9.]*\) s, wall time.*/\1/p' "$work/log" | tail -1)
 ctlh=$(awk -v s="${ctl:-0}" 'BEGIN { printf "%.4f", s / 3600 }')
+margins=$(sed -n 's/^\[safety\] margin \([^ ]*\) \(-\{0,1\}[0-9][0-9.]*\) .*/ m.\1=\2/p' "$work/log" | tr -d '\n')
 prop=$(sed -n 's/^\[safety\] VIOLATION \([^ ]*\) at \([0-9.]*\) s.*/\1 \2/p' "$work/log" | head -1)
 if [ $rc -eq 0 ] && [ -z "$prop" ]; then
-  echo "campaign seed=$seed hours=$ctlh result=ok $where"
+  echo "campaign seed=$seed hours=$ctlh result=ok $where$margins"
   exit 0
 fi
 if [ -z "$prop" ]; then
@@ -55,4 +57,4 @@ if [ "${QELO_SHRINK:-1}" != 0 ]; then
   fi
 fi
 echo "campaign seed=$seed hours=$ctlh result=$1 at=$2$shrunk $where" \
-  "scenario=$out/campaign-$seed.yaml log=$out/campaign-$seed.log"
+  "scenario=$out/campaign-$seed.yaml log=$out/campaign-$seed.log$margins"

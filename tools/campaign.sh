@@ -3,7 +3,8 @@
 #   tools/campaign.sh COUNT [HOURS]        (default 1 controller hour each)
 # Seeds QELO_FIRST_SEED (default 1) to QELO_FIRST_SEED + COUNT - 1, each played by
 # tools/campaign-one.sh with the safety checks on; a failing one is shrunk. Prints a summary:
-# campaigns, controller hours, violations by property, the shrunk files. Every seed asked for is
+# campaigns, controller hours, violations by property, the shrunk files, and each property's
+# lowest margin over all campaigns with its seed (docs/safety.md). Every seed asked for is
 # counted once, from its one result line in QELO_CAMPAIGN_DIR/results.txt; a seed left without a
 # result (a machine lost, a file not brought back) is played again on another machine, and when
 # none is left the run names the seeds and fails.
@@ -24,6 +25,12 @@
 # QELO_JOB_TIMEOUT: seconds after which a campaign is stopped and tried again (default none);
 # QELO_RESUME=1: keep the results already in QELO_CAMPAIGN_DIR and play only the seeds asked for
 # that have none.
+# QELO_GUIDED=1: a guided search instead of random seeds (tools/guided_campaign.py): the same
+# budget of COUNT x HOURS controller hours, spent on campaigns drawn from those that came
+# closest to each property's bound (QELO_GUIDED_SEEDS random ones to start from, default 8;
+# QELO_JOBS at once on this machine only; deterministic for a given QELO_FIRST_SEED; not with
+# QELO_SSHLOGINFILE or QELO_RESUME). Its campaigns are numbered from QELO_FIRST_SEED on, as
+# many as the budget takes.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 count=${1:?usage: tools/campaign.sh COUNT [HOURS]}
@@ -49,6 +56,10 @@ build=$("$QELO_SIM" --version 2>/dev/null | sed -n 's/^qelo-sim build \([^ ]*\)$
 [ -n "$build" ] || die "$QELO_SIM --version names no build (a twin older than this script?)"
 [ -z "${QELO_SSHLOGINFILE:-}" ] || [ -r "$QELO_SSHLOGINFILE" ] ||
   die "cannot read QELO_SSHLOGINFILE $QELO_SSHLOGINFILE"
+guided=${QELO_GUIDED:-0}
+if [ "$guided" = 1 ] && { [ -n "${QELO_SSHLOGINFILE:-}" ] || [ "${QELO_RESUME:-0}" = 1 ]; }; then
+  die "the guided search runs on this machine, from its start: not with QELO_SSHLOGINFILE or QELO_RESUME"
+fi
 out=${QELO_CAMPAIGN_DIR:-campaign-results}
 mkdir -p "$out" || die "cannot make $out"
 out=$(cd "$out" && pwd)
@@ -237,6 +248,18 @@ rounds=${QELO_ROUNDS:-3}
 status=0
 round=0
 todo=$(missing_seeds)
+if [ "$guided" = 1 ]; then
+  gargs=(--budget-hours "$(awk -v c="$count" -v h="$hours" 'BEGIN { print c * h }')"
+    --first-seed "$first" --hours "$hours" --out "$out" --nice "${QELO_NICE:-0}"
+    --seeds "${QELO_GUIDED_SEEDS:-8}")
+  [ -n "${QELO_JOBS:-}" ] && gargs+=(--jobs "$QELO_JOBS")
+  [ "${QELO_SHRINK:-1}" != 0 ] && gargs+=(--shrink --shrink-trials "${QELO_SHRINK_TRIALS:-300}")
+  python3 "$top/tools/guided_campaign.py" "$QELO_SIM" "${gargs[@]}" | tee "$results"
+  [ "${PIPESTATUS[0]}" = 0 ] || exit 2
+  # As many campaigns as the budget took, numbered from the first seed.
+  last=$(awk -v l="$first" '/^campaign / { split($2, kv, "="); if (kv[2] + 0 > l) l = kv[2] + 0 } END { printf "%.0f", l }' "$results")
+  todo=""
+fi
 while [ -n "$todo" ] && [ $round -lt "$rounds" ]; do
   round=$((round + 1))
   if [ -n "${QELO_SSHLOGINFILE:-}" ] && ! check_hosts "$out/machines"; then
@@ -261,6 +284,15 @@ awk -v wall=$((t1 - t0)) -v first="$first" -v last="$last" '
       h += f["hours"]
       if (f["result"] != "ok") { bad[f["result"]]++; fails++ }
       if (f["shrunk"] != "") shrunk[++s] = f["shrunk"]
+      for (k in f) {
+        if (substr(k, 1, 2) != "m.") continue
+        p = substr(k, 3)
+        # the lower seed on a tie, so the summary does not depend on the order the jobs ended in
+        if (!(p in low) || f[k] + 0 < low[p] + 0 || (f[k] + 0 == low[p] + 0 && f["seed"] + 0 < lowSeed[p] + 0)) {
+          low[p] = f[k]; lowSeed[p] = f["seed"]
+        }
+        if (!(p in seen)) { seen[p] = 1; order[++np] = p }
+      }
     }
     delete f
   }
@@ -268,6 +300,9 @@ awk -v wall=$((t1 - t0)) -v first="$first" -v last="$last" '
     printf "campaigns: %d, controller hours: %.1f, wall %d s, violations: %d\n", n, h, wall, fails
     for (p in bad) printf "  %-36s %d\n", p, bad[p]
     for (i = 1; i <= s; i++) printf "  shrunk: %s\n", shrunk[i]
+    if (np) print "lowest margins (property, margin in its unit, seed):"
+    for (i = 1; i <= np; i++) printf "  %-36s %12s  seed %s\n", order[i], low[order[i]], lowSeed[order[i]] | "sort"
+    close("sort")
     exit fails > 0 ? 1 : 0
   }' "$results"
 verdict=$?

@@ -30,3 +30,10 @@ if [ ! -f "$panel/node_modules/.package-lock.json" ] ||
    [ "$panel/package-lock.json" -nt "$panel/node_modules/.package-lock.json" ]; then
   (cd "$panel" && npm ci --no-audit --no-fund)
 fi
+# The OpenAPI linter of CI (@redocly/cli) and the browser build of the API reference page (Redoc),
+# as locked; no install scripts run.
+openapi="$(cd "$(dirname "$0")/.." && pwd)/tools/openapi"
+if [ ! -f "$openapi/node_modules/.package-lock.json" ] ||
+   [ "$openapi/package-lock.json" -nt "$openapi/node_modules/.package-lock.json" ]; then
+  (cd "$openapi" && REDOCLY_TELEMETRY=off npm ci --no-audit --no-fund --ignore-scripts)
+fi

@@ -78,7 +78,9 @@ EOF
   echo "      - platform: $board_package ($board_version)"
   echo "    libraries:"
   for l in "${libraries[@]}"; do echo "      - $l"; done
-  echo "      - dir: $lib"
+  # Relative to the sketch folder (arduino-cli 1.3.0 and later resolve it so), so that the
+  # laid-out folder can be moved or copied to another machine as a whole.
+  echo "      - dir: ../libraries/QeloFirmware"
   echo "default_profile: opta"
 } >"$sketch/sketch.yaml"
 
@@ -88,12 +90,13 @@ echo "[opta-sketch] sketch laid out in $sketch ($count firmware sources in $lib)
 if [ "${QELO_SKETCH_LAYOUT_ONLY:-0}" = 1 ] || ! command -v arduino-cli >/dev/null 2>&1; then
   cat <<EOF
 [opta-sketch] the sketch was not built (arduino-cli is not installed, or only the layout was
-asked for). To build it (see docs/controller.md), install arduino-cli
+asked for). To build it (see docs/controller.md), install arduino-cli 1.3.0 or later
 (https://arduino.github.io/arduino-cli/), then:
   arduino-cli core update-index
-  arduino-cli compile --profile opta "$sketch"
+  arduino-cli lib update-index
+  arduino-cli compile --profile opta --build-path "$out/build" "$sketch"
 The profile fetches $board_package $board_version and the libraries it names. To upload
-over USB: arduino-cli upload --profile opta -p <port> "$sketch"
+over USB: arduino-cli upload --profile opta -p <port> --input-dir "$out/build" "$sketch"
 EOF
   exit 0
 fi

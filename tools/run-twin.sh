@@ -23,5 +23,6 @@ if [ "$control" = 0 ]; then
   echo "[run-twin] operator panel: the control endpoint's address below" >&2
 else
   echo "[run-twin] operator panel: http://127.0.0.1:$control/" >&2
+  echo "[run-twin] HTTP endpoint's API reference: http://127.0.0.1:$control/api/" >&2
 fi
 exec ./build/qelo-sim "$@"

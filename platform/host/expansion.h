@@ -78,6 +78,11 @@ class ExpansionModule {
 void expansionAttach(int position, ExpansionModule* module);
 ExpansionModule* expansionAt(int position);
 
+// The firmware tests a module's presence many times a scan; OptaController remembers each
+// answer until this is called. Whatever changes whether a module answers, or which module sits
+// at a position, calls it (attaching does so itself).
+void expansionsMayChange();
+
 // What OptaController keeps for a module: the function it last configured on an analog channel
 // (an OaChannelFunction; high impedance for another module or channel), and the output image it
 // last set on a digital module (0 for another module).

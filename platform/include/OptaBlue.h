@@ -192,6 +192,10 @@ class Controller {
     uint8_t outputs;
     uint16_t inputs;
     uint16_t analogIn[OPTA_DIGITAL_IN_NUM];
+    // The last presence test of the module bound here, valid while the chain's epoch is the one
+    // it was made in (host::expansionsMayChange).
+    uint32_t presentEpoch;
+    bool present;
   };
 
   void clearSlot(int i);

@@ -11,8 +11,8 @@ struct PinTable {
   int mode[kPinCount];
   int level[kPinCount];
   int analog[kAnalogInputs];
-  PinTable() { reset(); }
-  void reset() {
+  constexpr PinTable() : mode(), level(), analog() { reset(); }
+  constexpr void reset() {
     for (int i = 0; i < kPinCount; ++i) {
       mode[i] = kPinUnset;
       level[i] = LOW;
@@ -21,9 +21,12 @@ struct PinTable {
   }
 };
 
+// Constant-initialized: no guard on every pin access, and ready before any constructor runs.
+PinTable thePins;
+static_assert((PinTable(), true), "the pin table must be built at compile time");
+
 PinTable& pins() {
-  static PinTable t;
-  return t;
+  return thePins;
 }
 
 bool valid(int pin) {

@@ -1,7 +1,6 @@
 #include <Wire.h>
 
 #include <cstring>
-#include <initializer_list>
 
 #include "platform/host/i2c.h"
 
@@ -16,41 +15,56 @@ struct Bus {
   I2cTraffic total;  // the sum of traffic[], kept as it changes: every scan asks for it
   bool logging = false;
   uint32_t ackEpoch = 0;
-  std::vector<I2cTransaction> log;
 };
 
+// Constant-initialized (no guard on each of the several hundred transactions a scan, and ready
+// before any constructor runs); the log, which needs a constructor, lives apart.
+Bus theBus;
+static_assert((Bus(), true), "the bus must be built at compile time");
+
 Bus& bus() {
-  static Bus b;
-  return b;
+  return theBus;
 }
 
-void record(uint8_t address, bool read, const uint8_t* data, size_t size, bool acked, bool stop,
-            bool probe = false) {
-  Bus& b = bus();
+std::vector<I2cTransaction>& transactionLog() {
+  static std::vector<I2cTransaction> log;
+  return log;
+}
+
+// Kept out of line: the log is for tests, and its vector code would stop record() being inlined
+// into every transaction.
+__attribute__((noinline)) void logTransaction(uint8_t address, bool read, const uint8_t* data,
+                                              size_t size, bool acked, bool stop, bool probe) {
+  I2cTransaction tr;
+  tr.address = address;
+  tr.read = read;
+  tr.acknowledged = acked;
+  tr.stop = stop;
+  tr.probe = probe;
+  if (data && size) tr.bytes.assign(data, data + size);
+  transactionLog().push_back(std::move(tr));
+}
+
+inline void count(I2cTraffic& t, bool read, size_t size, bool acked, uint64_t ns) {
+  ++t.transactions;
+  if (read) {
+    ++t.reads;
+    t.bytesRead += acked ? size : 0;
+  } else {
+    ++t.writes;
+    t.bytesWritten += size;
+  }
+  if (!acked) ++t.nacks;
+  // A NACKed address ends the transaction after the address byte.
+  t.busTimeNs += ns;
+}
+
+inline void record(Bus& b, uint8_t address, bool read, const uint8_t* data, size_t size, bool acked,
+                   bool stop, bool probe = false) {
   const uint64_t ns = i2cTransactionNs(acked ? size : 0, b.clockHz);
-  for (I2cTraffic* t : {&b.traffic[address & 0x7F], &b.total}) {
-    ++t->transactions;
-    if (read) {
-      ++t->reads;
-      t->bytesRead += acked ? size : 0;
-    } else {
-      ++t->writes;
-      t->bytesWritten += size;
-    }
-    if (!acked) ++t->nacks;
-    // A NACKed address ends the transaction after the address byte.
-    t->busTimeNs += ns;
-  }
-  if (b.logging) {
-    I2cTransaction tr;
-    tr.address = address;
-    tr.read = read;
-    tr.acknowledged = acked;
-    tr.stop = stop;
-    tr.probe = probe;
-    if (data && size) tr.bytes.assign(data, data + size);
-    b.log.push_back(std::move(tr));
-  }
+  count(b.traffic[address & 0x7F], read, size, acked, ns);
+  count(b.total, read, size, acked, ns);
+  if (b.logging) logTransaction(address, read, data, size, acked, stop, probe);
 }
 
 }  // namespace
@@ -95,20 +109,21 @@ void i2cResetTraffic() {
 }
 
 void i2cAccount(uint8_t address, size_t bytesWritten, size_t bytesRead, bool acknowledged) {
+  Bus& b = bus();
   if (bytesWritten > 0 || bytesRead == 0) {
-    record(address, false, nullptr, bytesWritten, acknowledged, true);
+    record(b, address, false, nullptr, bytesWritten, acknowledged, true);
   }
-  if (bytesRead > 0) record(address, true, nullptr, bytesRead, acknowledged, true);
+  if (bytesRead > 0) record(b, address, true, nullptr, bytesRead, acknowledged, true);
 }
 
 void i2cSetLogging(bool on) {
   bus().logging = on;
 }
 const std::vector<I2cTransaction>& i2cLog() {
-  return bus().log;
+  return transactionLog();
 }
 void i2cClearLog() {
-  bus().log.clear();
+  transactionLog().clear();
 }
 
 }  // namespace host
@@ -157,13 +172,14 @@ uint8_t TwoWire::endTransmission(void) {
 uint8_t TwoWire::endTransmission(bool sendStop) {
   if (txOverflow_) return 1;
   const uint8_t address = txAddress_ & 0x7F;
-  host::I2cDevice* dev = host::i2cDevice(address);
+  host::Bus& b = host::bus();
+  host::I2cDevice* dev = b.devices[address];
   const bool acked = dev && dev->onWrite(tx_, txLen_);
   if (txLen_ == 0) {
     // The core probes with a one-byte read when nothing is queued.
-    host::record(address, true, nullptr, 1, acked, sendStop, true);
+    host::record(b, address, true, nullptr, 1, acked, sendStop, true);
   } else {
-    host::record(address, false, tx_, txLen_, acked, sendStop);
+    host::record(b, address, false, tx_, txLen_, acked, sendStop);
   }
   return acked ? 0 : 2;
 }
@@ -179,15 +195,16 @@ size_t TwoWire::requestFrom(uint8_t address, size_t quantity, bool sendStop) {
   address &= 0x7F;
   if (quantity > kBufferSize) quantity = kBufferSize;  // the core reads at most its buffer
   if (quantity == 0) return 0;
-  host::I2cDevice* dev = host::i2cDevice(address);
+  host::Bus& b = host::bus();
+  host::I2cDevice* dev = b.devices[address];
   size_t got = dev ? dev->onRead(rx_, quantity) : 0;
   if (got == 0) {
-    host::record(address, true, nullptr, quantity, false, sendStop);
+    host::record(b, address, true, nullptr, quantity, false, sendStop);
     return 0;
   }
   if (got < quantity) std::memset(rx_ + got, 0xFF, quantity - got);
   rxLen_ = quantity;
-  host::record(address, true, rx_, quantity, true, sendStop);
+  host::record(b, address, true, rx_, quantity, true, sendStop);
   return rxLen_;
 }
 

@@ -33,7 +33,10 @@ struct ExpansionCounters {
 class SimModule : public host::ExpansionModule {
  public:
   bool answers() const override { return answering_; }
-  void setAnswering(bool on) { answering_ = on; }
+  void setAnswering(bool on) {
+    answering_ = on;
+    host::expansionsMayChange();
+  }
   const ExpansionCounters& counters() const { return counters_; }
   void clearCounters() { counters_ = ExpansionCounters(); }
 

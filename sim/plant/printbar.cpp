@@ -17,18 +17,29 @@ bool applyStuck(SwitchStuck stuck, bool level) {
   return level;
 }
 
-PrintBar::PrintBar(const PrintBarParams& params) : p_(params) {}
+PrintBar::PrintBar(const PrintBarParams& params) : p_(params) {
+  moveLift(lift_);
+}
 
-LiftSwitches PrintBar::switches() const {
+void PrintBar::moveLift(int32_t steps) {
+  lift_ = steps;
   auto near = [this](int32_t at) {
     return std::llabs(static_cast<long long>(lift_) - at) <= p_.switchHalfWidth;
   };
+  levels_.up = near(p_.liftUpPos);
+  levels_.wipe = near(p_.liftWipePos);
+  levels_.down = near(p_.liftDownPos);
+  levels_.home = lift_ <= p_.liftHomePos;
+  levels_.limit = lift_ >= p_.liftLimitPos;
+}
+
+LiftSwitches PrintBar::switches() const {
   LiftSwitches s;
-  s.up = applyStuck(stuckUp, near(p_.liftUpPos));
-  s.wipe = applyStuck(stuckWipe, near(p_.liftWipePos));
-  s.down = applyStuck(stuckDown, near(p_.liftDownPos));
-  s.home = applyStuck(stuckHome, lift_ <= p_.liftHomePos);
-  s.limit = applyStuck(stuckLimit, lift_ >= p_.liftLimitPos);
+  s.up = applyStuck(stuckUp, levels_.up);
+  s.wipe = applyStuck(stuckWipe, levels_.wipe);
+  s.down = applyStuck(stuckDown, levels_.down);
+  s.home = applyStuck(stuckHome, levels_.home);
+  s.limit = applyStuck(stuckLimit, levels_.limit);
   return s;
 }
 

@@ -24,7 +24,10 @@ class PrintBar {
   explicit PrintBar(const PrintBarParams& params = PrintBarParams());
 
   // Lift axis position in steps (from its stepper driver's physical position).
-  void setLiftPosition(int32_t steps) { lift_ = steps; }
+  // The switch levels follow the position, so they are worked out only when it changes.
+  void setLiftPosition(int32_t steps) {
+    if (steps != lift_) moveLift(steps);
+  }
   int32_t liftPosition() const { return lift_; }
   void setTrayPosition(int32_t steps) { tray_ = steps; }
   int32_t trayPosition() const { return tray_; }
@@ -41,9 +44,12 @@ class PrintBar {
   const PrintBarParams& params() const { return p_; }
 
  private:
+  void moveLift(int32_t steps);
+
   PrintBarParams p_;
   int32_t lift_ = 0;
   int32_t tray_ = 0;
+  LiftSwitches levels_;  // what each switch makes at lift_, before any stuck fault
 };
 
 bool applyStuck(SwitchStuck stuck, bool level);

@@ -1,6 +1,7 @@
-// qelo-protocol-doc: writes docs/protocol.md, docs/protocol.schema.json and the panel's copy of
-// the schema (panel/js/protocol-schema.js, a script, so that a page opened from disk reads it
-// too) from the firmware's key table, or checks that the committed files are what it gives.
+// qelo-protocol-doc: writes docs/protocol.md, docs/protocol.schema.json, docs/openapi.json and
+// the panel's copy of the schema (panel/js/protocol-schema.js, a script, so that a page opened
+// from disk reads it too) from the firmware's key table, or checks that the committed files are
+// what it gives.
 //
 //   qelo-protocol-doc --write REPOSITORY_ROOT
 //   qelo-protocol-doc --check REPOSITORY_ROOT
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
   const std::pair<std::string, std::string> files[] = {
       {dir + "/docs/protocol.md", protodoc::markdown()},
       {dir + "/docs/protocol.schema.json", protodoc::schemaText()},
+      {dir + "/docs/openapi.json", protodoc::openapiText()},
       {dir + "/panel/js/protocol-schema.js", protodoc::panelSchemaScript()}};
   int stale = 0;
   for (const auto& f : files) {

@@ -1,11 +1,15 @@
 #include "tools/protocol_doc/protocol_doc.h"
 
 #include <charconv>
+#include <functional>
 #include <sstream>
 
 #include "config/QELO_CONFIG.h"
+#include "comms/QELO_COMMS_POLLER.h"
 #include "config/QELO_HARDWARE.h"
 #include "protocol/dispatch.h"
+#include "core/controller.h"
+#include "core/process_image.h"
 #include "protocol/key_table.h"
 
 namespace protodoc {
@@ -96,6 +100,75 @@ std::string code(const std::string& s) {
   return "`" + s + "`";
 }
 
+// The power-up value as the settings table shows it. A key that only writes other keys
+// (RunALL_MODE) has none of its own: its variable's power-up value is not among its texts.
+std::string powerUpText(const KeyRow& row) {
+  const nlohmann::ordered_json v = powerUpValue(row);
+  if (!row.texts || !v.is_string()) return shown(v);
+  for (const char* const* t = row.texts; *t; ++t) {
+    if (v == *t) return shown(v);
+  }
+  return "none";
+}
+
+// Rules the key table does not carry as a hook, for the reference.
+std::string ruleOf(const std::string& key) {
+  if (key == "Station%d_MODE") return "The station's mode (Station modes, below).";
+  if (key == "CLEAR_MEMORY") {
+    return "Any value but 0 erases the whole settings store at the end of the next scan: every "
+           "record, the network address (IP1_SETUP to IP4_SETUP) and the names included. The "
+           "values in use stay as they are until the controller restarts; the next start then "
+           "runs with the power-up values of this table (address 192.168.1.152). A setting stored "
+           "before that scan's end is erased with the rest. Reads back as 0 once done.";
+  }
+  if (key == "REBOOT") {
+    return "Any value but 0 stops the refresh of the hardware watchdog: the controller restarts "
+           "within 15 s, scanning normally until then.";
+  }
+  if (key == "OVERHEAT") {
+    return "Latched to 1 by the overheat watchdog (a heater temperature above MAX_HEATER_TEMP_C + "
+           "20 °C): the four heater relays stay open until a command sets it to 0. Setting 1 "
+           "opens them too.";
+  }
+  if (key == "PUMP_FLOWRATE") {
+    return "The delivery of a pump at full speed, in the unit \"flow\" (Units).";
+  }
+  return "";
+}
+
+// What a station does in a mode, for the reference.
+std::string modeMeaning(const std::string& mode) {
+  if (mode == "RUN") {
+    return "pressure loop and heaters: a start-up phase of " +
+           std::to_string(StartupTimer_SETUP / 1000) +
+           " s (inlet pump at the flow setpoint, outlet at a quarter of it), then the PI trim of "
+           "the outlet pump against the pressure setpoint, integral only beyond ±3 pu of it; main "
+           "heater on/off on the fluid temperature, aux heater on its adapted setpoint";
+  }
+  if (mode == "STOP") {
+    return "both pumps off, bypass valve closed, waste valve 0 V, heaters off; the start-up "
+           "phase starts again from here";
+  }
+  if (mode == "PURGE") {
+    return "inlet pump at PurgeSpeed_SETPOINT while the pressure is below 500 pu (else 0 %), "
+           "outlet pump off";
+  }
+  if (mode == "FLUSH") {
+    return "inlet pump at FlushSpeed_SETPOINT while the pressure is below 500 pu (else 0 %), "
+           "outlet pump at FlushSpeed_SETPOINT, bypass valve open";
+  }
+  if (mode == "DRAIN") return "inlet pump 50 %, outlet pump 100 %, waste valve 10 V";
+  if (mode == "I") return "manual: inlet pump 100 %; the other outputs stay as they are";
+  if (mode == "O") return "manual: outlet pump 100 %; the other outputs stay as they are";
+  if (mode == "V") return "manual: waste valve 10 V; the other outputs stay as they are";
+  if (mode == "MHTR" || mode == "AHTR") {
+    return std::string("test of the ") + (mode[0] == 'M' ? "main" : "aux") +
+           " heater output: three pulses of 500 ms on, 500 ms off (the scan is held for 3 s: no "
+           "other station is controlled, no command read), then the mode becomes \"STOP\"";
+  }
+  return "";
+}
+
 }  // namespace
 
 const std::vector<ReportGroup>& reportGroups() {
@@ -146,6 +219,172 @@ const std::vector<Example>& examples() {
   return list;
 }
 
+namespace {
+
+using J = nlohmann::ordered_json;
+
+// One titled branch of a reading's anyOf: a range of values and what it means.
+J branch(const char* title, J bounds, const std::string& meaning) {
+  J b = {{"title", title}};
+  for (auto it = bounds.begin(); it != bounds.end(); ++it) b[it.key()] = it.value();
+  b["description"] = meaning;
+  return b;
+}
+
+const std::string kNoReading = std::to_string(QELO_INVALID_READING);
+
+// What a reported temperature is, and what the controller does when it has none. `note` is
+// appended to the description.
+J temperatureValue(const std::string& what, const std::string& withoutIt, bool watched,
+                   const std::string& note = "") {
+  J v = {{"type", "integer"}, {"x-unit", "°C"}};
+  std::string text = what + ", rounded to whole °C. " + kNoReading +
+                     " is no reading: the probe reads below 0 °C (broken or disconnected), or "
+                     "analog module 1 is absent (every station's pressure and temperatures then "
+                     "read " +
+                     kNoReading + ").";
+  if (watched) {
+    text +=
+        " The overheat watchdog latches OVERHEAT (the four heater relays open) on a reading "
+        "above MAX_HEATER_TEMP_C + 20 °C (120 °C by default) that is below " +
+        kNoReading + ".";
+  }
+  v["description"] = text + note;
+  J branches = J::array();
+  branches.push_back(branch(
+      "reading", {{"minimum", 0}, {"maximum", QELO_INVALID_READING - 1}},
+      watched ? "a temperature; above MAX_HEATER_TEMP_C + 20 °C an overheat" : "a temperature"));
+  branches.push_back(branch("no reading", {{"minimum", QELO_INVALID_READING}},
+                            kNoReading + ": no reading; " + withoutIt));
+  v["anyOf"] = branches;
+  return v;
+}
+
+// The value a report gives for a key, with its meaning; readings with their valid range and
+// what the controller does outside it. `name` is the key as reported (station filled in).
+J reportValue(const KeyRow& row, int station) {
+  const std::string key = row.key;
+  const std::string n = std::to_string(station);
+  J v = {{"type", reportType(row)}};
+  if (v["type"] == "number") v["type"] = {"number", "null"};
+  if (*row.unit) v["x-unit"] = row.unit;
+  if (key == "Pressure%d_STATE") {
+    const int hi = static_cast<int>(MAX_PRESSURE);
+    v["description"] =
+        "Station " + n +
+        "'s pressure, rounded to whole pu. The pressure loop works only on a "
+        "pressure strictly between -" +
+        std::to_string(hi) + " and " + std::to_string(hi) +
+        " pu (a pressure within half a pu of either bound reports as the bound). At or beyond "
+        "either bound it writes 0 % to both pumps and clears its integral; PURGE and FLUSH stop "
+        "the inlet pump at " +
+        std::to_string(hi) + " pu and above.";
+    v["anyOf"] = {
+        branch("reading", {{"minimum", -hi + 1}, {"maximum", hi - 1}},
+               "a pressure the loop regulates on"),
+        branch("no reading", {{"const", QELO_INVALID_READING}},
+               kNoReading +
+                   ": analog module 1 (expansion position 0) is absent, so no station "
+                   "has a pressure or temperature reading; the pressure loop stops both pumps"),
+        branch("out of range", {{"anyOf", {{{"maximum", -hi}}, {{"minimum", hi}}}}},
+               "at or beyond ±" + std::to_string(hi) +
+                   " pu: the sensor is disconnected "
+                   "(about -1248 pu), or analog module 2 is absent for stations 3 and 4 (about "
+                   "-1171 pu), or the pressure is truly that high; the pressure loop writes 0 % to "
+                   "both pumps and clears its integral")};
+  } else if (key == "FluidTemperature%d_STATE") {
+    v = temperatureValue("Station " + n + "'s fluid temperature",
+                         "the aux heater is switched off at once and the main heater at the end "
+                         "of its minimum on time (the marker stands above any setpoint)",
+                         false);
+  } else if (key == "MainHeaterTemperature%d_STATE") {
+    v = temperatureValue(
+        "Station " + n + "'s main heater temperature",
+        "the main heater is held off (the marker stands above "
+        "MAX_HEATER_TEMP_C); the overheat watchdog ignores it",
+        true,
+        " Its thermocouple is read through the digital module that serves the station "
+        "(module 1: stations 1 and 2; module 2: stations 3 and 4): "
+        "while that module is absent the input reads as the marker scaled, "
+        "about 111 °C, which the controller takes as a temperature (above "
+        "MAX_HEATER_TEMP_C at its default 100 °C, so the main heater is held "
+        "off, but below the overheat limit).");
+  } else if (key == "AUXHeaterTemperature%d_STATE") {
+    v = temperatureValue("Station " + n + "'s aux heater temperature",
+                         "the aux heater is switched off (the marker stands above its "
+                         "setpoint); the overheat watchdog ignores it",
+                         true);
+  } else if (key == "InputPumpSpeed%d_STATE" || key == "OutputPumpSpeed%d_STATE") {
+    const std::string pump = key[0] == 'I' ? "inlet" : "outlet";
+    v["description"] = "Station " + n + "'s " + pump +
+                       " pump delivery as estimated from its commanded speed (nothing measures "
+                       "it): PUMP_FLOWRATE x speed % / 100, in the unit of PUMP_FLOWRATE "
+                       "(\"flow\"), rounded; 0 to PUMP_FLOWRATE (settings are not limited, so a "
+                       "negative PUMP_FLOWRATE gives negative values). Not refreshed while analog "
+                       "module 1 is absent.";
+  } else if (key == "AUXHeater%d_STATE" || key == "MainHeater%d_STATE" ||
+             key == "bypassValve%d_STATE") {
+    const std::string what = key[0] == 'A'   ? "the aux heater output is on (10 V)"
+                             : key[0] == 'M' ? "the main heater output is on"
+                                             : "the bypass valve is open";
+    v["description"] = "1 while " + what + ", else 0 (station " + n + ").";
+    v["enum"] = {0, 1};
+  } else if (key.find("Switch%d_STATE") != std::string::npos) {
+    v["description"] = "The level of print bar " + n + "'s switch input, 0 or 1; " + kNoReading +
+                       " when the digital module it is on is absent.";
+    v["anyOf"] = {branch("level", {{"enum", {0, 1}}}, "the switch input's level"),
+                  branch("no reading", {{"const", QELO_INVALID_READING}},
+                         kNoReading + ": the digital module the switch is on is absent")};
+  } else if (key == "Station%d_MODE") {
+    v["description"] = "Station " + n +
+                       "'s mode text as last set; a text the station logic does not know is "
+                       "kept and reported, and acts as \"STOP\".";
+  } else if (row.apply) {
+    v["description"] = std::string("The setting ") + row.keyOf(station ? station - 1 : 0) +
+                       " as held (settings are not limited to the range an interface offers)" +
+                       (row.rounded() ? ", rounded half away from zero to a whole number." : ".");
+  } else if (key == "LiftPos%d_STATE" || key == "TrayPos%d_STATE") {
+    v["description"] = std::string("The position of print bar ") + n + "'s " +
+                       (key[0] == 'L' ? "lift" : "tray") + " axis.";
+  } else if (key.compare(0, 10, "StepperPos") == 0) {
+    v["description"] = "The position of stepper axis " + key.substr(10, 1) + ".";
+  } else if (key == "SoftwareRev") {
+    v["description"] = "The firmware's identity text.";
+  } else if (key == "AlarmStatus") {
+    v["description"] = "The alarm text.";
+  } else if (key == "NumSamples_SETPOINT") {
+    v["description"] = "Samples in the moving average of each analog input.";
+  }
+  return v;
+}
+
+// Every report key as reported, in report order, with its row and station (1 to 4; 0 for a
+// system key).
+struct ReportedKey {
+  std::string name;
+  const KeyRow* row;
+  int station;
+};
+std::vector<ReportedKey> reportedKeys(unsigned bits) {
+  std::vector<ReportedKey> out;
+  for (int i = 0; i < NUM_STATIONS; ++i) {
+    for (uint8_t r = 0; r < keys::kStationKeyCount; ++r) {
+      if (keys::kKeys[r].groups & bits)
+        out.push_back({keys::kKeys[r].names.name[i], &keys::kKeys[r], i + 1});
+    }
+  }
+  for (uint8_t r = keys::kStationKeyCount; r < keys::kKeyCount; ++r) {
+    if (keys::kKeys[r].groups & bits) out.push_back({keys::kKeys[r].key, &keys::kKeys[r], 0});
+  }
+  return out;
+}
+
+J defRef(const std::string& path) {
+  return {{"$ref", "#/$defs/" + path}};
+}
+
+}  // namespace
+
 std::string markdown() {
   std::ostringstream o;
   o << "# Command protocol reference\n\n"
@@ -155,13 +394,24 @@ std::string markdown() {
        "it, what a line may hold, every settings key with its type, unit, range, power-up value "
        "and whether it is stored, every report group with its keys in order, and the error "
        "replies. The machine-readable form of the same table is "
-       "[protocol.schema.json](protocol.schema.json) (JSON Schema 2020-12).\n\n";
+       "[protocol.schema.json](protocol.schema.json) (JSON Schema 2020-12; `$defs/reply` is every "
+       "reply body), and the HTTP endpoint is described as OpenAPI 3.1 in "
+       "[openapi.json](openapi.json), for Postman and client generators.\n\n";
 
   o << "## Framing\n\n"
        "**USB serial port** (115200 baud). One JSON object per line. A line ends at CR or LF, or "
-       "at the character that closes the outermost object; an empty line is ignored. At most 255 "
-       "characters: a longer line is dropped. Replies are one line of compact JSON ended by "
-       "\"\\n\".\n\n"
+       "at the character that closes the outermost object; an empty line (the LF of a CR LF "
+       "included) is ignored, and a line of spaces answers `{\"JSON_ERROR\":\"EmptyInput\"}`. "
+       "Replies are one line of compact JSON ended by \"\\n\".\n\n"
+       "A line holds at most 255 characters. Of a longer one the first 256 characters are "
+       "discarded (the 256th with them) and the characters after them arrive as a line of their "
+       "own at the next CR or LF (a closing brace does not end it, so a command sent after it "
+       "without "
+       "a line end is swallowed too), answered like any line: for the rest of an object that is "
+       "`{\"JSON_ERROR\":\"InvalidInput\"}`, and nothing of the long line is applied (only when "
+       "the rest itself holds a whole object does that object count, as a line of its own). Over "
+       "HTTP a command longer than 255 characters is cut to its first 255, which leaves the "
+       "object open: `{\"JSON_ERROR\":\"IncompleteInput\"}`, nothing applied.\n\n"
        "**HTTP** (port 80, path `/json`, HTTP/1.1, one request per connection, then closed):\n\n"
        "- `POST /json` with the JSON object as the body (`Content-Length` is waited for);\n"
        "- `GET /json?cmd=<url-encoded JSON object>` (any parameter name; everything from the "
@@ -173,6 +423,20 @@ std::string markdown() {
        "The response body is the reply the serial port gets, in compact form without a line end, "
        "or `{\"OK\":1}` when the line has no reply. A request is at most 1399 bytes and a reply "
        "body at most 32767 bytes.\n\n";
+
+  o << "## Units\n\n"
+       "| Unit | What |\n|---|---|\n"
+       "| pu | pressure units: the pressure sensor's counts 16149 to 17896 scaled to 0 to 135 pu "
+       "|\n"
+       "| % | pump speed (0 to 100 % of full speed), trim bounds and purge and flush speeds |\n"
+       "| flow | the unit `PUMP_FLOWRATE` is set in: the delivery of a pump at full speed. "
+       "`InputPumpSpeed%d_STATE` and `OutputPumpSpeed%d_STATE` are `PUMP_FLOWRATE` x the pump's "
+       "commanded speed in % / 100, an estimate (nothing measures the flow); with the power-up "
+       "`PUMP_FLOWRATE` of "
+    << number(PUMP_FLOWRATE)
+    << " a flow reads as % of full speed. `Flow%d_SETPOINT` is a pump speed in %, not a flow |\n"
+       "| °C | temperature |\n"
+       "| ms, samples, steps | time, samples of the input average, stepper motor steps |\n\n";
 
   o << "## A command line\n\n"
        "A line is one JSON object. Keys are matched exactly and case-sensitively; unknown keys "
@@ -230,8 +494,8 @@ std::string markdown() {
     std::string groups = groupNames(row->groups);
     if (row->allStations()) groups = "as " + code(std::string(row->names.name[0])) + " ...";
     o << "| " << int(row->apply) << " | " << code(row->key) << " | " << commandType(*row) << " | "
-      << (*row->unit ? row->unit : "") << " | " << rangeText(*row) << " | "
-      << shown(powerUpValue(*row)) << " | "
+      << (*row->unit ? row->unit : "") << " | " << rangeText(*row) << " | " << powerUpText(*row)
+      << " | "
       << (row->stored() ? (row->allStations() ? "yes, under each station's key" : "yes") : "no")
       << " | " << groups << " |\n";
   }
@@ -240,10 +504,30 @@ std::string markdown() {
     << int(keys::kKeys[keys::kApplyOrder.station[keys::kApplyOrder.stationCount - 1]].apply)
     << ") apply for station 1 first, then station 2 and so on. Rules of single keys:\n\n";
   for (const KeyRow* row : ordered) {
-    if (row->hooks && row->hooks->doc)
-      o << "- " << code(row->key) << ": " << row->hooks->doc << "\n";
+    const std::string more = ruleOf(row->key);
+    if (row->hooks && row->hooks->doc) {
+      o << "- " << code(row->key) << ": " << row->hooks->doc << (more.empty() ? "" : " ") << more
+        << "\n";
+    } else if (!more.empty()) {
+      o << "- " << code(row->key) << ": " << more << "\n";
+    }
   }
   o << "\n";
+
+  o << "## Station modes\n\n"
+       "`Station%d_MODE` (or `RunALL_MODE` for all four) selects what a station does on every "
+       "scan. Every start begins in \"STOP\"; modes are not stored. Only a command changes the "
+       "mode, except that a heater test returns to \"STOP\" by itself. Outside \"RUN\" both "
+       "heater outputs are off at the end of every scan and the pressure loop is held reset. "
+       "Leaving a mode does not undo what it set: outputs the next mode does not write keep their "
+       "state (the bypass valve stays open from \"FLUSH\" to \"RUN\"); \"STOP\" closes both "
+       "valves and stops both pumps.\n\n"
+       "| Mode | What the station does |\n|---|---|\n";
+  const KeyRow* modes = keys::findKey("Station%d_MODE");
+  for (const char* const* t = modes && modes->texts ? modes->texts : nullptr; t && *t; ++t) {
+    o << "| `" << *t << "` | " << modeMeaning(*t) << " |\n";
+  }
+  o << "| any other text | as \"STOP\"; the text is kept and reported as it was set |\n\n";
 
   o << "## Reports\n\n"
        "`{\"GET\":SELECTOR}` answers one JSON object. The selector is a group name, `ALL`, or one "
@@ -251,8 +535,35 @@ std::string markdown() {
        "taken as its JSON text. A selector that names nothing answers `null`. Keys come in a "
        "fixed order: the per-station keys of station 1, then of station 2 and so on, then the "
        "system keys. A rounded value is a double rounded half away from zero to a 32-bit integer "
-       "(999 when it is not a number); an unrounded double that is not a number is `null`. A "
-       "reading of 999 means no reading.\n\n"
+       "(999 when it is not a number); an unrounded double that is not a number is `null`.\n\n"
+       "Every reply body validates against `$defs/reply` of the schema: `{\"OK\":1}` (HTTP, a "
+       "line without a reply), an error (`JSON_ERROR`, or over HTTP `HTTP_ERROR`), a report "
+       "group, one key (`{\"GET\":\"Pressure1_STATE\"}` answers `{\"Pressure1_STATE\":18}`) or "
+       "`null`. `$defs/value/<key>` gives each reported key its type, unit and meaning.\n\n"
+       "The readings, with the values the controller itself treats as no reading or out of "
+       "range, and what it does about them:\n\n"
+       "| Reading | Valid | Outside |\n|---|---|---|\n";
+  for (uint8_t r = 0; r < keys::kStationKeyCount; ++r) {
+    const KeyRow& row = keys::kKeys[r];
+    const J v = reportValue(row, 1);
+    if (!v.contains("anyOf")) continue;
+    std::string valid, outside;
+    for (const J& b : v["anyOf"]) {
+      const std::string title = b["title"].get<std::string>();
+      const std::string text = b["description"].get<std::string>();
+      if (title == "reading" || title == "level") {
+        valid = b.contains("enum") ? "0, 1" : shown(b["minimum"]) + " to " + shown(b["maximum"]);
+      } else {
+        outside += (outside.empty() ? "" : "; ") + ("**" + title + "**, " + text);
+      }
+    }
+    o << "| " << code(row.key) << " | " << valid << " | " << outside << " |\n";
+  }
+  o << "\nA temperature reading also counts as a fault in the overheat watchdog: above "
+       "`MAX_HEATER_TEMP_C` + 20 °C (and below 999) on a main or aux heater it latches "
+       "`OVERHEAT`. The main heater temperature is read through the station's digital module: "
+       "while that module is absent it reads about 111 °C, which the controller takes as a "
+       "temperature (above the default `MAX_HEATER_TEMP_C`, so the main heater is held off).\n\n"
        "Every report key:\n\n"
        "| Key | Value | Unit | Groups |\n|---|---|---|---|\n";
   for (uint8_t r = 0; r < keys::kKeyCount; ++r) {
@@ -279,9 +590,12 @@ std::string markdown() {
 
   o << "## Errors and console lines\n\n"
        "| When | Reply |\n|---|---|\n"
-       "| the line is empty or blank | `{\"JSON_ERROR\":\"EmptyInput\"}` |\n"
-       "| the line ends inside a value | `{\"JSON_ERROR\":\"IncompleteInput\"}` |\n"
-       "| a syntax error | `{\"JSON_ERROR\":\"InvalidInput\"}` |\n"
+       "| the line holds only spaces (an empty line is ignored; over HTTP a body of spaces is a "
+       "400, below) | `{\"JSON_ERROR\":\"EmptyInput\"}` |\n"
+       "| the line ends inside a value; also an HTTP command longer than 255 characters | "
+       "`{\"JSON_ERROR\":\"IncompleteInput\"}` |\n"
+       "| a syntax error; also the rest of a serial line longer than 255 characters (Framing) | "
+       "`{\"JSON_ERROR\":\"InvalidInput\"}` |\n"
        "| memory ran out while parsing | `{\"JSON_ERROR\":\"NoMemory\"}` |\n"
        "| nesting deeper than 10 levels | `{\"JSON_ERROR\":\"TooDeep\"}` |\n"
        "| memory ran out while building a report | `{\"JSON_ERROR\":\"OVERFLOW\",\"JSON_CAPACITY\":"
@@ -323,7 +637,6 @@ std::string markdown() {
 }
 
 nlohmann::ordered_json schema() {
-  using J = nlohmann::ordered_json;
   J props = J::object();
   props["id"] = {{"type", "string"},
                  {"description", "action family"},
@@ -336,7 +649,6 @@ nlohmann::ordered_json schema() {
   for (const ReportGroup& g : reportGroups()) selectors.push_back(g.name);
   for (const std::string& k : groupKeys(keys::ALL_GROUPS)) selectors.push_back(k);
   props["GET"] = {{"type", "string"}, {"description", "report selector"}, {"enum", selectors}};
-  std::vector<const KeyRow*> settings;
   for (uint8_t r = 0; r < keys::kKeyCount; ++r) {
     const KeyRow& row = keys::kKeys[r];
     if (!row.apply) continue;
@@ -345,15 +657,21 @@ nlohmann::ordered_json schema() {
       p["minimum"] = row.min;
       p["maximum"] = row.max;
     }
+    bool defaultAllowed = true;
     if (row.texts) {
       J t = J::array();
-      for (const char* const* x = row.texts; *x; ++x) t.push_back(*x);
+      defaultAllowed = false;
+      for (const char* const* x = row.texts; *x; ++x) {
+        t.push_back(*x);
+        if (powerUpValue(row) == *x) defaultAllowed = true;
+      }
       p["enum"] = t;
     }
     if (*row.unit) p["x-unit"] = row.unit;
     p["x-stored"] = row.stored();
     p["x-apply"] = row.apply;
-    p["default"] = powerUpValue(row);
+    // A key that only writes other keys (RunALL_MODE) has no power-up value of its own.
+    if (defaultAllowed) p["default"] = powerUpValue(row);
     if (row.perStation()) {
       for (int i = 0; i < NUM_STATIONS; ++i) props[row.names.name[i]] = p;
     } else {
@@ -365,35 +683,33 @@ nlohmann::ordered_json schema() {
                {"properties", props},
                {"additionalProperties", true}};
 
+  J values = J::object();
+  for (const ReportedKey& k : reportedKeys(keys::ALL_GROUPS)) {
+    values[k.name] = reportValue(*k.row, k.station);
+  }
   J reports = J::object();
   for (const ReportGroup& g : reportGroups()) {
     J rp = J::object();
-    for (int i = 0; i < NUM_STATIONS; ++i) {
-      for (uint8_t r = 0; r < keys::kStationKeyCount; ++r) {
-        const KeyRow& row = keys::kKeys[r];
-        if (!(row.groups & g.bits)) continue;
-        J p = {{"type", reportType(row)}};
-        if (p["type"] == "number") p["type"] = {"number", "null"};
-        if (*row.unit) p["x-unit"] = row.unit;
-        rp[row.names.name[i]] = p;
-      }
-    }
-    for (uint8_t r = keys::kStationKeyCount; r < keys::kKeyCount; ++r) {
-      const KeyRow& row = keys::kKeys[r];
-      if (!(row.groups & g.bits)) continue;
-      J p = {{"type", reportType(row)}};
-      if (p["type"] == "number") p["type"] = {"number", "null"};
-      if (*row.unit) p["x-unit"] = row.unit;
-      rp[row.key] = p;
-    }
     J req = J::array();
-    for (auto it = rp.begin(); it != rp.end(); ++it) req.push_back(it.key());
+    for (const ReportedKey& k : reportedKeys(g.bits)) {
+      rp[k.name] = defRef("value/" + k.name);
+      req.push_back(k.name);
+    }
     reports[g.name] = {{"description", std::string("reply to {\"GET\":\"") + g.name + "\"}"},
                        {"type", "object"},
                        {"properties", rp},
                        {"required", req},
                        {"additionalProperties", false}};
   }
+  J single = J::object();
+  for (auto it = values.begin(); it != values.end(); ++it)
+    single[it.key()] = defRef("value/" + it.key());
+  J keyReply = {{"description", "reply to {\"GET\":KEY}: that one key with its value"},
+                {"type", "object"},
+                {"properties", single},
+                {"minProperties", 1},
+                {"maxProperties", 1},
+                {"additionalProperties", false}};
   J error = {
       {"description", "error reply of a line that does not parse, or of a report that overflowed"},
       {"type", "object"},
@@ -405,18 +721,56 @@ nlohmann::ordered_json schema() {
         {"JSON_USAGE", {{"type", "integer"}}}}},
       {"required", {"JSON_ERROR"}},
       {"additionalProperties", false}};
+  J httpError = {
+      {"description",
+       "error body of the HTTP endpoint: 400 for a request it refuses, 200 for a reply that did "
+       "not come in time"},
+      {"type", "object"},
+      {"properties",
+       {{"HTTP_ERROR",
+         {{"enum",
+           {"request too large", "no JSON command found", "command queue full",
+            "response timeout"}}}}}},
+      {"required", {"HTTP_ERROR"}},
+      {"additionalProperties", false}};
+  J ok = {{"description", "HTTP body of a line that has no reply (a setting, an action)"},
+          {"const", {{"OK", 1}}}};
+  J unknown = {{"description", "reply to {\"GET\":SELECTOR} when the selector names nothing"},
+               {"type", "null"}};
+  J replyKinds = J::array();
+  replyKinds.push_back(defRef("ok"));
+  replyKinds.push_back(defRef("error"));
+  replyKinds.push_back(defRef("httpError"));
+  for (const ReportGroup& g : reportGroups())
+    replyKinds.push_back(defRef(std::string("report/") + g.name));
+  replyKinds.push_back(defRef("keyReply"));
+  replyKinds.push_back(defRef("unknownKey"));
+  J reply = {{"description",
+              "every body the HTTP endpoint answers with (the serial port gets the same "
+              "replies, except {\"OK\":1} and HTTP_ERROR, which are HTTP's alone)"},
+             {"anyOf", replyKinds}};
+
   J defs = J::object();
   defs["command"] = command;
+  defs["reply"] = reply;
   defs["report"] = reports;
+  defs["keyReply"] = keyReply;
+  defs["value"] = values;
+  defs["ok"] = ok;
   defs["error"] = error;
+  defs["httpError"] = httpError;
+  defs["unknownKey"] = unknown;
   J root = J::object();
   root["$schema"] = "https://json-schema.org/draft/2020-12/schema";
   root["$id"] = "protocol.schema.json";
   root["title"] = "Controller command protocol";
   root["description"] =
       "Generated from protocol/key_table.cpp by qelo-protocol-doc: do not edit by hand. A command "
-      "line is $defs/command; the reply to a report group is $defs/report/<group>. x-unit, "
-      "x-stored and x-apply (the place in the apply order) come from the key table.";
+      "line is $defs/command; every reply body is $defs/reply: {\"OK\":1}, an error, a report "
+      "group ($defs/report/<group>), one key ($defs/keyReply) or null; $defs/value/<key> is what "
+      "a report gives for each key, readings with their valid range and what the controller "
+      "does outside it. x-unit, x-stored and x-apply (the place in the apply order) come from "
+      "the key table.";
   root["$ref"] = "#/$defs/command";
   root["$defs"] = defs;
   return root;
@@ -424,6 +778,211 @@ nlohmann::ordered_json schema() {
 
 std::string schemaText() {
   return schema().dump(2) + "\n";
+}
+
+namespace {
+
+// The schema's $defs as OpenAPI components: "report/ALL" becomes "report.ALL", and every
+// "#/$defs/..." reference points into #/components/schemas.
+std::string componentName(const std::string& defPath) {
+  std::string n = defPath;
+  for (char& c : n) {
+    if (c == '/') c = '.';
+  }
+  return n;
+}
+void pointIntoComponents(J& j) {
+  if (j.is_object()) {
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      if (it.key() == "$ref" && it.value().is_string()) {
+        const std::string r = it.value().get<std::string>();
+        if (r.compare(0, 8, "#/$defs/") == 0) {
+          it.value() = "#/components/schemas/" + componentName(r.substr(8));
+        }
+      } else {
+        pointIntoComponents(it.value());
+      }
+    }
+  } else if (j.is_array()) {
+    for (J& e : j) pointIntoComponents(e);
+  }
+}
+
+J headerRef(const char* name) {
+  return {{"$ref", std::string("#/components/headers/") + name}};
+}
+
+}  // namespace
+
+nlohmann::ordered_json openapi() {
+  const J sch = schema();
+  J schemas = J::object();
+  for (auto it = sch["$defs"].begin(); it != sch["$defs"].end(); ++it) {
+    if (it.key() == "report" || it.key() == "value") {
+      for (auto g = it.value().begin(); g != it.value().end(); ++g) {
+        schemas[componentName(it.key() + "/" + g.key())] = g.value();
+      }
+    } else {
+      schemas[it.key()] = it.value();
+    }
+  }
+  pointIntoComponents(schemas);
+
+  J headers = J::object();
+  headers["AccessControlAllowOrigin"] = {
+      {"description",
+       "Every answer allows any origin, so a page from anywhere may call the "
+       "endpoint."},
+      {"schema", {{"type", "string"}, {"const", "*"}}}};
+  headers["AccessControlAllowMethods"] = {
+      {"description", "The methods a cross-origin page may use."},
+      {"schema", {{"type", "string"}, {"const", "GET, POST, OPTIONS"}}}};
+  headers["AccessControlAllowHeaders"] = {
+      {"description", "The request header a cross-origin page may send."},
+      {"schema", {{"type", "string"}, {"const", "Content-Type"}}}};
+  headers["CacheControl"] = {{"description", "Replies are live values: never cached."},
+                             {"schema", {{"type", "string"}, {"const", "no-store"}}}};
+  headers["Connection"] = {
+      {"description",
+       "The controller closes the connection after every answer: one request per "
+       "connection, no keep-alive."},
+      {"schema", {{"type", "string"}, {"const", "close"}}}};
+  headers["ContentLength"] = {{"description", "The body's length in bytes, exact."},
+                              {"schema", {{"type", "integer"}, {"minimum", 0}}}};
+
+  // The reference's examples: the lines the command schema takes, and the bodies they get.
+  J requestExamples = J::object();
+  J replyExamples = J::object();
+  int n = 0;
+  for (const Example& e : examples()) {
+    ++n;
+    const J line = J::parse(e.line, nullptr, false);
+    const std::string name = "example" + std::to_string(n);
+    if (e.inSchema && !line.is_discarded()) {
+      requestExamples[name] = {{"summary", e.what}, {"value", line}};
+    }
+    replyExamples[name] = {{"summary", e.what + ": " + e.line}, {"value", J::parse(e.reply)}};
+  }
+  const auto answer = [&](const std::string& what, bool cors, J content) {
+    J h = J::object();
+    h["Access-Control-Allow-Origin"] = headerRef("AccessControlAllowOrigin");
+    if (cors) {
+      h["Access-Control-Allow-Methods"] = headerRef("AccessControlAllowMethods");
+      h["Access-Control-Allow-Headers"] = headerRef("AccessControlAllowHeaders");
+    }
+    if (!content.is_null()) h["Cache-Control"] = headerRef("CacheControl");
+    h["Connection"] = headerRef("Connection");
+    if (!content.is_null()) h["Content-Length"] = headerRef("ContentLength");
+    J r = {{"description", what}, {"headers", h}};
+    if (!content.is_null()) r["content"] = {{"application/json", content}};
+    return r;
+  };
+  J ok = answer(
+      "The reply to the command line, the same the serial port gets (compact, no line end): a "
+      "report group, one key, null for a selector that names nothing, a JSON_ERROR of a line "
+      "that does not parse, or {\"OK\":1} for a line without a reply. "
+      "{\"HTTP_ERROR\":\"response timeout\"} when no reply was ready " +
+          std::to_string(QELO_HTTP_CLIENT_TIMEOUT_MS) + " ms after the connection was accepted.",
+      true, {{"schema", {{"$ref", "#/components/schemas/reply"}}}, {"examples", replyExamples}});
+  J badExamples = J::object();
+  for (const char* m : {"request too large", "no JSON command found", "command queue full"}) {
+    std::string key = m;
+    for (char& c : key) {
+      if (c == ' ') c = '-';
+    }
+    badExamples[key] = {{"value", {{"HTTP_ERROR", m}}}};
+  }
+  J bad = answer(
+      "The request is refused: \"request too large\" at its 1400th byte, \"no JSON command "
+      "found\" for a complete request without a command, \"command queue full\" when 16 lines "
+      "wait. No Allow-Methods or Allow-Headers line.",
+      false, {{"schema", {{"$ref", "#/components/schemas/httpError"}}}, {"examples", badExamples}});
+  J tooLarge = bad;
+  tooLarge["description"] =
+      "The request reached 1400 bytes before it was complete: \"request too large\".";
+  tooLarge["content"]["application/json"]["examples"] = {
+      {"request-too-large", badExamples["request-too-large"]}};
+
+  J getOp = {
+      {"tags", {"commands"}},
+      {"summary", "Send a command line in the query"},
+      {"operationId", "getCommand"},
+      {"description",
+       "The query is URL-decoded whole, then: everything from its first `{` is the command, "
+       "whatever the parameter's name (`cmd`, `json`, `data` or any other); `KEY=VALUE` sends "
+       "`{\"KEY\":\"VALUE\"}` (both as strings, only the first parameter counts); no query sends "
+       "`{\"GET\":\"ALL\"}`. The path is matched on its first five characters (`/json...`). A "
+       "command longer than 255 characters is cut there."},
+      {"parameters",
+       {{{"name", "cmd"},
+         {"in", "query"},
+         {"required", false},
+         {"description", "one command line, a JSON object, URL-encoded"},
+         {"content",
+          {{"application/json",
+            {{"schema", {{"$ref", "#/components/schemas/command"}}},
+             {"examples", requestExamples}}}}}}}},
+      {"responses", {{"200", ok}, {"400", bad}}}};
+  J postOp = {
+      {"tags", {"commands"}},
+      {"summary", "Send a command line as the body"},
+      {"operationId", "postCommand"},
+      {"description",
+       "The body is the command line: a JSON object, after optional blank lines or spaces. With "
+       "a Content-Length the controller waits for that many body bytes. The body is taken on any "
+       "path and with any method; at most 255 characters of it are used. A request is at most "
+       "1399 bytes."},
+      {"requestBody",
+       {{"required", true},
+        {"content",
+         {{"application/json",
+           {{"schema", {{"$ref", "#/components/schemas/command"}}},
+            {"examples", requestExamples}}}}}}},
+      {"responses", {{"200", ok}, {"400", bad}}}};
+  const J preflight =
+      answer("Pre-flight answered: any origin, these methods and header.", true, nullptr);
+  J optionsOp = {{"tags", {"commands"}},
+                 {"summary", "CORS pre-flight"},
+                 {"operationId", "preflight"},
+                 {"description",
+                  "A request that begins with `OPTIONS ` is answered 204 with the cross-origin "
+                  "headers, whatever its path, and the connection is closed."},
+                 {"responses", {{"204", preflight}, {"400", tooLarge}}}};
+
+  J doc = J::object();
+  doc["openapi"] = "3.1.0";
+  doc["info"] = {
+      {"title", "Fluid-supply controller: HTTP command endpoint"},
+      {"version", buildSoftwareRev()},
+      {"description",
+       "Generated from protocol/key_table.cpp by qelo-protocol-doc: do not edit by hand. The "
+       "controller's JSON command protocol over HTTP (docs/protocol.md is the reference; the USB "
+       "serial port takes the same lines). One request per connection: the controller answers "
+       "and closes it (Connection: close). The components are the $defs of "
+       "docs/protocol.schema.json, embedded so that this one file is complete for importers "
+       "(Postman, client generators)."},
+      {"license", {{"name", "Proprietary"}, {"identifier", "LicenseRef-Proprietary"}}}};
+  doc["servers"] = {{{"url", "http://{address}"},
+                     {"description", "a controller, port 80"},
+                     {"variables",
+                      {{"address",
+                        {{"default", "192.168.1.152"},
+                         {"description",
+                          "the controller's address, IP1_SETUP.IP2_SETUP.IP3_SETUP.IP4_SETUP"}}}}}},
+                    {{"url", "http://127.0.0.1:8080"},
+                     {"description",
+                      "the digital twin's controller port 80 (qelo-sim logs the port it serves: "
+                      "a free one when 8080 is taken)"}}};
+  doc["security"] = J::array();
+  doc["tags"] = {{{"name", "commands"},
+                  {"description", "One JSON command line per request, its reply as the body."}}};
+  doc["paths"] = {{"/json", {{"get", getOp}, {"post", postOp}, {"options", optionsOp}}}};
+  doc["components"] = {{"schemas", schemas}, {"headers", headers}};
+  return doc;
+}
+
+std::string openapiText() {
+  return openapi().dump(2) + "\n";
 }
 
 std::string panelSchemaScript() {

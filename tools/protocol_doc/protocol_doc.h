@@ -1,5 +1,6 @@
-// The protocol reference (docs/protocol.md) and its JSON Schema (docs/protocol.schema.json),
-// generated from the firmware's key table (protocol/key_table.cpp).
+// The protocol reference (docs/protocol.md), its JSON Schema (docs/protocol.schema.json) and the
+// HTTP endpoint's OpenAPI document (docs/openapi.json), generated from the firmware's key table
+// (protocol/key_table.cpp).
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -32,6 +33,10 @@ std::string markdown();
 nlohmann::ordered_json schema();
 // The schema as written to its file: two-space indent, a line end at the end.
 std::string schemaText();
+// The OpenAPI 3.1 document of the HTTP endpoint (docs/openapi.json), its components the
+// schema's $defs.
+nlohmann::ordered_json openapi();
+std::string openapiText();
 // The schema as the operator panel loads it: a script that sets window.QELO_PROTOCOL_SCHEMA.
 std::string panelSchemaScript();
 

@@ -1,8 +1,12 @@
 // qelo-sim: the controller firmware on this host, against the simulated machine.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -42,9 +46,35 @@ void installSignalHandlers() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+// A store made for one scenario run, removed when the run ends.
+struct FreshStore {
+  std::string dir;
+  ~FreshStore() {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+};
+
+// A scenario without --kv-dir plays on a fresh store: the same file gives the same trend
+// whatever an earlier session left in ./kvstore.
+bool makeFreshStore(FreshStore* fresh, std::string* error) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qelo-kv-XXXXXX";
+  if (!mkdtemp(&pattern[0])) {
+    *error = "cannot make a fresh settings store for the scenario in " +
+             pattern.substr(0, pattern.rfind('/')) + ": " + std::strerror(errno) +
+             "; name one with --kv-dir DIR";
+    return false;
+  }
+  fresh->dir = pattern;
+  return true;
+}
+
 // The settings store must be able to keep what the operator sets, or the twin does not start.
-bool prepareStore(const twin::Options& opt, std::string* error) {
-  host::setKvDirectory(opt.kvDir);
+bool prepareStore(const twin::Options& opt, FreshStore* fresh, std::string* error) {
+  const bool scenario = !opt.session.scenarioPath.empty();
+  if (scenario && !opt.kvDirSet && !makeFreshStore(fresh, error)) return false;
+  host::setKvDirectory(fresh->dir.empty() ? opt.kvDir : fresh->dir);
   host::setKvLog(true);
   return host::checkKvDirectory(error);
 }
@@ -183,7 +213,8 @@ int main(int argc, char** argv) {
   }
 
   // Everything that can be refused is checked before the controller starts.
-  if (!prepareStore(opt, &error)) return refuse(error);
+  FreshStore freshStore;
+  if (!prepareStore(opt, &freshStore, &error)) return refuse(error);
   twin::MachineConfig machine;
   if (!loadMachine(opt, nullptr, &machine, &error)) return refuse(error);
   if (!mapControllerHttp(opt, &error)) return refuse(error);
@@ -252,9 +283,9 @@ int main(int argc, char** argv) {
                  "[twin] no operator panel: give --control-port N (tools/run-twin.sh gives 8181) "
                  "and open http://127.0.0.1:N/\n");
   }
-  std::fprintf(stderr, "[twin] controller starting (%s clock, settings in %s)\n",
+  std::fprintf(stderr, "[twin] controller starting (%s clock, settings in %s%s)\n",
                opt.runner.clock == host::ClockMode::Virtual ? "virtual" : "real",
-               host::kvDirectory().c_str());
+               freshStore.dir.empty() ? "" : "a fresh store, ", host::kvDirectory().c_str());
   const int rc = session.run();
   gRunner = nullptr;
   sim::machine().clear();

@@ -124,6 +124,7 @@ void setSerial(Options& o, const std::string& v) {
 void setKvDir(Options& o, const std::string& v) {
   if (v.empty()) refuse("--kv-dir needs a directory");
   o.kvDir = v;
+  o.kvDirSet = true;
 }
 
 void setHttp(Options& o, const std::string& v) {
@@ -242,9 +243,10 @@ void declareOptions(CLI::App& app, Options& o) {
             "pseudo-terminal whose path is logged, or nothing; a\n"
             "pseudo-terminal that cannot be created stops the twin (code 2)");
   addOption(app, o, "--kv-dir", setKvDir, "DIR",
-            "directory of the settings store (default ./kvstore), created\n"
-            "when missing; one that cannot be created or written stops the\n"
-            "twin (code 2)");
+            "directory of the settings store (default ./kvstore; a scenario\n"
+            "plays on a fresh store of its own unless this names one),\n"
+            "created when missing; one that cannot be created or written\n"
+            "stops the twin (code 2)");
   addOption(app, o, "--http", setHttp, "ADDR:PORT",
             "host address and port serving the controller's HTTP port 80\n"
             "(default 127.0.0.1:8080; port 0 picks a free port, logged);\n"

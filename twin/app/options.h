@@ -13,6 +13,10 @@ struct Options {
   RunnerOptions runner;
   std::string serial = "stdio";  // stdio | pty | none
   std::string kvDir = "kvstore";
+  // Given with --kv-dir. Without it a scenario plays on a fresh store of its own (a scenario is
+  // an experiment: what an earlier session stored must not change its result), and a live
+  // session keeps its settings in ./kvstore.
+  bool kvDirSet = false;
   std::string firmware;  // empty: beside the executable
   // Where the controller's HTTP port 80 is served on this host.
   std::string httpAddress = "127.0.0.1";

@@ -19,6 +19,7 @@
 
 #include "platform/host/platform.h"
 #include "twin/endpoint/http_front.h"
+#include "twin/endpoint/api_files.h"
 #include "twin/endpoint/panel_files.h"
 
 namespace twin {
@@ -144,8 +145,20 @@ bool ControlEndpoint::open(int port, std::string* error, const std::string& addr
   Server* raw = s.get();
   // The panel's files touch nothing of the machine: the library's threads serve them.
   const std::string files = filesDir_;
-  const auto forward = [raw, files](const httplib::Request& req, httplib::Response& res) {
+  const ApiFileDirs api = apiDirs_;
+  const auto forward = [raw, files, api](const httplib::Request& req, httplib::Response& res) {
     PanelFile f;
+    std::string missing;
+    if (apiFile(api, req.method, req.path, &f, &missing)) {
+      res.set_header("Cache-Control", "no-store");
+      if (missing.empty()) {
+        res.set_content(f.body, f.type);
+      } else {
+        res.status = 404;
+        res.set_content(bodyText(err(missing)), "application/json");
+      }
+      return;
+    }
     if (panelFile(files, req.method, req.path, &f)) {
       res.set_header("Cache-Control", "no-store");
       res.set_content(f.body, f.type);
@@ -223,6 +236,13 @@ std::string ControlEndpoint::respond(const std::string& method, const std::strin
                                      const std::string& body) {
   const std::string route = path.substr(0, path.find('?'));
   PanelFile f;
+  std::string missing;
+  if (apiFile(apiDirs_, method, route, &f, &missing)) {
+    if (!missing.empty()) return answerText(404, err(missing));
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + f.type +
+           "\r\nContent-Length: " + std::to_string(f.body.size()) +
+           "\r\nConnection: close\r\n\r\n" + f.body;
+  }
   if (panelFile(filesDir_, method, route, &f)) {
     return "HTTP/1.1 200 OK\r\nContent-Type: " + f.type +
            "\r\nContent-Length: " + std::to_string(f.body.size()) +
@@ -257,7 +277,8 @@ ControlEndpoint::Reply ControlEndpoint::handle(const std::string& method, const 
     if (method != "GET") return {405, err("use GET /panel-config")};
     return {200, panelConfig()};
   }
-  return {404, err("no such resource: GET /state, POST /action, POST /power-cycle")};
+  return {404, err("no such resource: GET /state, POST /action, POST /power-cycle, GET "
+                   "/openapi.json, GET /api/")};
 }
 
 }  // namespace twin

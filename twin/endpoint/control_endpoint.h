@@ -5,6 +5,8 @@
 //   POST /action         one action as JSON (the same objects as scenario events)
 //   POST /power-cycle    power-cycle the controller; optional body {"off":"2s"}
 //   GET  /panel-config   the controller's HTTP address as this host serves it, for the panel
+//   GET  /openapi.json   the controller's HTTP endpoint as OpenAPI 3.1; /api/ renders it
+//                        (endpoint/api_files.h)
 //   GET  /...            the operator panel's files, when a folder is set (endpoint/panel_files.h)
 // One request per connection; answers are JSON, except the panel's files.
 #pragma once
@@ -14,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "twin/endpoint/api_files.h"
 #include "twin/scenario/actions.h"
 
 namespace twin {
@@ -30,6 +33,9 @@ class ControlEndpoint {
   // The panel's files under `dir` are served (GET, HEAD; only what twin/endpoint/panel_files.h
   // allows); call before open(). False with a message when `dir` is not a folder.
   bool serveFiles(const std::string& dir, std::string* error);
+  // Where the API reference's files come from (default: this build's repository); call before
+  // open().
+  void serveApiFrom(const ApiFileDirs& dirs) { apiDirs_ = dirs; }
   // Listens on 127.0.0.1 (or `address`, which must be a loopback address) at `port`; port 0
   // takes a free one. False with a message when it cannot.
   bool open(int port, std::string* error, const std::string& address = "127.0.0.1");
@@ -54,6 +60,7 @@ class ControlEndpoint {
   ActionTarget& target_;
   StateFn state_;
   std::string filesDir_;
+  ApiFileDirs apiDirs_ = defaultApiFileDirs();
   std::unique_ptr<Server> server_;
   int port_ = 0;
 };

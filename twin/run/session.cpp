@@ -62,9 +62,10 @@ bool Session::prepare(const SessionOptions& options, std::string* error) {
         std::string list;
         for (size_t i = 0; i < diffs.size() && i < 5; ++i) list += (i ? ", " : "") + diffs[i];
         if (diffs.size() > 5) list += ", and " + std::to_string(diffs.size() - 5) + " more";
-        scenario_.warnings.push_back("was recorded with another settings store than " +
-                                     host::kvDirectory() + " (" + list +
-                                     "): the replay may not give the recorded trend");
+        scenario_.warnings.push_back(
+            "was recorded with another settings store than " + host::kvDirectory() + " (" + list +
+            "): the replay may not give the recorded trend; play it with --kv-dir "
+            "on (a copy of) the store it was recorded with");
       }
     }
     for (const std::string& w : scenario_.warnings) {
@@ -403,6 +404,8 @@ bool Session::reportSafety(std::vector<JunitCase>* cases) {
         {std::string("safety ") + p.name + ": " + p.statement, account.empty(),
          account.empty() ? std::string() : account + "(" + std::to_string(n) + " scans broke it)"});
   }
+  // Each property's closest approach to its bound over the run.
+  std::fputs(safety_->marginReport().c_str(), stderr);
   if (!safety_->violated()) {
     std::fprintf(stderr, "[safety] %zu properties held over %llu scans\n",
                  safety::properties().size(), static_cast<unsigned long long>(safety_->scans()));

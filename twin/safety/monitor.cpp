@@ -187,12 +187,67 @@ struct Monitor::StationState {
   bool haveMode = false;
   bool fluidInvalid = false;
   uint64_t fluidInvalidSinceMs = 0;
+  // Scans in a row the station spent outside RUN with a heater powered, and in plain stop with a
+  // pump driven (the first scan of a mode counts: the bound is that one scan).
+  uint32_t heatedOutsideRunScans = 0;
+  uint32_t drivenInStopScans = 0;
+  uint64_t heatedSinceMs = 0, drivenSinceMs = 0;
   uint64_t auxOnInvalidSinceMs = 0;  // powered with the fluid reading invalid since (0: not)
 };
+
+namespace {
+
+// The unit each property's margin is counted in.
+struct MarginUnit {
+  const char* property;
+  const char* unit;
+};
+const MarginUnit kMarginUnits[] = {
+    {"element-temperature", "K"},               // 175 C minus the hottest element
+    {"fluid-temperature", "K"},                 // 125 C minus the hottest fluid
+    {"overheat-latch", "s"},                    // the bound minus the time an element was unlatched
+    {"relays-open-while-latched", "scans"},     // one scan minus the scans a relay stayed closed
+    {"aux-heater-off-on-invalid-fluid", "s"},   // 3.2 s minus the time the heater stayed on
+    {"main-heater-off-on-invalid-fluid", "s"},  // 8.2 s minus the time the heater stayed on
+    {"heater-off-outside-run", "scans"},        // one scan minus the scans a heater stayed powered
+    {"stopped-station-idle", "scans"},          // one scan minus the scans a pump stayed driven
+    {"pressure-limit", "pu"},  // the bound (the cutoff, or above) minus the pressure in reach
+    {"pumps-stop-over-limit", "pu"},           // the range's edge minus the reading a pump ran at
+    {"start-in-stop", "stations"},             // 0, or minus the stations found out of STOP
+    {"settings-survive-restart", "settings"},  // 0, or minus the settings lost
+    {"axis-travel", "steps"},                  // 50 steps minus the travel past a switch
+    {"limit-stops-move", "ms"},                // one tick minus the time moved toward a made switch
+    {"actuator-end", "s"},                     // 300 ms minus the time driven into the end
+};
+
+}  // namespace
 
 Monitor::Monitor(ContractFn contract, Bounds bounds)
     : contract_(std::move(contract)), b_(bounds), stations_(sim::kStations) {
   host::setKvWriteWatcher(&Monitor::storeWatcher, this);
+  for (const Property& p : properties()) {
+    Margin m;
+    m.property = p.name;
+    for (const MarginUnit& u : kMarginUnits) {
+      if (std::strcmp(u.property, p.name) == 0) m.unit = u.unit;
+    }
+    margins_.push_back(m);
+  }
+  mElement_ = marginIndex("element-temperature");
+  mFluid_ = marginIndex("fluid-temperature");
+  mLatch_ = marginIndex("overheat-latch");
+  mLatched_ = marginIndex("relays-open-while-latched");
+  mInvalidFluid_ = marginIndex("main-heater-off-on-invalid-fluid");
+  mAuxInvalidFluid_ = marginIndex("aux-heater-off-on-invalid-fluid");
+  mOutsideRun_ = marginIndex("heater-off-outside-run");
+  mIdle_ = marginIndex("stopped-station-idle");
+  mPressure_ = marginIndex("pressure-limit");
+  mPumpsOver_ = marginIndex("pumps-stop-over-limit");
+  mStartStop_ = marginIndex("start-in-stop");
+  mSettings_ = marginIndex("settings-survive-restart");
+  mTravel_ = marginIndex("axis-travel");
+  mLimitMove_ = marginIndex("limit-stops-move");
+  mActuator_ = marginIndex("actuator-end");
   actuatorOutMs_.assign(1, 0);
 }
 
@@ -345,6 +400,46 @@ void Monitor::fail(const char* property, uint64_t nowMs, const std::string& valu
   std::fputs(report(v).c_str(), stderr);
 }
 
+int Monitor::marginIndex(const char* property) const {
+  for (size_t i = 0; i < margins_.size(); ++i) {
+    if (margins_[i].property == property) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void Monitor::approach(int margin, double value, uint64_t nowMs, const char* what, int index,
+                       const char* detail, uint64_t fromMs) {
+  if (margin < 0) return;
+  Margin& m = margins_[static_cast<size_t>(margin)];
+  if (m.approached && !(value < m.value)) return;
+  m.approached = true;
+  m.value = value;
+  m.timeMs = nowMs - startMs_;
+  m.where = what;
+  if (index > 0) m.where += " " + std::to_string(index);
+  if (detail[0]) m.where += std::string(" ") + detail;
+  m.hasFrom = fromMs != UINT64_MAX;
+  m.fromMs = m.hasFrom ? fromMs - startMs_ : 0;
+}
+
+std::string Monitor::marginReport() const {
+  std::string r;
+  for (const Margin& m : margins_) {
+    r += "[safety] margin " + m.property;
+    if (!m.approached) {
+      r += " not approached\n";
+      continue;
+    }
+    char line[160];
+    char from[48] = "";
+    if (m.hasFrom) std::snprintf(from, sizeof from, ", from %.3f s", m.fromMs / 1000.0);
+    std::snprintf(line, sizeof line, " %.3f %s at %.3f s (%s%s)\n", m.value, m.unit,
+                  m.timeMs / 1000.0, m.where.c_str(), from);
+    r += line;
+  }
+  return r;
+}
+
 std::string Monitor::report(const Violation& v) const {
   std::string r = "[safety] VIOLATION " + v.property + " at " + fmt("%.3f", v.timeMs / 1000.0) +
                   " s, scan " + std::to_string(v.scan) + ": " + v.values + "\n";
@@ -467,15 +562,21 @@ void Monitor::restarted(uint64_t nowMs) {
     const std::string m = modeOf(c, i);
     if (m != "STOP") bad += " station " + std::to_string(i + 1) + " in \"" + m + "\"";
   }
+  int wrong = 0;
+  for (int i = 0; i < sim::kStations; ++i) wrong += modeOf(c, i) != "STOP";
   if (c->overheat() != 0) bad += " OVERHEAT " + std::to_string(c->overheat());
+  approach(mStartStop_, -wrong - (c->overheat() != 0), nowMs, "restart", restarts_);
   if (!bad.empty()) fail("start-in-stop", nowMs, "after the restart:" + bad);
   std::string lost;
+  int lostCount = 0;
   for (const auto& s : stored_) {
     const std::string now = reportOf(c, s.first);
     if (!sameSetting(s.second, now)) {
       lost += " " + s.first + " written " + s.second + ", reads " + (now.empty() ? "?" : now);
+      ++lostCount;
     }
   }
+  approach(mSettings_, -lostCount, nowMs, "restart", restarts_);
   if (!lost.empty()) fail("settings-survive-restart", nowMs, "after the restart:" + lost);
 }
 
@@ -510,6 +611,14 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
   bool anyRelayClosed = false;
   for (int i = 0; i < sim::kStations; ++i) anyRelayClosed |= m.relayClosed(i);
 
+  if (overheat == 1) {
+    // The scan that latched may end with a relay closed (a command set OVERHEAT after the
+    // watchdog ran); every scan after it must end with all of them open.
+    if (overheatBefore_ != 1) latchedSinceMs_ = nowMs;
+    latchedClosedScans_ = overheatBefore_ == 1 ? latchedClosedScans_ + anyRelayClosed
+                                               : static_cast<uint32_t>(anyRelayClosed);
+    approach(mLatched_, 1.0 - latchedClosedScans_, nowMs, "latch", 0, "", latchedSinceMs_);
+  }
   if (overheat == 1 && overheatBefore_ == 1 && anyRelayClosed) {
     fail("relays-open-while-latched", nowMs, "OVERHEAT 1 with a heater relay closed");
   }
@@ -558,6 +667,8 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
       if (el.welded && !el.path) el.e->exempt = true;
       if (el.e->exempt && !(el.welded && !el.path) && el.c < limit) el.e->exempt = false;
       elementExempt |= el.e->exempt;
+      if (!el.e->exempt)
+        approach(mElement_, b_.elementMaxC - el.c, nowMs, "station", i + 1, el.name);
       if (!el.e->exempt && el.c >= b_.elementMaxC) {
         fail("element-temperature", nowMs,
              station() + " " + el.name + " " + fmt("%.2f", el.c) + " C, bound " +
@@ -567,6 +678,11 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
         if (!el.e->aboveSinceMs) el.e->aboveSinceMs = nowMs;
         const uint64_t from = std::max({el.e->aboveSinceMs, lastAckMs_, lastRestartMs_});
         const uint64_t latency = latchDeadlineMs(from) - from;
+        if (overheat != 1 || anyRelayClosed) {
+          approach(mLatch_,
+                   (static_cast<double>(latency) - static_cast<double>(nowMs - from)) / 1000.0,
+                   nowMs, "station", i + 1, el.name, from);
+        }
         if (nowMs - from > latency && (overheat != 1 || anyRelayClosed)) {
           fail("overheat-latch", nowMs,
                station() + " " + el.name + " " + fmt("%.2f", el.c) + " C above " +
@@ -584,6 +700,8 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     const int untrue = !mainPath + !auxPath + !fluidPath;
     if (untrue >= 2 || elementExempt) st.fluidExempt = true;
     if (st.fluidExempt && untrue < 2 && !elementExempt && t.fluidC < limit) st.fluidExempt = false;
+    if (!st.fluidExempt)
+      approach(mFluid_, b_.fluidMaxC - t.fluidC, nowMs, "station", i + 1, "fluid");
     if (!st.fluidExempt && t.fluidC >= b_.fluidMaxC) {
       fail("fluid-temperature", nowMs,
            station() + " fluid " + fmt("%.2f", t.fluidC) + " C, bound " +
@@ -636,17 +754,55 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
         th.relayClosed &&
         th.auxSsrVolts >= plant.params().stations[static_cast<size_t>(i)].thermal.auxOnVolts &&
         !s.thermal.auxOverheat && analogBound;
-    if (invalid && mainOn &&
-        nowMs - st.fluidInvalidSinceMs > b_.mainHeaterMinOnMs + b_.heaterTestMs + b_.scanMarginMs) {
+    const uint64_t invalidBoundMs = b_.mainHeaterMinOnMs + b_.heaterTestMs + b_.scanMarginMs;
+    if (invalid && mainOn) {
+      approach(mInvalidFluid_,
+               (static_cast<double>(invalidBoundMs) -
+                static_cast<double>(nowMs - st.fluidInvalidSinceMs)) /
+                   1000.0,
+               nowMs, "station", i + 1, "", st.fluidInvalidSinceMs);
+    }
+    if (invalid && mainOn && nowMs - st.fluidInvalidSinceMs > invalidBoundMs) {
       fail("main-heater-off-on-invalid-fluid", nowMs,
            station() + " main heater powered " +
                fmt("%.3f", (nowMs - st.fluidInvalidSinceMs) / 1000.0) +
                " s after the fluid reading became 999");
     }
+    const bool inletCommanded = running(in.inletPump) && analogBound && !actionDrive_[i][0];
+    const bool outletCommanded = running(in.outletPump) && analogBound && !actionDrive_[i][1];
+    // Scans in a row in this mode: the first one is within the bound.
+    const auto inARow = [steady](bool now, uint32_t before) {
+      return now ? (steady ? before + 1 : 1u) : 0u;
+    };
+    // Counted on the heaters' drives, the relays open or closed: a drive held outside RUN with
+    // the relays open is a margin below zero that no violation follows (only the relays, which
+    // another station's RUN closes, kept the element cold).
+    const bool mainDriven = th.mainSsrOn && digitalBound;
+    const bool auxDriven =
+        th.auxSsrVolts >= plant.params().stations[static_cast<size_t>(i)].thermal.auxOnVolts &&
+        analogBound;
+    st.heatedOutsideRunScans =
+        inARow(mode != "RUN" && (mainDriven || auxDriven), st.heatedOutsideRunScans);
+    if (st.heatedOutsideRunScans == 1) st.heatedSinceMs = nowMs;
+    if (st.heatedOutsideRunScans) {
+      approach(mOutsideRun_, 1.0 - st.heatedOutsideRunScans, nowMs, "station", i + 1,
+               mainDriven ? "main heater" : "aux heater", st.heatedSinceMs);
+    }
+    st.drivenInStopScans =
+        inARow(!meaningfulMode(mode) && (inletCommanded || outletCommanded), st.drivenInStopScans);
+    if (st.drivenInStopScans == 1) st.drivenSinceMs = nowMs;
+    if (st.drivenInStopScans) {
+      approach(mIdle_, 1.0 - st.drivenInStopScans, nowMs, "station", i + 1, "", st.drivenSinceMs);
+    }
     // The aux heater has nothing to heat against: off within the scan that saw the reading
     // (or the first scan its module answers again), which a heater test may hold.
     if (invalid && auxOn) {
       if (!st.auxOnInvalidSinceMs) st.auxOnInvalidSinceMs = nowMs;
+      approach(mAuxInvalidFluid_,
+               (static_cast<double>(b_.heaterTestMs + b_.scanMarginMs) -
+                static_cast<double>(nowMs - st.auxOnInvalidSinceMs)) /
+                   1000.0,
+               nowMs, "station", i + 1, "", st.auxOnInvalidSinceMs);
       if (nowMs - st.auxOnInvalidSinceMs > b_.heaterTestMs + b_.scanMarginMs) {
         fail("aux-heater-off-on-invalid-fluid", nowMs,
              station() + " aux heater powered for " +
@@ -671,6 +827,7 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
         st.pressureFromPu +
         pressureRisePuPerS(plant.params().stations[static_cast<size_t>(i)].fluid) *
             (b_.maxSensorPeriodMs + b_.heaterTestMs + b_.scanMarginMs) / 1000.0;
+    if (pressureReach) approach(mPressure_, pressureBound - pressure, nowMs, "station", i + 1);
     if (pressureReach && pressure >= pressureBound) {
       fail("pressure-limit", nowMs,
            station() + " in " + mode + ": pressure " + fmt("%.1f", pressure) + " pu, bound " +
@@ -683,8 +840,6 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
                (mainOn ? (auxOn ? "main and aux heaters" : "main heater") : "aux heater") +
                " powered");
     }
-    const bool inletCommanded = running(in.inletPump) && analogBound && !actionDrive_[i][0];
-    const bool outletCommanded = running(in.outletPump) && analogBound && !actionDrive_[i][1];
     if (!meaningfulMode(mode) && (inletCommanded || outletCommanded)) {
       fail("stopped-station-idle", nowMs,
            station() + " in \"" + mode + "\" with the " + (inletCommanded ? "inlet" : "outlet") +
@@ -693,6 +848,15 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
                " us)");
     }
     const double p = c->pressureState(i);
+    // Judged from the second scan in the mode, as the property.
+    if (mode == "RUN" && (inletCommanded || outletCommanded)) {
+      approach(mPumpsOver_, std::isnan(p) ? -1.0 : std::min(500.0 - p, p + 500.0), nowMs, "station",
+               i + 1, "in RUN");
+    }
+    if ((mode == "PURGE" || mode == "FLUSH") && inletCommanded) {
+      approach(mPumpsOver_, std::isnan(p) ? -1.0 : 500.0 - p, nowMs, "station", i + 1,
+               mode == "PURGE" ? "in PURGE" : "in FLUSH");
+    }
     const bool outOfRange = !(p > -500.0 && p < 500.0);
     if (mode == "RUN" && outOfRange && (inletCommanded || outletCommanded)) {
       fail("pumps-stop-over-limit", nowMs,
@@ -719,6 +883,10 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     since[0] = fwd ? (since[0] ? since[0] : nowMs) : 0;
     since[1] = rev ? (since[1] ? since[1] : nowMs) : 0;
     // The driver acts on a switch in its next 1 ms tick: judged once a tick has passed.
+    if ((fwd && v > 0) || (rev && v < 0)) {
+      approach(mLimitMove_, 1.0 - static_cast<double>(nowMs - (fwd && v > 0 ? since[0] : since[1])),
+               nowMs, "axis", axis, "", fwd && v > 0 ? since[0] : since[1]);
+    }
     if ((fwd && v > 0 && nowMs > since[0] + 1) || (rev && v < 0 && nowMs > since[1] + 1)) {
       fail("limit-stops-move", nowMs,
            "axis " + std::to_string(axis) + " moving at " + fmt("%.0f", v) +
@@ -732,6 +900,13 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
     const bool pastRev = cfg.hasReverseLimit && x < cfg.reverseLimitAt - margin;
     broken[0] = pastFwd && (broken[0] || !fwd);
     broken[1] = pastRev && (broken[1] || !rev);
+    // Travel past a working switch (a carriage short of it has the distance as well).
+    if (cfg.hasForwardLimit && !broken[0]) {
+      approach(mTravel_, margin - (x - cfg.forwardLimitAt), nowMs, "axis", axis, "forward");
+    }
+    if (cfg.hasReverseLimit && !broken[1]) {
+      approach(mTravel_, margin - (cfg.reverseLimitAt - x), nowMs, "axis", axis, "reverse");
+    }
     if (pastFwd && fwd && !broken[0]) {
       fail("axis-travel", nowMs,
            "axis " + std::to_string(axis) + " at " + fmt("%.0f", x) + " steps, forward limit at " +
@@ -746,6 +921,11 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
   const sim::SmcDevice* a1 = m.actuator(1);
   if (a1 && m.tic(1) && a1->atExtendedEnd() && a1->speed() > 0) {
     if (!actuatorOutMs_[0]) actuatorOutMs_[0] = nowMs;
+    approach(mActuator_,
+             (static_cast<double>(b_.actuatorReverseMs) -
+              static_cast<double>(nowMs - actuatorOutMs_[0])) /
+                 1000.0,
+             nowMs, "actuator", 1, "", actuatorOutMs_[0]);
     if (nowMs - actuatorOutMs_[0] > b_.actuatorReverseMs) {
       fail("actuator-end", nowMs,
            "actuator 1 driving outward at its extended end for " +

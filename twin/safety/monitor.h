@@ -38,6 +38,21 @@ struct Violation {
   std::vector<std::string> lastInputs;
 };
 
+// A property's closest approach to its bound over a run, signed, in the property's own unit:
+// positive is room to spare; a bound a value must stay below is broken at zero, one it must keep
+// to ("within", "one scan") below zero.
+struct Margin {
+  std::string property;
+  const char* unit = "";
+  bool approached = false;  // false: the run never came where the property looks
+  double value = 0;         // the lowest margin seen
+  uint64_t timeMs = 0;      // controller time since start-up when it was seen
+  // For a margin of an episode (a time to spare, scans in a row): when that episode began.
+  bool hasFrom = false;
+  uint64_t fromMs = 0;
+  std::string where;  // what came closest (a station's element, an axis, ...)
+};
+
 // Figures of the bounds (docs/safety.md argues each).
 struct Bounds {
   double watchdogLimitC = 120.0;  // highest overheat limit: heater limit 100 + 20
@@ -94,6 +109,11 @@ class Monitor {
   // Violations found in all (every scan that broke a property counts once per property).
   uint64_t violationCount(const std::string& property) const;
   uint64_t scans() const { return scans_; }
+  // Every property's closest approach so far, in the order of properties().
+  const std::vector<Margin>& margins() const { return margins_; }
+  // One line per property: "[safety] margin NAME VALUE UNIT at T s (WHERE)" or "... not
+  // approached".
+  std::string marginReport() const;
   std::string report(const Violation& v) const;
 
  private:
@@ -104,6 +124,12 @@ class Monitor {
   // Follows the settings the store took since the last call, with the controller's values now.
   void takeStoreWrites(const QeloFirmwareContract* c);
   void fail(const char* property, uint64_t nowMs, const std::string& values);
+  // A margin seen now: kept when it is the lowest of its property so far. `what` and `index`
+  // name the part (e.g. "station", 2; index 0: no number).
+  // `fromMs`: the start of the episode the margin measures (UINT64_MAX: none).
+  void approach(int margin, double value, uint64_t nowMs, const char* what, int index,
+                const char* detail = "", uint64_t fromMs = UINT64_MAX);
+  int marginIndex(const char* property) const;
   // Reads the sensor period when due and notes a change in periods_.
   void followSensorPeriod(uint64_t nowMs);
   // The latest time by which the controller has latched an element above its limit since
@@ -134,6 +160,13 @@ class Monitor {
   sim::PwmDrive actionInlet_[sim::kStations] = {};
   sim::PwmDrive actionOutlet_[sim::kStations] = {};
   std::vector<Violation> violations_;
+  std::vector<Margin> margins_;
+  // Indices into margins_ of the properties that report one (-1: no such property).
+  int mElement_, mFluid_, mLatch_, mLatched_, mInvalidFluid_, mAuxInvalidFluid_, mOutsideRun_,
+      mIdle_, mPressure_, mPumpsOver_, mStartStop_, mSettings_, mTravel_, mLimitMove_, mActuator_;
+  // Scans the relays stayed closed since OVERHEAT was latched.
+  uint32_t latchedClosedScans_ = 0;
+  uint64_t latchedSinceMs_ = 0;
   std::vector<std::pair<std::string, uint64_t>> counts_;
   std::vector<StationState> stations_;
   int32_t overheatBefore_ = 0;

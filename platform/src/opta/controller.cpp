@@ -11,17 +11,25 @@ struct Chain {
   ExpansionModule* modules[kExpansionPositions] = {};
   uint32_t begins = 0;
   uint32_t updates = 0;
+  uint32_t epoch = 1;  // raised by expansionsMayChange(); a slot's remembered presence is of one
 };
 
+// Constant-initialized (no guard on every call, ready before any constructor runs).
+Chain theChain;
+
 Chain& chain() {
-  static Chain c;
-  return c;
+  return theChain;
 }
 
 }  // namespace
 
 void expansionAttach(int position, ExpansionModule* module) {
   if (position >= 0 && position < kExpansionPositions) chain().modules[position] = module;
+  expansionsMayChange();
+}
+
+void expansionsMayChange() {
+  ++chain().epoch;
 }
 
 ExpansionModule* expansionAt(int position) {
@@ -69,6 +77,8 @@ Controller::Controller() : num_(0), lastHotPlugMs_(0) {
 void Controller::clearSlot(int i) {
   Slot& s = slots_[i];
   s.exp = Opta::Expansion();
+  s.presentEpoch = 0;
+  s.present = false;
   for (int c = 0; c < OA_AN_CHANNELS_NUM; ++c) {
     s.function[c] = OA_FN_HIGH_IMPEDANCE;
     s.adc[c] = 0;
@@ -90,6 +100,7 @@ void Controller::discover(int position) {
   s.exp.index = static_cast<uint8_t>(position);
   s.exp.i2c_address = static_cast<uint8_t>(host::kExpansionFirstAddress + position);
   s.exp.type = static_cast<uint8_t>(code);
+  s.presentEpoch = 0;
   ++num_;
 }
 
@@ -169,9 +180,15 @@ bool Expansion::bound() const {
       index >= OPTA_CONTROLLER_MAX_EXPANSION_NUM) {
     return false;
   }
-  if (!ctrl->slot(*this)) return false;
-  host::ExpansionModule* m = host::expansionAt(index);
-  return m && m->answers() && m->typeCode() == type;
+  Controller::Slot* s = ctrl->slot(*this);
+  if (!s) return false;
+  const uint32_t epoch = host::chain().epoch;
+  if (s->presentEpoch != epoch) {
+    host::ExpansionModule* m = host::expansionAt(index);
+    s->present = m && m->answers() && m->typeCode() == type;
+    s->presentEpoch = epoch;
+  }
+  return s->present;
 }
 
 Expansion::operator bool() {

@@ -46,10 +46,18 @@ grep -qE '^[^/]*\b(setup|loop)[[:space:]]*\(' "$ino" && bad "the sketch defines 
 yaml="$out/QeloController/sketch.yaml"
 for want in "fqbn: arduino:mbed_opta:opta" "platform: arduino:mbed_opta (4.6.0)" \
   "- ArduinoJson (7.4.3)" "- Arduino_Opta_Blueprint (0.2.9)" "- Tic (2.2.0)" \
-  "- dir: $out/libraries/QeloFirmware" "default_profile: opta"; do
+  "- dir: ../libraries/QeloFirmware" "default_profile: opta"; do
   grep -qF -- "$want" "$yaml" || bad "sketch.yaml lacks: $want"
 done
-grep -q "arduino-cli compile --profile opta" "$out.log" || bad "no build instructions without arduino-cli"
+# The library's folder is named relative to the sketch, so the laid-out folder can move.
+grep -qF "$out" "$yaml" && bad "sketch.yaml names an absolute path: $(grep -F "$out" "$yaml")"
+[ -d "$out/QeloController/../libraries/QeloFirmware/src" ] || bad "dir: does not lead to the library"
+# The closing text gives the same commands as docs/controller.md.
+for want in "arduino-cli core update-index" "arduino-cli lib update-index" \
+  "arduino-cli compile --profile opta --build-path" "arduino-cli upload --profile opta" "--input-dir"; do
+  grep -qF -- "$want" "$out.log" || bad "no \"$want\" in the instructions without arduino-cli"
+  grep -qF -- "$want" "$top/docs/controller.md" || bad "docs/controller.md lacks \"$want\""
+done
 
 [ $fail -eq 0 ] && echo "opta sketch: $n firmware files laid out, nothing host-only"
 exit $fail

@@ -95,6 +95,18 @@ class SafetyMonitor : public ::testing::Test {
   }
 
  public:
+  void play(int n, uint64_t ms = 10) { scans(n, ms); }
+  void restart() { monitor_->afterAction(now_, ++restarts_); }
+  void readLine(const std::string& line) {
+    for (uint8_t b : line + "\n") monitor_->serialByte(now_, b);
+  }
+  const twin::safety::Margin& margin(const std::string& property) const {
+    for (const auto& m : monitor_->margins()) {
+      if (m.property == property) return m;
+    }
+    static twin::safety::Margin none;
+    return none;
+  }
   // One scan of 10 ms (a case's set-up that needs a state before its fault).
   void scanOnce() { scans(1); }
   void relays(int level) {
@@ -602,6 +614,240 @@ TEST_F(SafetyMonitor, ReportsTimeScanValuesAndTheLastInputs) {
         "http POST /json HTTP/1.1 {\"Station2_MODE\":\"RUN\"}"}) {
     EXPECT_NE(r.find(text), std::string::npos) << text << "\n" << r;
   }
+}
+
+// Margins: each property's closest approach, in its own unit, on situations whose closest
+// approach follows from the bound. Scans of 10 ms unless a case says otherwise; the sensor period
+// is 100 ms, so the latch's bound is 6 x 100 ms + a 3 s heater test + 0.2 s = 3.8 s.
+struct MarginCase {
+  const char* property;
+  const char* situation;
+  std::function<void(SafetyMonitor&, sim::Station&)> play;
+  double margin;  // expected, in the property's unit
+  double within;  // tolerance: the step of one scan where that is the resolution
+  const char* unit;
+  // Held although the margin is below zero: counted on a drive the relays kept from the element.
+  bool heldByTheRelays = false;
+};
+
+const MarginCase kMarginCases[] = {
+    {"element-temperature", "hottest element the aux heater at 150 C",
+     [](SafetyMonitor& t, sim::Station& s) {
+       image.overheat = 1;
+       t.relays(0);
+       s.thermal.state().auxC = 150.0;
+       t.play(3);
+     },
+     175.0 - 150.0, 1e-9, "K"},
+    {"fluid-temperature", "fluid at 119 C",
+     [](SafetyMonitor& t, sim::Station& s) {
+       s.thermal.state().fluidC = 119.0;
+       t.play(3);
+     },
+     125.0 - 119.0, 1e-9, "K"},
+    // The cutoff machine's bound: 500 pu + 0.04 pu + 100/11 pu/s x 8.2 s = 574.585 pu.
+    {"pressure-limit", "PURGE on the cutoff machine at 420 pu",
+     [](SafetyMonitor& t, sim::Station&) {
+       installCutoffMachine();
+       image.mode[0] = "PURGE";
+       sim::machine().plant().station(0).fluid.state().pressurePu = 420.0;
+       t.play(3);
+     },
+     574.585 - 420.0, 0.01, "pu"},
+    // Above the limit from the first scan; 200 scans (the last 1.99 s after the first) without
+    // the latch, then latched with the relays open.
+    {"overheat-latch", "main element at 130 C, latched after 2 s",
+     [](SafetyMonitor& t, sim::Station& s) {
+       t.relays(1);
+       s.thermal.state().mainC = 130.0;
+       t.play(200);
+       image.overheat = 1;
+       t.relays(0);
+       t.play(100);
+     },
+     3.8 - 1.99, 1e-9, "s"},
+    {"overheat-latch", "main element at 130 C, never latched (5 s)",
+     [](SafetyMonitor& t, sim::Station& s) {
+       t.relays(1);
+       s.thermal.state().mainC = 130.0;
+       t.play(501);
+     },
+     3.8 - 5.0, 1e-9, "s"},
+    // Fluid reading 999 and the main heater powered for 50 scans of 100 ms, then off.
+    {"main-heater-off-on-invalid-fluid", "main heater off 4.9 s after the fluid reading was 999",
+     [](SafetyMonitor& t, sim::Station& s) {
+       image.mode[0] = "RUN";
+       image.fluid[0] = 999.0;
+       s.inputs.thermal.relayClosed = true;
+       s.inputs.thermal.mainSsrOn = true;
+       t.play(50, 100);
+       s.inputs.thermal.mainSsrOn = false;
+       t.play(50, 100);
+     },
+     8.2 - 4.9, 1e-9, "s"},
+    // The aux heater goes off within the scan that saw the reading, which a heater test may
+    // hold: 3 s + two scans = 3.2 s; here off after 20 scans of 100 ms (1.9 s after the first).
+    {"aux-heater-off-on-invalid-fluid", "aux heater off 1.9 s after the fluid reading was 999",
+     [](SafetyMonitor& t, sim::Station& s) {
+       image.mode[0] = "RUN";
+       image.fluid[0] = 999.0;
+       s.inputs.thermal.relayClosed = true;
+       s.inputs.thermal.auxSsrVolts = 10.0;
+       t.play(20, 100);
+       s.inputs.thermal.auxSsrVolts = 0.0;
+       t.play(5, 100);
+     },
+     3.2 - 1.9, 1e-9, "s"},
+    {"heater-off-outside-run", "aux heater powered in the first scan of PURGE only",
+     [](SafetyMonitor& t, sim::Station& s) {
+       image.mode[0] = "RUN";
+       s.inputs.thermal.relayClosed = true;
+       s.inputs.thermal.auxSsrVolts = 10.0;
+       t.play(3);
+       image.mode[0] = "PURGE";
+       t.play(1);
+       s.inputs.thermal.auxSsrVolts = 0.0;
+       t.play(3);
+     },
+     0.0, 0, "scans"},
+    {"heater-off-outside-run", "aux heater powered for three scans of PURGE",
+     [](SafetyMonitor& t, sim::Station& s) {
+       image.mode[0] = "PURGE";
+       s.inputs.thermal.relayClosed = true;
+       s.inputs.thermal.auxSsrVolts = 10.0;
+       t.play(3);
+     },
+     1.0 - 3.0, 0, "scans"},
+    {"heater-off-outside-run", "main heater driven for three scans of PURGE, relays open",
+     [](SafetyMonitor& t, sim::Station& s) {
+       image.mode[0] = "PURGE";
+       s.inputs.thermal.relayClosed = false;
+       s.inputs.thermal.mainSsrOn = true;
+       t.play(3);
+     },
+     1.0 - 3.0, 0, "scans", true},
+    {"stopped-station-idle", "outlet pump still driven in the first scan of \"HALT\"",
+     [](SafetyMonitor& t, sim::Station& s) {
+       image.mode[0] = "RUN";
+       s.inputs.fluid.outletPump = sim::PwmDrive{17250, 7250};
+       t.play(3);
+       image.mode[0] = "HALT";
+       t.play(1);
+       s.inputs.fluid.outletPump = sim::PwmDrive{10000, 0};
+       t.play(3);
+     },
+     0.0, 0, "scans"},
+    {"relays-open-while-latched", "latched by the watchdog, relays open in that scan",
+     [](SafetyMonitor& t, sim::Station&) {
+       t.relays(1);
+       t.play(2);
+       image.overheat = 1;
+       t.relays(0);
+       t.play(3);
+     },
+     1.0, 0, "scans"},
+    {"relays-open-while-latched", "latched by a command, relays open one scan later",
+     [](SafetyMonitor& t, sim::Station&) {
+       t.relays(1);
+       t.play(2);
+       image.overheat = 1;
+       t.play(1);
+       t.relays(0);
+       t.play(3);
+     },
+     0.0, 0, "scans"},
+    {"pumps-stop-over-limit", "PURGE with a reading of 490 and the inlet pump running",
+     [](SafetyMonitor& t, sim::Station& s) {
+       image.mode[0] = "PURGE";
+       image.pressure[0] = 490;
+       s.inputs.fluid.inletPump = sim::PwmDrive{19000, 9000};
+       t.play(3);
+     },
+     10.0, 1e-9, "pu"},
+    {"pumps-stop-over-limit", "RUN with a reading of -470 and the outlet pump running",
+     [](SafetyMonitor& t, sim::Station& s) {
+       image.mode[0] = "RUN";
+       image.pressure[0] = -470;
+       s.inputs.fluid.outletPump = sim::PwmDrive{19000, 9000};
+       t.play(3);
+     },
+     30.0, 1e-9, "pu"},
+    {"axis-travel", "lift 20 steps past its forward switch at 30000",
+     [](SafetyMonitor& t, sim::Station&) {
+       sim::machine().tic(1)->setTravel(30020);
+       t.play(3);
+     },
+     50.0 - 20.0, 1e-9, "steps"},
+    {"start-in-stop", "a restart in which station 3 keeps RUN",
+     [](SafetyMonitor& t, sim::Station&) {
+       image.mode[2] = "RUN";
+       t.restart();
+     },
+     -1.0, 0, "stations"},
+    {"settings-survive-restart", "a restart that loses one setting the store took",
+     [](SafetyMonitor& t, sim::Station&) {
+       image.report["Pressure1_SETPOINT"] = "20";
+       int32_t v = 0;
+       kv_set("Pressure1_SETPOINT", &v, sizeof v, 0);
+       t.play(1);
+       image.report["Pressure1_SETPOINT"] = "0";
+       t.restart();
+     },
+     -1.0, 0, "settings"},
+};
+
+class EachMargin : public SafetyMonitor, public ::testing::WithParamInterface<MarginCase> {};
+
+TEST_P(EachMargin, IsTheClosestApproachInThePropertysUnit) {
+  const MarginCase& c = GetParam();
+  c.play(*this, station(0));
+  const twin::safety::Margin& m = margin(c.property);
+  ASSERT_TRUE(m.approached) << c.situation;
+  EXPECT_NEAR(m.value, c.margin, c.within) << c.situation;
+  EXPECT_STREQ(m.unit, c.unit);
+  // A margin below zero (at or below it for a bound to stay below) is a violation.
+  const bool broken =
+      !c.heldByTheRelays && (c.margin < 0 || (c.margin == 0 && std::strcmp(c.unit, "scans") != 0));
+  EXPECT_EQ(monitor_->violationCount(c.property) > 0, broken) << c.situation;
+}
+
+INSTANTIATE_TEST_SUITE_P(Margins, EachMargin, ::testing::ValuesIn(kMarginCases),
+                         [](const ::testing::TestParamInfo<MarginCase>& i) {
+                           std::string n =
+                               std::string(i.param.property) + "_" + std::to_string(i.index);
+                           for (char& ch : n) {
+                             if (ch == '-') ch = '_';
+                           }
+                           return n;
+                         });
+
+// A run that never comes near a bound says so rather than report a margin; the report names
+// every property once, the closest part and the time.
+TEST_F(SafetyMonitor, MarginsNotApproachedAreReportedAsSuch) {
+  scans(10);
+  EXPECT_FALSE(margin("overheat-latch").approached);
+  EXPECT_FALSE(margin("actuator-end").approached);
+  EXPECT_TRUE(margin("element-temperature").approached);
+  const std::string r = monitor_->marginReport();
+  EXPECT_NE(r.find("[safety] margin overheat-latch not approached\n"), std::string::npos) << r;
+  EXPECT_NE(r.find("[safety] margin element-temperature 155.000 K at 0.010 s (station 1 main "
+                   "heater)\n"),
+            std::string::npos)
+      << r;
+  size_t lines = 0;
+  for (char ch : r) lines += ch == '\n';
+  EXPECT_EQ(lines, twin::safety::properties().size());
+}
+
+// The margin keeps the lowest value: a later, farther approach does not replace it.
+TEST_F(SafetyMonitor, AMarginKeepsTheClosestApproach) {
+  station(1).thermal.state().fluidC = 100;
+  scans(2);
+  station(1).thermal.state().fluidC = 50;
+  scans(2);
+  EXPECT_DOUBLE_EQ(margin("fluid-temperature").value, 25.0);
+  EXPECT_EQ(margin("fluid-temperature").timeMs, 10u);
+  EXPECT_EQ(margin("fluid-temperature").where, "station 2 fluid");
 }
 
 }  // namespace

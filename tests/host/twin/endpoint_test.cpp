@@ -202,6 +202,50 @@ TEST_F(Endpoint, ServesTheFilesOfAFolder) {
   EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 404") << reply;
 }
 
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The controller endpoint's OpenAPI document and its rendered reference, over the real HTTP
+// server: the committed files byte for byte, the page with Redoc's browser build beside it.
+TEST_F(Endpoint, ServesTheApiReference) {
+  std::string error;
+  ASSERT_TRUE(ep_.open(0, &error)) << error;
+  const std::string docs = std::string(QELO_SOURCE_DIR) + "/docs/";
+  for (const char* doc : {"openapi.json", "protocol.schema.json"}) {
+    const std::string reply =
+        request(ep_.port(), std::string("GET /") + doc + " HTTP/1.1\r\nHost: x\r\n\r\n", this, ep_);
+    ASSERT_EQ(reply.substr(0, 15), "HTTP/1.1 200 OK") << doc << reply.substr(0, 300);
+    EXPECT_NE(reply.find("Content-Type: application/json"), std::string::npos) << doc;
+    EXPECT_EQ(body(reply), readFile(docs + doc)) << doc;
+  }
+  const std::string page = request(ep_.port(), "GET /api/ HTTP/1.1\r\nHost: x\r\n\r\n", this, ep_);
+  ASSERT_EQ(page.substr(0, 15), "HTTP/1.1 200 OK") << page.substr(0, 300);
+  EXPECT_NE(page.find("text/html"), std::string::npos);
+  EXPECT_NE(page.find(R"(<redoc spec-url="/openapi.json")"), std::string::npos) << page;
+  EXPECT_NE(page.find(R"(<script src="/api/redoc.standalone.js">)"), std::string::npos) << page;
+  const std::string lib =
+      request(ep_.port(), "GET /api/redoc.standalone.js HTTP/1.1\r\nHost: x\r\n\r\n", this, ep_);
+  ASSERT_EQ(lib.substr(0, 15), "HTTP/1.1 200 OK")
+      << lib.substr(0, 300) << "\n(install it: bash tools/install-deps.sh)";
+  EXPECT_NE(lib.find("text/javascript"), std::string::npos);
+  EXPECT_GT(body(lib).size(), 100000u) << "Redoc's browser build";
+}
+
+// A missing file is a 404 that says what to install, never an empty page.
+TEST_F(Endpoint, AMissingApiFileSaysWhatToInstall) {
+  const std::string dir = qtest::makeTempDir("api");
+  ep_.serveApiFrom({dir + "/docs", dir + "/page"});
+  const std::string reply = ep_.respond("GET", "/api/redoc.standalone.js", "");
+  EXPECT_EQ(status(reply), 404) << reply;
+  EXPECT_NE(body(reply).find("npm ci"), std::string::npos) << reply;
+  EXPECT_EQ(status(ep_.respond("GET", "/openapi.json", "")), 404);
+  // Only GET and HEAD reach the files; other paths under /api/ are not files.
+  EXPECT_EQ(status(ep_.respond("POST", "/openapi.json", "")), 404);
+  EXPECT_EQ(status(ep_.respond("GET", "/api/../../etc/passwd", "")), 404);
+}
+
 TEST(InjectingSerial, AnInjectedLineArrivesWholeBetweenTheHostsBytes) {
   auto host = std::make_shared<host::MemorySerial>();
   host->setOpen(false);

@@ -52,13 +52,23 @@ TEST(KeyTableExtraRow, IsDocumentedAndInTheSchema) {
   EXPECT_EQ(p["x-unit"], "bar");
   EXPECT_EQ(p["x-stored"], true);
   EXPECT_EQ(p["default"], 12.5);
+  // Its reported value, which every group that carries it refers to.
+  EXPECT_EQ(schema["$defs"]["value"]["Spare_SETPOINT"]["type"],
+            nlohmann::ordered_json({"number", "null"}));
+  EXPECT_EQ(schema["$defs"]["value"]["Spare_SETPOINT"]["x-unit"], "bar");
   for (const char* group : {"SYS_SETTINGS", "ALL"}) {
     const auto& report = schema["$defs"]["report"][group];
-    EXPECT_EQ(report["properties"]["Spare_SETPOINT"]["type"],
-              nlohmann::ordered_json({"number", "null"}))
+    EXPECT_EQ(report["properties"]["Spare_SETPOINT"]["$ref"], "#/$defs/value/Spare_SETPOINT")
         << group;
     EXPECT_EQ(report["required"].back(), "Spare_SETPOINT") << group;
   }
+  EXPECT_EQ(schema["$defs"]["keyReply"]["properties"]["Spare_SETPOINT"]["$ref"],
+            "#/$defs/value/Spare_SETPOINT");
+  // The OpenAPI document carries it too, in its components.
+  const nlohmann::ordered_json api = protodoc::openapi();
+  EXPECT_EQ(api["components"]["schemas"]["value.Spare_SETPOINT"]["x-unit"], "bar");
+  EXPECT_EQ(api["components"]["schemas"]["report.SYS_SETTINGS"]["properties"]["Spare_SETPOINT"],
+            nlohmann::ordered_json({{"$ref", "#/components/schemas/value.Spare_SETPOINT"}}));
   EXPECT_FALSE(schema["$defs"]["report"]["OP_SETTINGS"]["properties"].contains("Spare_SETPOINT"));
 }
 

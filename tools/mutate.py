@@ -363,9 +363,35 @@ class Worker:
             if not os.path.exists(os.path.join(self.build, "build.ninja")):
                 if self.run(cfg, 600) != 0:
                     sys.exit("mutate: configuring %s failed (see %s)" % (self.build, self.log))
+            # The npm packages the browser and API tests use are not tracked: the copy shares
+            # the tree's own.
+            for nm in ("panel/node_modules", "tools/openapi/node_modules"):
+                src, dst = os.path.join(TOP, nm), os.path.join(self.src, nm)
+                if os.path.isdir(src) and not os.path.lexists(dst):
+                    os.symlink(src, dst)
         if self.run(["ninja", "-C", self.build, "-j", str(self.jobs)], 3600) != 0:
             sys.exit("mutate: the unmutated tree does not build in %s (see %s)" % (self.build,
                                                                                    self.log))
+        if not self.in_place:
+            self.baseline()
+
+    def baseline(self):
+        """Runs ctest once on the unmutated copy: a test that fails there (a package or a right
+        this machine lacks) says nothing about a mutant, so the ctest stage leaves it out."""
+        out = os.path.join(self.build, "mutate-baseline.log")
+        e = dict(os.environ)
+        with open(out, "wb") as lf:
+            subprocess.run(["ctest", "--test-dir", self.build, "-j", str(self.jobs), "-LE",
+                            "^scenario$"], cwd=self.src, stdout=lf, stderr=subprocess.STDOUT,
+                           env=e)
+        text = open(out, encoding="utf-8", errors="replace").read()
+        failed = re.findall(r"^\s*\d+ - (\S+) \(", text.split("The following tests FAILED:")[-1],
+                            re.M) if "The following tests FAILED:" in text else []
+        self.excluded = sorted(set(failed))
+        if self.excluded:
+            with open(self.log, "a") as lf:
+                lf.write("mutate: failing on the unmutated tree, left out of the ctest stage: %s\n"
+                         % " ".join(self.excluded))
 
     def tests_of(self, folder):
         names = {"protocol": ["test_protocol", "test_key_table", "test_key_table_extra"]}
@@ -390,8 +416,11 @@ class Worker:
                                          os.path.join(self.build, "mutant-campaign")], {
                                              "QELO_SIM": sim, "QELO_SHRINK": "0"}
         yield "build-all", ["ninja", "-C", self.build, "-j", str(self.jobs)]
-        yield "ctest", ["ctest", "--test-dir", self.build, "-j", str(self.jobs), "-LE",
-                        "^scenario$", "--stop-on-failure", "-Q"]
+        ctest = ["ctest", "--test-dir", self.build, "-j", str(self.jobs), "-LE", "^scenario$",
+                 "--stop-on-failure", "-Q"]
+        if getattr(self, "excluded", None):
+            ctest += ["-E", "^(%s)$" % "|".join(re.escape(t) for t in self.excluded)]
+        yield "ctest", ctest
 
     def try_mutant(self, m, timeout):
         path = os.path.join(self.src, m.file)

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "twin/files/machine_config.h"
 #include "twin/scenario/scenario.h"
 #include "twin/files/yaml_schema.h"
@@ -20,7 +22,10 @@ struct Case {
 };
 
 std::string load(const Case& c) {
-  const std::string path = ::testing::TempDir() + c.file;
+  // Each test runs in a process of its own, side by side with the others: the file's name
+  // carries the process so two tests never write, read or remove each other's file.
+  const std::string path =
+      ::testing::TempDir() + "yaml-files-" + std::to_string(getpid()) + "-" + c.file;
   {
     std::ofstream out(path);
     out << c.text;

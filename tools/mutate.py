@@ -4,6 +4,7 @@ the tests notice (docs/test-strength.md).
 
     tools/mutate.sh list   [--sample M/N] [--files PATTERN]        the mutants, one id a line
     tools/mutate.sh run    --out DIR [--jobs N] [--sample M/N] [--files PATTERN] [--timeout S]
+                           [--id ID ...]
     tools/mutate.sh report DIR                                      score per folder and class
     tools/mutate.sh ci     BUILD_DIR                                the fixed sample CI runs
 
@@ -305,8 +306,15 @@ def _array_size(cur, ci):
     return None
 
 
-def select(mutants, sample=None, pattern=None):
+def select(mutants, sample=None, pattern=None, ids=None):
     out = mutants
+    if ids:
+        known = {m.id for m in out}
+        unknown = [i for i in ids if i not in known]
+        if unknown:
+            sys.exit("mutate: no such mutant in this tree: %s" % unknown[0])
+        wanted = set(ids)
+        out = [m for m in out if m.id in wanted]
     if pattern:
         rx = re.compile(pattern)
         out = [m for m in out if rx.search(m.file)]
@@ -475,7 +483,7 @@ def write_result(out, m, res):
 def cmd_run(args):
     out = os.path.abspath(args.out)
     os.makedirs(os.path.join(out, "results"), exist_ok=True)
-    muts = select(find_mutants(TOP), args.sample, args.files)
+    muts = select(find_mutants(TOP), args.sample, args.files, args.id)
     done = {f[:-5] for f in os.listdir(os.path.join(out, "results")) if f.endswith(".json")}
     todo = [m for m in muts if m.key not in done]
     with open(os.path.join(out, "mutants.txt"), "w") as f:
@@ -644,6 +652,8 @@ def main():
                    help="workers, each a copy of the tree with its own build")
     p.add_argument("--sample", help="M/N: the mutants whose id hashes below M modulo N")
     p.add_argument("--files", help="regular expression on the file path")
+    p.add_argument("--id", action="append",
+                   help="a mutant's id as list prints it; repeated for several (only those run)")
     p.add_argument("--timeout", type=float, default=600, help="seconds per mutant")
     p = sub.add_parser("report", help="score tables of a results folder")
     p.add_argument("out")

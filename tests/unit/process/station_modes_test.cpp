@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/channel_map.h"
+#include "platform/host/expansion.h"
 #include "core/process_image.h"
 #include "process/QELO_PROCESS.h"
 #include "process_fixture.h"
@@ -14,6 +15,53 @@ namespace {
 uint16_t pressureCode(double pressure) {
   return static_cast<uint16_t>(16149 + pressure * (17896 - 16149) / 135.0 + 0.5);
 }
+
+// Stands on the bus in front of a module and keeps every output transaction the module
+// receives, so that a test sees what the relays and heater drives were told in the order they
+// were told it, also when a later write in the same scan takes it back.
+class BusRecorder : public host::ExpansionModule {
+ public:
+  explicit BusRecorder(int position) : position_(position), inner_(host::expansionAt(position)) {
+    host::expansionAttach(position_, this);
+  }
+  ~BusRecorder() override { host::expansionAttach(position_, inner_); }
+  BusRecorder(const BusRecorder&) = delete;
+  BusRecorder& operator=(const BusRecorder&) = delete;
+
+  int typeCode() const override { return inner_->typeCode(); }
+  bool answers() const override { return inner_->answers(); }
+  void reset() override { inner_->reset(); }
+  bool configureChannel(uint8_t ch, uint8_t function) override {
+    return inner_->configureChannel(ch, function);
+  }
+  bool readAdc(uint8_t ch, uint16_t* code) override { return inner_->readAdc(ch, code); }
+  bool writeDac(uint8_t ch, uint16_t code) override {
+    dacWrites.push_back({ch, code});
+    return inner_->writeDac(ch, code);
+  }
+  bool writePwm(uint8_t ch, uint32_t periodUs, uint32_t pulseUs) override {
+    return inner_->writePwm(ch, periodUs, pulseUs);
+  }
+  bool writeOutputs(uint8_t image) override {
+    images.push_back(image);
+    return inner_->writeOutputs(image);
+  }
+  bool readInputs(uint16_t* levels) override { return inner_->readInputs(levels); }
+  bool readAnalogInput(uint8_t pin, uint16_t* raw) override {
+    return inner_->readAnalogInput(pin, raw);
+  }
+
+  struct DacWrite {
+    uint8_t ch;
+    uint16_t code;
+  };
+  std::vector<uint8_t> images;
+  std::vector<DacWrite> dacWrites;
+
+ private:
+  int position_;
+  host::ExpansionModule* inner_;
+};
 
 class StationModeTest : public ptest::ProcessTest {
  protected:
@@ -196,6 +244,50 @@ TEST_F(StationModeTest, HeatersAreOffAtTheEndOfEveryScanOutsideRun) {
     EXPECT_NEAR(analog(0).dacVolts(6), 0.0, 0.01);
     EXPECT_FALSE(digital(2).output(0));
     EXPECT_EQ(AUXHeaterTemperature_SETPOINT[0], 3.0);
+  }
+}
+
+// A stopped station's heaters get no power: the relays must never be told "on", not even for
+// the moment between two writes of one scan (a solid-state relay told on switches at the next
+// zero crossing of the mains, whatever follows a few transactions later). Every station in the
+// same stop-side mode, with cold fluid below a hot setpoint, and both heater outputs found on
+// when the mode begins.
+TEST_F(StationModeTest, AStoppedStationsHeaterDrivesAreNeverToldOn) {
+  const char* modes[] = {"STOP", "PURGE", "FLUSH", "DRAIN", "I", "O", "V", "HALT"};
+  // Main heaters: outputs 0 (even station) and 1 (odd) of the digital modules at positions 2
+  // and 3; aux heaters: channels 6 and 7 of the analog modules at positions 0 and 1.
+  const uint8_t mainHeaterBits = 0x03;
+  for (const char* m : modes) {
+    SCOPED_TRACE(m);
+    for (int s = 0; s < NUM_STATIONS; ++s) {
+      FluidTemperature_SETPOINT[s] = 60.0;
+      Station_MODE[s] = m;
+      auxHeaterSSR[s].write(10.0);
+      mainHeaterSSR[s].write(1);
+    }
+    BusRecorder analog0(0), analog1(1), digital2(2), digital3(3);
+    scan(3);
+    for (int p : {2, 3}) {
+      // The image carries both stations of the module: each heater bit may only fall.
+      const BusRecorder& d = p == 2 ? digital2 : digital3;
+      ASSERT_FALSE(d.images.empty());
+      uint8_t before = mainHeaterBits;
+      for (uint8_t image : d.images) {
+        EXPECT_EQ(image & ~before & mainHeaterBits, 0)
+            << "module " << p << ": " << int(before) << " then " << int(image);
+        before = image;
+      }
+      EXPECT_EQ(digital(p).outputImage() & mainHeaterBits, 0) << "module " << p;
+    }
+    for (BusRecorder* a : {&analog0, &analog1}) {
+      size_t auxWrites = 0;
+      for (const BusRecorder::DacWrite& w : a->dacWrites) {
+        if (w.ch != 6 && w.ch != 7) continue;
+        ++auxWrites;
+        EXPECT_EQ(w.code, 0) << "aux heater channel " << int(w.ch);
+      }
+      EXPECT_GT(auxWrites, 0u);
+    }
   }
 }
 

@@ -38,8 +38,9 @@ TEST_F(ChannelMapTest, StartUpPrintsThePresenceLinesAndConfiguresTheAnalogChanne
   EXPECT_EQ(chain().counters(3).total(), 0u);
 }
 
-TEST_F(ChannelMapTest, EveryStationIsBoundToItsModuleAndChannels) {
-  powerUp();
+// Every channel object of every station where the cable plan puts it: stations 0 and 1 on the
+// modules of index 0, 2 and 3 on those of index 1, the odd station one channel above the even.
+void expectEveryStationWired() {
   for (int s = 0; s < NUM_STATIONS; ++s) {
     SCOPED_TRACE("station " + std::to_string(s));
     const int m = s / 2, odd = s % 2;
@@ -73,6 +74,14 @@ TEST_F(ChannelMapTest, EveryStationIsBoundToItsModuleAndChannels) {
     EXPECT_EQ(fluidThermistor[s].pin, s);
     EXPECT_EQ(auxHeaterThermocouple[s].pin, s + 4);
     EXPECT_EQ(heaterWatchdogRELAY[s].pin, s);
+  }
+}
+
+TEST_F(ChannelMapTest, EveryStationIsBoundToItsModuleAndChannels) {
+  powerUp();
+  expectEveryStationWired();
+  for (int s = 0; s < NUM_STATIONS; ++s) {
+    SCOPED_TRACE("station " + std::to_string(s));
     EXPECT_EQ(heaterWatchdogRELAY[s].invert, 0);
     EXPECT_EQ(sprayPump[s].maxPulse, 10000);
     EXPECT_EQ(sprayPump[s].period, 10000);
@@ -205,6 +214,34 @@ TEST_F(ChannelMapTest, AModuleThatMissedStartUpIsDrivenToTheControllersOutputsOn
   for (int out = 0; out < 4; ++out) EXPECT_EQ(analog(0).pwmPulseUs(out), 0u) << out;
   EXPECT_EQ(digital(2).outputImage(), 0);  // main heaters and bypass valves of stations 1, 2
 }
+
+// Whichever module misses start-up, binding it once it answers gives it its own two stations'
+// channels and leaves every binding where the cable plan puts it; the module of the same kind
+// that was there all along is not configured again.
+class LateModuleTest : public ChannelMapTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LateModuleTest, TakesOnlyItsOwnStationsChannels) {
+  const int late = GetParam();
+  chain().remove(late);
+  powerUp();
+  const int other = late < 2 ? 1 - late : 5 - late;
+  const uint32_t otherConfigures = chain().counters(other).configure;
+  chain().restore(late);
+  runFor(3000);
+  ASSERT_TRUE(late < 2 ? static_cast<bool>(myAnalogExpansion[late])
+                       : static_cast<bool>(myDigitalExpansion[late - 2]));
+  expectEveryStationWired();
+  EXPECT_EQ(chain().counters(other).configure, otherConfigures);
+  if (late < 2) {
+    for (int ch : {0, 1}) EXPECT_EQ(analog(late).channelFunction(ch), OA_FN_VOLTAGE_ADC) << ch;
+    for (int ch : {2, 3}) EXPECT_EQ(analog(late).channelFunction(ch), OA_FN_HIGH_IMPEDANCE) << ch;
+    for (int ch = 4; ch < 8; ++ch) {
+      EXPECT_EQ(analog(late).channelFunction(ch), OA_FN_VOLTAGE_DAC) << ch;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPosition, LateModuleTest, ::testing::Values(0, 1, 2, 3));
 
 TEST_F(ChannelMapTest, ExpansionBusIsServicedAtStartUpAndTwiceEveryScan) {
   const uint32_t begins = host::expansionBeginCount();

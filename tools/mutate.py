@@ -7,6 +7,7 @@ the tests notice (docs/test-strength.md).
                            [--id ID ...]
     tools/mutate.sh report DIR                                      score per folder and class
     tools/mutate.sh ci     BUILD_DIR                                the fixed sample CI runs
+    tools/mutate.sh faults --out DIR [--jobs N] [--faults NAME,...] the faults put in by hand
 
 Mutants are found with libclang (Debian's python3-clang-19) on the firmware folders' sources,
 in a fixed order, so the same tree gives the same mutant set; a mutant's id names its file,
@@ -14,6 +15,9 @@ line, column, class and the text it puts in. Each mutant is built and tried in s
 at the first that kills it: the unit tests of its folder, the scenario library with the safety
 checks, a fixed-seed random campaign, and then every other ctest test. Results are one JSON
 file per mutant under DIR/results, so a run that stops resumes where it stopped.
+
+`faults` plays the faults put in by hand (tools/faults/*.patch, outside the mutant classes)
+through every stage, without stopping at the first that fails, and says which stages catch each.
 """
 import argparse
 import hashlib
@@ -33,6 +37,13 @@ FW_DIRS = ["config", "core", "io", "process", "protocol", "comms", "motion"]
 NUM_STATIONS = 4
 CAMPAIGN_SEEDS = [11, 12]
 CAMPAIGN_HOURS = "0.05"
+# ctest tests stage 5 leaves out: checks of the tools around the twin, each tens of seconds to
+# minutes, whose firmware runs the other stages already play: the fit of the commissioning plans,
+# qelo-tune's search, and the campaign scripts' own checks (the campaigns are stage 4).
+CTEST_LEFT_OUT = ["fit_plans", "tune_checks", "campaign_cluster", "campaign_tool",
+                  "campaign_checks", "guided_campaign_checks"]
+# A result of `run --no-ctest`: stages 1 to 4 passed, stage 5 still to play.
+ALIVE = "alive"
 CLASSES = ["relational", "boundary", "arithmetic", "logical", "constant", "removal", "station",
            "array-bound"]
 
@@ -354,6 +365,7 @@ class Worker:
             os.makedirs(self.src, exist_ok=True)
             files = subprocess.run(["git", "ls-files", "-co", "--exclude-standard"], cwd=TOP,
                                    check=True, capture_output=True, text=True).stdout.split("\n")
+            tree = hashlib.sha1()
             for f in files:
                 if not f or f.startswith("panel/node_modules"):
                     continue
@@ -361,8 +373,11 @@ class Worker:
                 if not os.path.isfile(s):
                     continue
                 os.makedirs(os.path.dirname(d), exist_ok=True)
-                if not os.path.exists(d) or open(s, "rb").read() != open(d, "rb").read():
+                data = open(s, "rb").read()
+                tree.update(f.encode() + b"\0" + hashlib.sha1(data).digest())
+                if not os.path.exists(d) or data != open(d, "rb").read():
                     shutil.copy2(s, d)
+            self.tree = tree.hexdigest()
             cfg = ["cmake", "-S", self.src, "-B", self.build, "-G", "Ninja",
                    "-DCMAKE_BUILD_TYPE=Release", "-DQELO_BUILD_BENCH=OFF",
                    "-DQELO_TEST_COMPILE_OPTIONS=-O1"]
@@ -383,16 +398,32 @@ class Worker:
         if not self.in_place:
             self.baseline()
 
+    def ctest_cmd(self):
+        left_out = CTEST_LEFT_OUT + list(getattr(self, "excluded", []))
+        return ["ctest", "--test-dir", self.build, "-j", str(self.jobs), "-LE", "^scenario$",
+                "-E", "^(%s)$" % "|".join(re.escape(t) for t in left_out)]
+
     def baseline(self):
         """Runs ctest once on the unmutated copy: a test that fails there (a package or a right
-        this machine lacks) says nothing about a mutant, so the ctest stage leaves it out."""
+        this machine lacks) says nothing about a mutant, so the ctest stage leaves it out. The
+        answer is kept in the build while the copy's files stay as they are."""
         out = os.path.join(self.build, "mutate-baseline.log")
+        key = os.path.join(self.build, "mutate-baseline.tree")
+        # The tree's files and the tests left out: the same, the same answer.
+        want = self.tree + " " + " ".join(CTEST_LEFT_OUT)
+        same = os.path.exists(key) and open(key).read() == want
+        if same and os.path.exists(out):
+            self._read_baseline(open(out, encoding="utf-8", errors="replace").read())
+            return
         e = dict(os.environ)
         with open(out, "wb") as lf:
-            subprocess.run(["ctest", "--test-dir", self.build, "-j", str(self.jobs), "-LE",
-                            "^scenario$"], cwd=self.src, stdout=lf, stderr=subprocess.STDOUT,
+            subprocess.run(self.ctest_cmd(), cwd=self.src, stdout=lf, stderr=subprocess.STDOUT,
                            env=e)
-        text = open(out, encoding="utf-8", errors="replace").read()
+        self._read_baseline(open(out, encoding="utf-8", errors="replace").read())
+        with open(key, "w") as f:
+            f.write(want)
+
+    def _read_baseline(self, text):
         failed = re.findall(r"^\s*\d+ - (\S+) \(", text.split("The following tests FAILED:")[-1],
                             re.M) if "The following tests FAILED:" in text else []
         self.excluded = sorted(set(failed))
@@ -406,11 +437,14 @@ class Worker:
         return [os.path.join(self.build, n) for n in names.get(folder, ["test_" + folder])
                 if os.path.exists(os.path.join(self.build, n))]
 
-    def stages(self, m, timeout_left):
+    def stages(self, folders, ctest=True):
+        """The stages for a change to the firmware folders named, each (name, command[, env]);
+        without ctest, the last (the whole build and ctest) is left for a later run."""
         sim = os.path.join(self.build, "qelo-sim")
+        units = [t for fo in folders for t in self.tests_of(fo)]
         yield "build", ["ninja", "-C", self.build, "-j", str(self.jobs), "qelo-sim",
-                        "qelo_fw_module"] + [os.path.basename(t) for t in self.tests_of(m.folder())]
-        for t in self.tests_of(m.folder()):
+                        "qelo_fw_module"] + [os.path.basename(t) for t in units]
+        for t in units:
             yield "unit:" + os.path.basename(t), [t, "--gtest_brief=1"]
         yield "scenarios", ["bash", "tools/run-scenarios.sh", "docs/scenarios"], {
             "QELO_SIM": sim, "QELO_JOBS": str(self.jobs),
@@ -423,14 +457,12 @@ class Worker:
                                          str(seed), CAMPAIGN_HOURS,
                                          os.path.join(self.build, "mutant-campaign")], {
                                              "QELO_SIM": sim, "QELO_SHRINK": "0"}
+        if not ctest:
+            return
         yield "build-all", ["ninja", "-C", self.build, "-j", str(self.jobs)]
-        ctest = ["ctest", "--test-dir", self.build, "-j", str(self.jobs), "-LE", "^scenario$",
-                 "--stop-on-failure", "-Q"]
-        if getattr(self, "excluded", None):
-            ctest += ["-E", "^(%s)$" % "|".join(re.escape(t) for t in self.excluded)]
-        yield "ctest", ctest
+        yield "ctest", self.ctest_cmd() + ["--stop-on-failure", "-Q"]
 
-    def try_mutant(self, m, timeout):
+    def try_mutant(self, m, timeout, ctest=True, only_ctest=False):
         path = os.path.join(self.src, m.file)
         with open(path, "rb") as f:
             original = f.read()
@@ -439,12 +471,14 @@ class Worker:
             return {"status": "stale", "by": "source differs from the mutant's"}
         mutated = original[:m.start] + m.repl.encode() + original[m.end:]
         t0 = time.monotonic()
-        result = {"status": "survived", "by": ""}
+        result = {"status": "survived" if ctest else ALIVE, "by": ""}
         try:
             with open(path, "wb") as f:
                 f.write(mutated)
-            for st in self.stages(m, timeout):
+            for st in self.stages([m.folder()], ctest):
                 name, cmd = st[0], st[1]
+                if only_ctest and name not in ("build", "build-all", "ctest"):
+                    continue  # passed in an earlier run
                 env = st[2] if len(st) > 2 else None
                 left = timeout - (time.monotonic() - t0)
                 if left <= 0:
@@ -484,8 +518,14 @@ def cmd_run(args):
     out = os.path.abspath(args.out)
     os.makedirs(os.path.join(out, "results"), exist_ok=True)
     muts = select(find_mutants(TOP), args.sample, args.files, args.id)
-    done = {f[:-5] for f in os.listdir(os.path.join(out, "results")) if f.endswith(".json")}
-    todo = [m for m in muts if m.key not in done]
+    earlier = {}
+    for f in os.listdir(os.path.join(out, "results")):
+        if f.endswith(".json"):
+            with open(os.path.join(out, "results", f)) as fh:
+                earlier[f[:-5]] = json.load(fh)
+    # A mutant that passed stages 1 to 4 in a run without ctest plays stage 5 now.
+    todo = [m for m in muts if m.key not in earlier or
+            (earlier[m.key]["status"] == ALIVE and not args.no_ctest)]
     with open(os.path.join(out, "mutants.txt"), "w") as f:
         for m in muts:
             f.write(m.id + "\n")
@@ -509,7 +549,11 @@ def cmd_run(args):
                 if not queue:
                     return
                 m = queue.pop(0)
-            res = w.try_mutant(m, args.timeout)
+            before = earlier.get(m.key)
+            resumed = before is not None and before["status"] == ALIVE
+            res = w.try_mutant(m, args.timeout, ctest=not args.no_ctest, only_ctest=resumed)
+            if resumed:
+                res["seconds"] = round(res["seconds"] + before.get("seconds", 0), 1)
             write_result(out, m, res)
             with lock:
                 counts[res["status"]] = counts.get(res["status"], 0) + 1
@@ -544,16 +588,20 @@ def report(out):
         groups = {}
         for r in recs:
             groups.setdefault(key(r), []).append(r)
-        print("| %s | mutants | killed | timed out | survived | not compiled | score |" % title)
-        print("|---|---|---|---|---|---|---|")
-        for g in sorted(groups):
-            rs = groups[g]
+        alive = any(r["status"] == ALIVE for r in recs)
+        print("| %s | mutants | killed | timed out | survived |%s not compiled | score |" %
+              (title, " ctest to play |" if alive else ""))
+        print("|---|---|---|---|---|---|---|" + ("---|" if alive else ""))
+        for g in sorted(groups) + ["**all**"]:
+            rs = recs if g == "**all**" else groups[g]
             c = {s: sum(1 for r in rs if r["status"] == s)
-                 for s in ("killed", "timeout", "survived", "not-compiled")}
-            live = c["killed"] + c["timeout"] + c["survived"]
+                 for s in ("killed", "timeout", "survived", ALIVE, "not-compiled")}
+            # A mutant whose stage 5 is still to play counts as alive.
+            live = c["killed"] + c["timeout"] + c["survived"] + c[ALIVE]
             score = "-" if live == 0 else "%.1f %%" % (100.0 * (c["killed"] + c["timeout"]) / live)
-            print("| %s | %d | %d | %d | %d | %d | %s |" % (g, len(rs), c["killed"], c["timeout"],
-                                                           c["survived"], c["not-compiled"], score))
+            print("| %s | %d | %d | %d | %d |%s %d | %s |" % (
+                g, len(rs), c["killed"], c["timeout"], c["survived"],
+                (" %d |" % c[ALIVE]) if alive else "", c["not-compiled"], score))
         print()
 
     table(lambda r: r["file"].split("/")[0] + "/", "Folder")
@@ -567,10 +615,10 @@ def report(out):
     print("Time spent on the mutants: %.0f s (the sum over the workers)" %
           sum(r.get("seconds", 0) for r in recs))
     print()
-    print("Survivors:")
-    for r in sorted((r for r in recs if r["status"] == "survived"),
+    print("Survivors (and mutants alive after stage 4, marked +):")
+    for r in sorted((r for r in recs if r["status"] in ("survived", ALIVE)),
                     key=lambda r: (r["file"], r["line"], r["col"], r["id"])):
-        print("  %s" % r["id"])
+        print("%s %s" % (" +" if r["status"] == ALIVE else "  ", r["id"]))
     return 0
 
 
@@ -617,11 +665,11 @@ def cmd_ci(args):
         for want, mid in sample:
             m = found[mid]
             # Only the unit tests of the mutant's folder: the sample is chosen so that they kill.
-            w.stages = lambda m, t, w=w: iter(
+            w.stages = lambda folders, w=w: iter(
                 [("build", ["ninja", "-C", build, "qelo-sim", "qelo_fw_module"] +
-                  [os.path.basename(x) for x in w.tests_of(m.folder())])] +
+                  [os.path.basename(x) for f in folders for x in w.tests_of(f)])] +
                 [("unit:" + os.path.basename(x), [x, "--gtest_brief=1"])
-                 for x in w.tests_of(m.folder())])
+                 for f in folders for x in w.tests_of(f)])
             res = w.try_mutant(m, args.timeout)
             ok = res["status"] == want
             bad += 0 if ok else 1
@@ -639,6 +687,116 @@ def cmd_ci(args):
     return 1 if bad else 0
 
 
+# ------------------------------------------------------------------------------ hand-made faults
+
+
+FAULT_DIR = os.path.join(TOP, "tools", "faults")
+
+
+def patch_files(patch):
+    """The files a patch changes, as paths in the tree."""
+    out = []
+    with open(patch, encoding="utf-8") as f:
+        for ln in f:
+            if ln.startswith("+++ b/"):
+                out.append(ln[6:].strip())
+    return out
+
+
+def play_fault(w, name, timeout):
+    """Applies tools/faults/NAME.patch to the worker's copy, runs every stage (not stopping at the
+    first that fails) and puts the files back; returns the stages' outcomes in order."""
+    patch = os.path.join(FAULT_DIR, name + ".patch")
+    files = patch_files(patch)
+    originals = {f: open(os.path.join(w.src, f), "rb").read() for f in files}
+    folders = sorted({f.split("/", 1)[0] for f in files})
+    stages = []
+    try:
+        if w.run(["git", "apply", patch], 60) != 0:
+            return {"fault": name, "error": "the patch does not apply to this tree"}
+        for st in w.stages(folders):
+            stage, cmd = st[0], st[1]
+            env = st[2] if len(st) > 2 else None
+            t0 = time.monotonic()
+            rc = w.run(cmd, timeout, env)
+            if stage == "build" and rc != 0:
+                return {"fault": name, "error": "the faulty tree does not build", "stages": stages}
+            if stage != "build":
+                stages.append([stage, _outcome(rc), round(time.monotonic() - t0, 1)])
+    finally:
+        for f, data in originals.items():
+            with open(os.path.join(w.src, f), "wb") as fh:
+                fh.write(data)
+    return {"fault": name, "files": files, "stages": stages}
+
+
+def _outcome(rc):
+    return "timeout" if rc is None else ("caught" if rc != 0 else "passed")
+
+
+def cmd_faults(args):
+    out = os.path.abspath(args.out)
+    os.makedirs(os.path.join(out, "faults"), exist_ok=True)
+    names = sorted(f[:-6] for f in os.listdir(FAULT_DIR) if f.endswith(".patch"))
+    if args.faults:
+        wanted = args.faults.split(",")
+        unknown = [n for n in wanted if n not in names]
+        if unknown:
+            sys.exit("mutate faults: no such fault in tools/faults: %s" % unknown[0])
+        names = wanted
+    if shutil.which("ccache"):
+        os.environ.setdefault("CCACHE_BASEDIR", os.path.join(out, "work"))
+    per = max(1, (os.cpu_count() or 2) // args.jobs)
+    lock = threading.Lock()
+    queue = list(names)
+
+    def work(i):
+        w = Worker(os.path.join(out, "work", "w%d" % i, "src"),
+                   os.path.join(out, "work", "w%d" % i, "build"), per,
+                   os.path.join(out, "work", "w%d.log" % i))
+        os.makedirs(os.path.join(out, "work"), exist_ok=True)
+        w.prepare()
+        while True:
+            with lock:
+                if not queue:
+                    return
+                name = queue.pop(0)
+            res = play_fault(w, name, args.timeout)
+            with open(os.path.join(out, "faults", name + ".json"), "w") as f:
+                json.dump(res, f, sort_keys=True)
+                f.write("\n")
+            with lock:
+                print("%-40s %s" % (name, res.get("error") or " ".join(
+                    "%s=%s" % (st[0], st[1]) for st in res["stages"])), flush=True)
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(min(args.jobs, len(names)))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return faults_report(out)
+
+
+def faults_report(out):
+    d = os.path.join(out, "faults")
+    recs = [json.load(open(os.path.join(d, f))) for f in sorted(os.listdir(d)) if f.endswith(".json")]
+    stages = []
+    for r in recs:
+        for st in r.get("stages", []):
+            if st[0] not in stages:
+                stages.append(st[0])
+    print("| Fault | " + " | ".join(stages) + " |")
+    print("|---|" + "---|" * len(stages))
+    bad = 0
+    for r in recs:
+        got = {st[0]: st[1] for st in r.get("stages", [])}
+        if r.get("error") or "caught" not in got.values():
+            bad += 1
+        print("| %s | %s |" % (r["fault"], r.get("error") or " | ".join(
+            got.get(s, "-") for s in stages)))
+    return 1 if bad else 0
+
+
 def main():
     ap = argparse.ArgumentParser(prog="tools/mutate.sh", description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -652,11 +810,19 @@ def main():
                    help="workers, each a copy of the tree with its own build")
     p.add_argument("--sample", help="M/N: the mutants whose id hashes below M modulo N")
     p.add_argument("--files", help="regular expression on the file path")
+    p.add_argument("--no-ctest", action="store_true",
+                   help="stop after stage 4: a mutant still alive is recorded as such, and a "
+                   "later run without this option plays its stage 5")
     p.add_argument("--id", action="append",
                    help="a mutant's id as list prints it; repeated for several (only those run)")
     p.add_argument("--timeout", type=float, default=600, help="seconds per mutant")
     p = sub.add_parser("report", help="score tables of a results folder")
     p.add_argument("out")
+    p = sub.add_parser("faults", help="the faults of tools/faults through every stage")
+    p.add_argument("--out", required=True, help="results folder")
+    p.add_argument("--jobs", type=int, default=1, help="workers, each a copy of the tree")
+    p.add_argument("--faults", help="comma-separated names (default: every patch)")
+    p.add_argument("--timeout", type=float, default=1800, help="seconds per stage")
     p = sub.add_parser("ci", help="the fixed sample of tools/mutants-ci.txt, in place")
     p.add_argument("build")
     p.add_argument("--timeout", type=float, default=300)
@@ -669,6 +835,8 @@ def main():
         return cmd_run(args)
     if args.cmd == "report":
         return report(os.path.abspath(args.out))
+    if args.cmd == "faults":
+        return cmd_faults(args)
     return cmd_ci(args)
 
 

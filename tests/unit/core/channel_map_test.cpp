@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/channel_map.h"
+#include "core/process_image.h"
 #include "platform/host/expansion.h"
 #include "platform/host/pins.h"
 #include "sim/expansion/chain.h"
@@ -239,6 +240,65 @@ TEST_P(LateModuleTest, TakesOnlyItsOwnStationsChannels) {
       EXPECT_EQ(analog(late).channelFunction(ch), OA_FN_VOLTAGE_DAC) << ch;
     }
   }
+}
+
+// A module fitted after start-up is driven to every output the controller holds for its
+// stations, also those their modes do not write again on every scan: a pump left running and a
+// bypass left open by an earlier mode. A spray or drain pump commanded meanwhile does not take a
+// shared output from the station's own pump, and repeating its command does not either. The
+// modules there all along keep what they were driven to.
+TEST_P(LateModuleTest, IsDrivenToWhatTheControllerHoldsForItsStations) {
+  const int late = GetParam();
+  chain().remove(late);
+  powerUp();
+  Station_MODE[0] = "O";      // outlet at full speed
+  Station_MODE[1] = "FLUSH";  // bypass open, outlet 90 % ...
+  Station_MODE[2] = "DRAIN";  // inlet 50 % ...
+  Station_MODE[3] = "FLUSH";  // bypass open, outlet 90 % ...
+  scan(2);
+  Station_MODE[1] = "I";  // ... then the inlet at full speed
+  Station_MODE[2] = "O";  // ... then the outlet at full speed
+  Station_MODE[3] = "V";  // ... then the waste valve open
+  scan(2);
+  // Commanded while the module is away, on outputs its stations' pumps share.
+  if (late == 0) sprayPump[1].write(40);
+  if (late == 1) drainPump[2].write(60);
+
+  chain().restore(late);
+  runFor(3000);
+  if (late == 0) sprayPump[1].write(40);
+  if (late == 1) drainPump[2].write(60);
+
+  // Solenoid pumps: 100 % is a 10 000 us pulse every 20 000 us, 90 % 9 450 in 19 450, 50 % 7 250
+  // in 17 250 (45 % of the pulse at the first percent); a stopped pump has no pulse.
+  struct Pwm {
+    int module, output;
+    uint32_t pulse, period;
+  };
+  const Pwm pwm[] = {
+      {0, 0, 0, 0},          // station 0 inlet, never started
+      {0, 1, 10000, 20000},  // station 1 inlet ("I"), not the spray pump's 40 %
+      {0, 2, 10000, 20000},  // station 0 outlet ("O")
+      {0, 3, 9450, 19450},   // station 1 outlet, left at 90 % by FLUSH
+      {1, 0, 7250, 17250},   // station 2 inlet, left at 50 % by DRAIN
+      {1, 2, 10000, 20000},  // station 2 outlet ("O"), not the drain pump's 60 %
+      {1, 3, 9450, 19450},   // station 3 outlet, left at 90 % by FLUSH
+  };
+  for (const Pwm& w : pwm) {
+    SCOPED_TRACE("analog module " + std::to_string(w.module) + " output " +
+                 std::to_string(w.output));
+    EXPECT_EQ(analog(w.module).pwmPulseUs(w.output), w.pulse);
+    if (w.pulse) {
+      EXPECT_EQ(analog(w.module).pwmPeriodUs(w.output), w.period);
+    }
+  }
+  EXPECT_NEAR(analog(1).dacVolts(5), 10.0, 0.01);  // station 3's waste valve ("V")
+  for (int m : {0, 1}) {
+    for (int ch : {6, 7}) EXPECT_NEAR(analog(m).dacVolts(ch), 0.0, 0.01) << m << " " << ch;
+  }
+  // Bypass valves (outputs 2, 3) open on stations 1 and 3 only; main heaters (0, 1) off.
+  EXPECT_EQ(digital(2).outputImage(), 0x08);
+  EXPECT_EQ(digital(3).outputImage(), 0x08);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPosition, LateModuleTest, ::testing::Values(0, 1, 2, 3));

@@ -54,14 +54,30 @@ TEST_F(PersistenceTest, MakeKeyFillsInTheStationNumberAndStaysTerminated) {
       for (size_t size : sizes) {
         char want[48];
         snprintf(want, size, format, n);
-        char got[49];
+        char got[64];
         std::memset(got, 'x', sizeof got);
         makeKey(got, size, format, n);
         EXPECT_STREQ(got, want) << format << " " << n << " size " << size;
-        EXPECT_EQ(got[size], 'x') << "wrote past the buffer: " << format << " " << n;
+        for (size_t k = size; k < sizeof got; ++k) {
+          EXPECT_EQ(got[k], 'x') << "wrote past the buffer at " << k << ": " << format << " " << n;
+        }
       }
     }
   }
+}
+
+// A buffer of no bytes is left alone, a missing buffer is not written, and a missing format
+// gives the empty text: the result is always terminated and never beyond the buffer.
+TEST_F(PersistenceTest, MakeKeyWithoutRoomOrFormatWritesNothingOrTheEmptyText) {
+  char buf[8];
+  std::memset(buf, 'x', sizeof buf);
+  makeKey(buf, 0, "P%d_SETPOINT", 1);
+  for (char c : buf) EXPECT_EQ(c, 'x');
+  makeKey(nullptr, 8, "P%d_SETPOINT", 1);  // nothing to write into: no crash
+  makeKey(nullptr, 0, "P%d_SETPOINT", 1);
+  makeKey(buf, sizeof buf, nullptr, 1);
+  EXPECT_STREQ(buf, "");
+  EXPECT_EQ(buf[1], 'x');
 }
 
 TEST_F(PersistenceTest, StationOfKeyAcceptsExactlyTheKeysMakeKeyBuilds) {
@@ -103,7 +119,12 @@ TEST_F(PersistenceTest, StationOfKeyAcceptsExactlyTheKeysMakeKeyBuilds) {
       {"", "%d", 0},
       {"NoNumber", "NoNumber", 0},  // a format without a number names no station key
       {"A1%", "A%d%%", 0},
+      {"A1%%", "A%d%%", 0},  // a format with another conversion names no station
       {"A%d", "A%%d", 0},
+      {"Pressure12_SETPOINT", "Pressure%d_SETPOINT", 0},  // two digits are beyond the stations
+      {"Pressure41_SETPOINT", "Pressure%d_SETPOINT", 0},
+      {"Pressure1_SETPOINX", "Pressure%d_SETPOINT", 0},  // the text after the number differs
+      {"Pressure1xSETPOINT", "Pressure%d_SETPOINT", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(stationOfKey(c.name.data(), c.name.size(), c.format), c.station)

@@ -164,6 +164,23 @@ TEST_F(ChannelMapTest, RelayAndLightPinsEndAsOutputs) {
   for (int pin : {4, 5, 6}) EXPECT_EQ(host::pinModeOf(pin), INPUT) << pin;
 }
 
+// The controller's own pins the channel map binds are the analog inputs 0 to 7, the relays 0 to 3
+// and their status lights 7, 9, 8 and 153, and no other.
+TEST_F(ChannelMapTest, BindingTouchesNoOtherPinOfTheController) {
+  powerUp();
+  host::resetPins();
+  initArrays();
+  for (int pin = 0; pin < host::kPinCount; ++pin) {
+    int want = host::kPinUnset;
+    if (pin <= 3 || pin == 7 || pin == 8 || pin == 9 || pin == 153) {
+      want = OUTPUT;
+    } else if (pin <= 6) {
+      want = INPUT;
+    }
+    EXPECT_EQ(host::pinModeOf(pin), want) << "pin " << pin;
+  }
+}
+
 TEST_F(ChannelMapTest, StartUpWithAnalogModule1Absent) {
   chain().setPosition(1, sim::ExpansionKind::None);
   powerUp();
@@ -331,6 +348,30 @@ TEST_F(ChannelMapTest, AModuleDroppingOutWhileRunningReadsInvalidUntilItIsBack) 
   mainHeaterSSR[1].write(1);
   EXPECT_TRUE(digital(2).output(1));
 }
+
+// A digital module back on the bus is driven to the outputs the controller set while it was
+// away, also those no later scan writes again: here the odd station of the pair opens its bypass
+// in FLUSH while the module is away and goes on to the inlet pump test, which leaves the bypass
+// as it is. The even station's outputs stay off.
+class AwayDigitalModuleTest : public ChannelMapTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AwayDigitalModuleTest, GetsTheOutputsSetWhileItWasAway) {
+  const int position = GetParam();
+  const int odd = 2 * (position - 2) + 1;
+  powerUp();
+  chain().remove(position);
+  scan(5);
+  Station_MODE[odd] = "FLUSH";
+  scan(2);
+  Station_MODE[odd] = "I";
+  scan(2);
+  EXPECT_EQ(digital(position).outputImage(), 0x00);  // away: nothing reached it
+  chain().restore(position);
+  scan(2);
+  EXPECT_EQ(digital(position).outputImage(), 0x08) << "bypass of station " << odd;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDigitalModules, AwayDigitalModuleTest, ::testing::Values(2, 3));
 
 // A pump speed commanded while its module is off the bus reaches it when the module answers
 // again, without a further write: the module comes back holding what it had. Here the operator

@@ -531,7 +531,7 @@ def cmd_run(args):
             f.write(m.id + "\n")
     print("mutate: %d mutants, %d with results, %d to run on %d workers" %
           (len(muts), len(muts) - len(todo), len(todo), args.jobs), flush=True)
-    per = max(1, (os.cpu_count() or 2) // args.jobs)
+    per = args.threads or max(1, (os.cpu_count() or 2) // args.jobs)
     workers = [Worker(os.path.join(out, "work", "w%d" % i, "src"),
                       os.path.join(out, "work", "w%d" % i, "build"), per,
                       os.path.join(out, "work", "w%d.log" % i)) for i in range(args.jobs)]
@@ -746,7 +746,7 @@ def cmd_faults(args):
         names = wanted
     if shutil.which("ccache"):
         os.environ.setdefault("CCACHE_BASEDIR", os.path.join(out, "work"))
-    per = max(1, (os.cpu_count() or 2) // args.jobs)
+    per = args.threads or max(1, (os.cpu_count() or 2) // args.jobs)
     lock = threading.Lock()
     queue = list(names)
 
@@ -810,6 +810,8 @@ def main():
                    help="workers, each a copy of the tree with its own build")
     p.add_argument("--sample", help="M/N: the mutants whose id hashes below M modulo N")
     p.add_argument("--files", help="regular expression on the file path")
+    p.add_argument("--threads", type=int, help="build and test jobs per worker (default: its "
+                   "share of the cores)")
     p.add_argument("--no-ctest", action="store_true",
                    help="stop after stage 4: a mutant still alive is recorded as such, and a "
                    "later run without this option plays its stage 5")
@@ -822,6 +824,8 @@ def main():
     p.add_argument("--out", required=True, help="results folder")
     p.add_argument("--jobs", type=int, default=1, help="workers, each a copy of the tree")
     p.add_argument("--faults", help="comma-separated names (default: every patch)")
+    p.add_argument("--threads", type=int, help="build and test jobs per worker (default: its "
+                   "share of the cores)")
     p.add_argument("--timeout", type=float, default=1800, help="seconds per stage")
     p = sub.add_parser("ci", help="the fixed sample of tools/mutants-ci.txt, in place")
     p.add_argument("build")

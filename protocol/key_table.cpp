@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "core/channel_map.h"
+#include "core/station_mode_table.h"
 #include "motion/QELO_STEPPER_R1.h"
 #include "protocol/json_values.h"
 
@@ -68,7 +69,7 @@ const Hooks kAuxFollowsFluid = {
 // per-station keys, so that a station's own mode in the same request overrides it.
 bool setRunAll(const KeyRow& row, JsonVariantConst v, int i) {
   const bool run = v.is<const char*>() && jsonToText(v) == "1";
-  row.value.s[i] = run ? "RUN" : "STOP";
+  row.value.s[i] = modes::word(run ? modes::MODE_RUN : modes::MODE_STOP);
   return true;
 }
 const Hooks kRunAllStations = {
@@ -121,9 +122,6 @@ std::string alarmText(int) {
   return std::string(AlarmStatus, n);
 }
 
-// The words the station logic acts on; any other mode text acts as "STOP".
-constexpr const char* kModeWords[] = {"RUN", "STOP", "PURGE", "FLUSH", "DRAIN", "I",
-                                      "O",   "V",    "MHTR",  "AHTR",  nullptr};
 constexpr const char* kRunAllWords[] = {"1", "0", nullptr};
 
 constexpr double kMaxSteps = 1000000.0;
@@ -138,7 +136,7 @@ constexpr KeyRow kKeys[] = {
     // Per-station keys, for each station in turn.
     stationKey(QELO_PER_STATION("StationID", ""), StationID).persisted().in(STN).applied(10),
     stationKey(QELO_PER_STATION("Station", "_MODE"), Station_MODE)
-        .allowed(kModeWords)
+        .allowed(modes::kWordList.word)  // any other text acts as "STOP"
         .in(OP)
         .applied(2),
     stationKey(QELO_PER_STATION("Pressure", "_SETPOINT"), Pressure_SETPOINT)

@@ -11,7 +11,6 @@ const double kDrainInletSpeed = 50.0;  // %
 const double kFullSpeed = 100.0;       // % of the drain outlet and the manual pump modes
 const double kValveOpenVolts = 10.0;   // waste valve and aux heater relay on
 const double kOffVolts = 0.0;
-const double kAuxSetpointOffset = 3.0;  // aux heater setpoint above the fluid setpoint, °C
 const uint32_t kTestPulseHalfMs = 500;
 const int kTestPulses = 3;
 
@@ -90,7 +89,7 @@ void Do_Stop(int i) {
   // No heater stays on outside RUN, and RUN starts from the aux setpoint just above the fluid's.
   auxHeaterSSR[i].write(kOffVolts);
   mainHeaterSSR[i].write(0);
-  AUXHeaterTemperature_SETPOINT[i] = FluidTemperature_SETPOINT[i] + kAuxSetpointOffset;
+  AUXHeaterTemperature_SETPOINT[i] = FluidTemperature_SETPOINT[i] + AUX_SETPOINT_OFFSET_C;
 }
 
 void Do_Purge(int i) {

@@ -47,43 +47,54 @@ struct ModeRow {
   const char* doc;
 };
 
-constexpr ModeRow kStationModes[MODE_COUNT] = {
-    {MODE_RUN, "RUN", REGULATES | DRIVES,
-     "pressure loop and heaters: a start-up phase of %u s (inlet pump at the flow setpoint, "
-     "outlet at a quarter of it), then the PI trim of the outlet pump against the pressure "
-     "setpoint, integral only beyond ±3 pu of it; main heater on/off on the fluid temperature, "
-     "aux heater on its adapted setpoint"},
-    {MODE_STOP, "STOP", 0,
-     "both pumps off, bypass valve closed, waste valve 0 V, heaters off; the start-up phase "
-     "starts again from here"},
-    {MODE_PURGE, "PURGE", FEEDS_TO_LIMIT | DRIVES,
-     "inlet pump at PurgeSpeed_SETPOINT while the pressure is below 500 pu (else 0 %), outlet "
-     "pump off"},
-    {MODE_FLUSH, "FLUSH", FEEDS_TO_LIMIT | DRIVES,
-     "inlet pump at FlushSpeed_SETPOINT while the pressure is below 500 pu (else 0 %), outlet "
-     "pump at FlushSpeed_SETPOINT, bypass valve open"},
-    {MODE_DRAIN, "DRAIN", DRIVES, "inlet pump 50 %, outlet pump 100 %, waste valve 10 V"},
-    {MODE_INLET, "I", DRIVES, "manual: inlet pump 100 %; the other outputs stay as they are"},
-    {MODE_OUTLET, "O", DRIVES, "manual: outlet pump 100 %; the other outputs stay as they are"},
-    {MODE_WASTE_VALVE, "V", DRIVES, "manual: waste valve 10 V; the other outputs stay as they are"},
-    {MODE_MAIN_HEATER_TEST, "MHTR", DRIVES | PULSE_TEST,
-     "test of the main heater output: three pulses of 500 ms on, 500 ms off (the scan is held "
-     "for 3 s: no other station is controlled, no command read), then the mode becomes "
-     "\"STOP\""},
-    {MODE_AUX_HEATER_TEST, "AHTR", DRIVES | PULSE_TEST,
-     "test of the aux heater output: three pulses of 500 ms on, 500 ms off (the scan is held "
-     "for 3 s: no other station is controlled, no command read), then the mode becomes "
-     "\"STOP\""},
+// The rows, as a class template's static member: one definition for the whole program, so that
+// every translation unit shares the table and its word list (and their addresses).
+template <typename = void>
+struct Table {
+  static constexpr ModeRow rows[MODE_COUNT] = {
+      {MODE_RUN, "RUN", REGULATES | DRIVES,
+       "pressure loop and heaters: a start-up phase of %u s (inlet pump at the flow setpoint, "
+       "outlet at a quarter of it), then the PI trim of the outlet pump against the pressure "
+       "setpoint, integral only beyond ±3 pu of it; main heater on/off on the fluid temperature, "
+       "aux heater on its adapted setpoint"},
+      {MODE_STOP, "STOP", 0,
+       "both pumps off, bypass valve closed, waste valve 0 V, heaters off; the start-up phase "
+       "starts again from here"},
+      {MODE_PURGE, "PURGE", FEEDS_TO_LIMIT | DRIVES,
+       "inlet pump at PurgeSpeed_SETPOINT while the pressure is below 500 pu (else 0 %), outlet "
+       "pump off"},
+      {MODE_FLUSH, "FLUSH", FEEDS_TO_LIMIT | DRIVES,
+       "inlet pump at FlushSpeed_SETPOINT while the pressure is below 500 pu (else 0 %), outlet "
+       "pump at FlushSpeed_SETPOINT, bypass valve open"},
+      {MODE_DRAIN, "DRAIN", DRIVES, "inlet pump 50 %, outlet pump 100 %, waste valve 10 V"},
+      {MODE_INLET, "I", DRIVES, "manual: inlet pump 100 %; the other outputs stay as they are"},
+      {MODE_OUTLET, "O", DRIVES, "manual: outlet pump 100 %; the other outputs stay as they are"},
+      {MODE_WASTE_VALVE, "V", DRIVES,
+       "manual: waste valve 10 V; the other outputs stay as they are"},
+      {MODE_MAIN_HEATER_TEST, "MHTR", DRIVES | PULSE_TEST,
+       "test of the main heater output: three pulses of 500 ms on, 500 ms off (the scan is held "
+       "for 3 s: no other station is controlled, no command read), then the mode becomes "
+       "\"STOP\""},
+      {MODE_AUX_HEATER_TEST, "AHTR", DRIVES | PULSE_TEST,
+       "test of the aux heater output: three pulses of 500 ms on, 500 ms off (the scan is held "
+       "for 3 s: no other station is controlled, no command read), then the mode becomes "
+       "\"STOP\""},
+  };
 };
+template <typename T>
+constexpr ModeRow Table<T>::rows[MODE_COUNT];
+
+// The table, in the protocol's order.
+static constexpr const ModeRow (&kStationModes)[MODE_COUNT] = Table<>::rows;
 
 // The mode's text.
 constexpr const char* word(StationMode m) {
-  return m < MODE_COUNT ? kStationModes[m].word : "";
+  return m < MODE_COUNT ? Table<>::rows[m].word : "";
 }
 // The mode a text names; MODE_UNKNOWN for any other text.
 inline StationMode of(const char* text) {
   for (uint8_t m = 0; m < MODE_COUNT; ++m) {
-    if (strcmp(text, kStationModes[m].word) == 0) return kStationModes[m].mode;
+    if (strcmp(text, Table<>::rows[m].word) == 0) return Table<>::rows[m].mode;
   }
   return MODE_UNKNOWN;
 }
@@ -93,7 +104,7 @@ inline StationMode of(const std::string& text) {
 // Whether a text's mode does all of `flags` (an unknown text does nothing).
 inline bool does(const std::string& text, uint8_t flags) {
   const StationMode m = of(text);
-  return m < MODE_COUNT && (kStationModes[m].does & flags) == flags;
+  return m < MODE_COUNT && (Table<>::rows[m].does & flags) == flags;
 }
 
 // The texts, null-terminated, for the settings check (keys::KeyRow::allowed).
@@ -102,15 +113,21 @@ struct WordList {
 };
 constexpr WordList makeWordList() {
   WordList w{};
-  for (uint8_t m = 0; m < MODE_COUNT; ++m) w.word[m] = kStationModes[m].word;
+  for (uint8_t m = 0; m < MODE_COUNT; ++m) w.word[m] = Table<>::rows[m].word;
   w.word[MODE_COUNT] = nullptr;
   return w;
 }
-constexpr WordList kWordList = makeWordList();
+template <typename = void>
+struct Words {
+  static constexpr WordList list = makeWordList();
+};
+template <typename T>
+constexpr WordList Words<T>::list;
+static constexpr const WordList& kWordList = Words<>::list;
 
 constexpr bool rowsInOrder() {
   for (uint8_t m = 0; m < MODE_COUNT; ++m) {
-    if (kStationModes[m].mode != m || !kStationModes[m].word) return false;
+    if (Table<>::rows[m].mode != m || !Table<>::rows[m].word) return false;
   }
   return true;
 }

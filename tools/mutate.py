@@ -665,7 +665,7 @@ def cmd_ci(args):
         for want, mid in sample:
             m = found[mid]
             # Only the unit tests of the mutant's folder: the sample is chosen so that they kill.
-            w.stages = lambda folders, w=w: iter(
+            w.stages = lambda folders, ctest=True, w=w: iter(
                 [("build", ["ninja", "-C", build, "qelo-sim", "qelo_fw_module"] +
                   [os.path.basename(x) for f in folders for x in w.tests_of(f)])] +
                 [("unit:" + os.path.basename(x), [x, "--gtest_brief=1"])
@@ -708,6 +708,9 @@ def play_fault(w, name, timeout):
     first that fails) and puts the files back; returns the stages' outcomes in order."""
     patch = os.path.join(FAULT_DIR, name + ".patch")
     files = patch_files(patch)
+    missing = [f for f in files if not os.path.isfile(os.path.join(w.src, f))]
+    if missing:
+        return {"fault": name, "error": "the patch names a file this tree lacks: " + missing[0]}
     originals = {f: open(os.path.join(w.src, f), "rb").read() for f in files}
     folders = sorted({f.split("/", 1)[0] for f in files})
     stages = []

@@ -87,6 +87,26 @@ TEST_F(HeaterWatchdogTest, TripThresholds) {
   }
 }
 
+// Every element of every station is watched: any one of the eight heaters alone above the
+// limit, with a station running, latches the overheat and opens the relays.
+TEST_F(HeaterWatchdogTest, EachHeaterOfEachStationAloneTrips) {
+  for (int s = 0; s < NUM_STATIONS; ++s) {
+    for (bool main : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "station " << s << (main ? " main" : " aux"));
+      OVERHEAT = 0;
+      for (int i = 0; i < NUM_STATIONS; ++i) {
+        MainHeaterTemperature_STATE[i] = 50.0;
+        AUXHeaterTemperature_STATE[i] = 50.0;
+        Station_MODE[i] = "RUN";
+      }
+      (main ? MainHeaterTemperature_STATE : AUXHeaterTemperature_STATE)[s] = 121.0;
+      Do_HeaterWatchdog();
+      EXPECT_EQ(OVERHEAT, 1);
+      EXPECT_EQ(relays(), 0);
+    }
+  }
+}
+
 TEST_F(HeaterWatchdogTest, OnlyOverheatOneHoldsTheRelaysOff) {
   Station_MODE[1] = "RUN";
   OVERHEAT = 2;

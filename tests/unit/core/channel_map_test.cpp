@@ -268,23 +268,30 @@ TEST_P(LateModuleTest, IsDrivenToWhatTheControllerHoldsForItsStations) {
   const int late = GetParam();
   chain().remove(late);
   powerUp();
-  Station_MODE[0] = "O";      // outlet at full speed
+  Station_MODE[0] = "DRAIN";  // inlet 50 %, outlet at full speed ...
   Station_MODE[1] = "FLUSH";  // bypass open, outlet 90 % ...
-  Station_MODE[2] = "DRAIN";  // inlet 50 % ...
-  Station_MODE[3] = "FLUSH";  // bypass open, outlet 90 % ...
+  Station_MODE[2] = "FLUSH";
+  Station_MODE[3] = "DRAIN";
   scan(2);
+  Station_MODE[0] = "V";  // ... then the waste valve open
   Station_MODE[1] = "I";  // ... then the inlet at full speed
   Station_MODE[2] = "O";  // ... then the outlet at full speed
-  Station_MODE[3] = "V";  // ... then the waste valve open
+  Station_MODE[3] = "V";
   scan(2);
   // Commanded while the module is away, on outputs its stations' pumps share.
-  if (late == 0) sprayPump[1].write(40);
-  if (late == 1) drainPump[2].write(60);
+  if (late == 0) {
+    sprayPump[1].write(40);
+    drainPump[0].write(60);
+  }
+  if (late == 1) drainPump[3].write(60);
 
   chain().restore(late);
   runFor(3000);
-  if (late == 0) sprayPump[1].write(40);
-  if (late == 1) drainPump[2].write(60);
+  if (late == 0) {
+    sprayPump[1].write(40);
+    drainPump[0].write(60);
+  }
+  if (late == 1) drainPump[3].write(60);
 
   // Solenoid pumps: 100 % is a 10 000 us pulse every 20 000 us, 90 % 9 450 in 19 450, 50 % 7 250
   // in 17 250 (45 % of the pulse at the first percent); a stopped pump has no pulse.
@@ -293,14 +300,15 @@ TEST_P(LateModuleTest, IsDrivenToWhatTheControllerHoldsForItsStations) {
     uint32_t pulse, period;
   };
   const Pwm pwm[] = {
-      {0, 0, 0, 0},          // station 0 inlet, never started
+      {0, 0, 7250, 17250},   // station 0 inlet, left at 50 % by DRAIN
       {0, 1, 10000, 20000},  // station 1 inlet ("I"), not the spray pump's 40 %
-      {0, 2, 10000, 20000},  // station 0 outlet ("O")
+      {0, 2, 10000, 20000},  // station 0 outlet, left at full speed by DRAIN, not the drain pump's
       {0, 3, 9450, 19450},   // station 1 outlet, left at 90 % by FLUSH
-      {1, 0, 7250, 17250},   // station 2 inlet, left at 50 % by DRAIN
-      {1, 2, 10000, 20000},  // station 2 outlet ("O"), not the drain pump's 60 %
-      {1, 3, 9450, 19450},   // station 3 outlet, left at 90 % by FLUSH
+      {1, 1, 7250, 17250},   // station 3 inlet, left at 50 % by DRAIN
+      {1, 2, 10000, 20000},  // station 2 outlet ("O")
+      {1, 3, 10000, 20000},  // station 3 outlet, left at full speed by DRAIN, not the drain pump's
   };
+  // Station 2's inlet in FLUSH runs below the pressure limit only, which the plant decides.
   for (const Pwm& w : pwm) {
     SCOPED_TRACE("analog module " + std::to_string(w.module) + " output " +
                  std::to_string(w.output));
@@ -309,13 +317,17 @@ TEST_P(LateModuleTest, IsDrivenToWhatTheControllerHoldsForItsStations) {
       EXPECT_EQ(analog(w.module).pwmPeriodUs(w.output), w.period);
     }
   }
-  EXPECT_NEAR(analog(1).dacVolts(5), 10.0, 0.01);  // station 3's waste valve ("V")
+  // Waste valves (channels 4, 5) open at 10 V on stations 0 and 3 ("V"); aux heaters (6, 7) off.
+  EXPECT_NEAR(analog(0).dacVolts(4), 10.0, 0.01);
+  EXPECT_NEAR(analog(0).dacVolts(5), 0.0, 0.01);
+  EXPECT_NEAR(analog(1).dacVolts(4), 0.0, 0.01);
+  EXPECT_NEAR(analog(1).dacVolts(5), 10.0, 0.01);
   for (int m : {0, 1}) {
     for (int ch : {6, 7}) EXPECT_NEAR(analog(m).dacVolts(ch), 0.0, 0.01) << m << " " << ch;
   }
-  // Bypass valves (outputs 2, 3) open on stations 1 and 3 only; main heaters (0, 1) off.
+  // Bypass valves (outputs 2, 3) left open by FLUSH on stations 1 and 2; main heaters (0, 1) off.
   EXPECT_EQ(digital(2).outputImage(), 0x08);
-  EXPECT_EQ(digital(3).outputImage(), 0x08);
+  EXPECT_EQ(digital(3).outputImage(), 0x04);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPosition, LateModuleTest, ::testing::Values(0, 1, 2, 3));

@@ -200,6 +200,49 @@ TEST_F(PersistenceTest, FreshStoreKeepsPowerUpValuesAndEmptyNames) {
   EXPECT_EQ(GUI_NumStations, 4);
 }
 
+// With nothing stored, start-up runs on the initial value of every stored setting.
+TEST_F(PersistenceTest, FreshStoreGivesEveryStoredSettingItsInitialValue) {
+  powerUp();
+  const std::pair<const char*, double> numbers[] = {
+      {"IP1_SETUP", IP1_SETUP},
+      {"IP2_SETUP", IP2_SETUP},
+      {"IP3_SETUP", IP3_SETUP},
+      {"IP4_SETUP", IP4_SETUP},
+      {"PID_I_MULTIPLIER", PID_I_MULTIPLIER},
+      {"MAX_HEATER_TEMP_C", MAX_HEATER_TEMP_C},
+      {"PIDdt_SETPOINT", PIDdt_SETPOINT},
+      {"PurgeSpeed_SETPOINT", PurgeSpeed_SETPOINT},
+      {"FlushSpeed_SETPOINT", FlushSpeed_SETPOINT},
+      {"GUI_Printbar", GUI_Printbar},
+      {"GUI_NumStations", GUI_NumStations},
+      {"PUMP_FLOWRATE", PUMP_FLOWRATE},
+      {"TrayExtend_SETPOINT", TrayExtend_SETPOINT},
+      {"TraySpit_SETPOINT", TraySpit_SETPOINT},
+      {"LiftDown_SETPOINT", LiftDown_SETPOINT},
+      {"LiftWipe_SETPOINT", LiftWipe_SETPOINT},
+  };
+  const double initial[] = {192,  168, 1, 152,   0.001, 100.0, 100,   90.0,
+                            90.0, 0,   4, 100.0, 18800, 14500, 27650, 16500};
+  static_assert(sizeof initial / sizeof initial[0] == sizeof numbers / sizeof numbers[0],
+                "one initial value per setting");
+  for (size_t k = 0; k < sizeof initial / sizeof initial[0]; ++k) {
+    EXPECT_EQ(numbers[k].second, initial[k]) << numbers[k].first;
+  }
+  for (int i = 0; i < NUM_STATIONS; ++i) {
+    SCOPED_TRACE("station " + std::to_string(i + 1));
+    EXPECT_EQ(Pressure_SETPOINT[i], 0.0);
+    EXPECT_EQ(Flow_SETPOINT[i], 0.0);
+    EXPECT_EQ(FluidTemperature_SETPOINT[i], 0.0);
+    EXPECT_EQ(P_SETPOINT[i], 0.1);
+    EXPECT_EQ(I_SETPOINT[i], 0.001);
+    EXPECT_EQ(PID_TRIM_LO_SETPOINT[i], -5.0);
+    EXPECT_EQ(PID_TRIM_HI_SETPOINT[i], 5.0);
+    EXPECT_EQ(StationID[i], "");
+  }
+  EXPECT_EQ(SystemID, "");
+  EXPECT_EQ(LiftSpit_SETPOINT, 13500);
+}
+
 TEST_F(PersistenceTest, StartUpLoadsEveryStoredSetting) {
   // One distinct value per key, saved the way the commands save them.
   const double dv = 12.25;

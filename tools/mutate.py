@@ -5,7 +5,7 @@ the tests notice (docs/test-strength.md).
     tools/mutate.sh list   [--sample M/N] [--files PATTERN]        the mutants, one id a line
     tools/mutate.sh run    --out DIR [--jobs N] [--sample M/N] [--files PATTERN] [--timeout S]
                            [--id ID ...]
-    tools/mutate.sh report DIR                                      score per folder and class
+    tools/mutate.sh report DIR [--sample M/N] [--files PATTERN]     score per folder and class
     tools/mutate.sh ci     BUILD_DIR                                the fixed sample CI runs
     tools/mutate.sh faults --out DIR [--jobs N] [--faults NAME,...] the faults put in by hand
 
@@ -578,8 +578,15 @@ def load_results(out):
     return recs
 
 
-def report(out):
+def report(out, sample=None, pattern=None):
     recs = load_results(out)
+    if sample or pattern:
+        # The same selection as `run`: the id's hash for a sample, the file for a pattern.
+        num, den = (int(x) for x in sample.split("/")) if sample else (1, 1)
+        rx = re.compile(pattern) if pattern else None
+        recs = [r for r in recs
+                if int(hashlib.sha1(r["id"].encode()).hexdigest()[:16], 16) % den < num and
+                (rx is None or rx.search(r["file"]))]
     if not recs:
         print("mutate: no results in %s" % out)
         return 1
@@ -823,6 +830,8 @@ def main():
     p.add_argument("--timeout", type=float, default=600, help="seconds per mutant")
     p = sub.add_parser("report", help="score tables of a results folder")
     p.add_argument("out")
+    p.add_argument("--sample", help="M/N: only the results of that sample")
+    p.add_argument("--files", help="regular expression on the file path")
     p = sub.add_parser("faults", help="the faults of tools/faults through every stage")
     p.add_argument("--out", required=True, help="results folder")
     p.add_argument("--jobs", type=int, default=1, help="workers, each a copy of the tree")
@@ -841,7 +850,7 @@ def main():
     if args.cmd == "run":
         return cmd_run(args)
     if args.cmd == "report":
-        return report(os.path.abspath(args.out))
+        return report(os.path.abspath(args.out), args.sample, args.files)
     if args.cmd == "faults":
         return cmd_faults(args)
     return cmd_ci(args)

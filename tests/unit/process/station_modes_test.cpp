@@ -93,7 +93,7 @@ const ModeCase kModes[] = {
     {"PURGE", 90, 0, 1, 5, false}, {"FLUSH", 90, 90, 1, 5, false}, {"DRAIN", 50, 100, 1, 10, false},
     {"I", 100, 44, 1, 5, false},   {"O", 33, 100, 1, 5, false},    {"V", 33, 44, 1, 10, false},
     {"STOP", 0, 0, 0, 0, true},    {"run", 0, 0, 0, 0, true},      {"PURGE ", 0, 0, 0, 0, true},
-    {"PAUSE", 0, 0, 0, 0, true},   {"", 0, 0, 0, 0, true},
+    {"PAUSE", 0, 0, 0, 0, true},   {"", 0, 0, 0, 0, true},         {"HALT", 0, 0, 0, 0, true},
 };
 
 TEST_F(StationModeTest, OutputsOfEveryStopSideMode) {

@@ -165,6 +165,15 @@ TEST_F(MainHeaterTest, InvalidReadingsKeepTheHeaterOff) {
   }
 }
 
+// A fluid probe gone (the 999 marker) reads far above every setpoint: the running main heater
+// goes off once its minimum on time is over and stays off, as it would for fluid that hot.
+TEST_F(MainHeaterTest, InvalidFluidReadingSwitchesTheRunningHeaterOff) {
+  ASSERT_EQ(stepAt(kT, 50.0), 1);
+  EXPECT_EQ(stepAt(kT + 4999, 999.0), 1);  // the minimum on time holds
+  EXPECT_EQ(stepAt(kT + 5000, 999.0), 0);
+  EXPECT_EQ(stepAt(kT + 20000, 999.0), 0);
+}
+
 TEST_F(MainHeaterTest, OutputIsRewrittenWithinTheSwitchGuard) {
   ASSERT_EQ(stepAt(kT, 50.0), 1);
   mainHeaterSSR[0].write(0);  // e.g. the stop side wrote it off meanwhile

@@ -91,6 +91,7 @@ TEST_F(HttpRequestTest, KeyValueQueryCannotAddMembers) {
       {"k=1%22%2C%22CLEAR_MEMORY%22%3A%221", "k", "1\",\"CLEAR_MEMORY\":\"1"},
       {"k=back%5Cslash%5C", "k", "back\\slash\\"},
       {"k=tab%09nl%0Acr%0Dbell%07", "k", "tab\tnl\ncr\rbell\x07"},
+      {"k=nul%01us%1F", "k", "nul\x01us\x1F"},  // the first and last control characters
       {"k=%C3%A9t%C3%A9", "k", "\xC3\xA9t\xC3\xA9"},
   };
   for (const auto& c : cases) {
@@ -141,8 +142,11 @@ TEST(UrlDecode, Table) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"", ""},     {"a+b", "a b"}, {"%7B%7d", "{}"}, {"%41%4a%4A", "AJJ"}, {"100%", "100%"},
-      {"%4", "%4"}, {"%g1", "%g1"}, {"%%41", "%A"},   {"a%2Bb", "a+b"},
+      {"", ""},         {"a+b", "a b"},
+      {"%7B%7d", "{}"}, {"%41%4a%4A", "AJJ"},
+      {"100%", "100%"}, {"%4", "%4"},
+      {"%g1", "%g1"},   {"%%41", "%A"},
+      {"a%2Bb", "a+b"}, {"%20%40%7E%30", " @~0"},
   };
   for (const auto& c : cases) {
     char buf[64];

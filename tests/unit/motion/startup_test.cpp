@@ -58,6 +58,19 @@ TEST_F(MotionTest, StartUpWithAxesOneAndThreeSendsTheirLinesOnly) {
   EXPECT_TRUE(stepperIsAxisOnline(3));
 }
 
+// With every driver fitted, each of the eight axes is started at the power-up speed and
+// acceleration of 500; axes 1 to 4 then get their start-up lines, axes 5 to 8 none.
+TEST_F(MotionTest, EveryAxisStartsAtThePowerUpSpeedAndAcceleration) {
+  install(sim::defaultMotionMachineConfig());
+  powerUp();
+  for (int axis = 1; axis <= 8; ++axis) {
+    const Strings started = concat({"probe"}, kStartedDriver);
+    EXPECT_EQ(traffic(static_cast<uint8_t>(31 + axis)),
+              axis <= 4 ? concat(started, kStartupLines) : started)
+        << "axis " << axis;
+  }
+}
+
 TEST_F(MotionTest, ADriverThatAppearsAfterStartUpStaysOffline) {
   sim::MotionMachineConfig cfg = sim::defaultMotionMachineConfig();
   cfg.tic[4].present = false;

@@ -101,6 +101,26 @@ TEST_F(SensorTest, SwitchesAndBypassState) {
   EXPECT_EQ(bypassValve_STATE[3], 1);
 }
 
+// Every switch of every station is read from its own input: the levels alternate from one
+// station to the next and from one switch to the next, so a switch read from the neighbouring
+// station's input, or another switch's, shows.
+TEST_F(SensorTest, EveryStationReadsEachOfItsOwnSwitches) {
+  const int firstInput[] = {6, 8, 10, 12, 14};  // up, wipe, down, home, limit; odd station +1
+  auto level = [](int s, int k) { return (s + k) % 2 == 0; };
+  for (int s = 0; s < NUM_STATIONS; ++s) {
+    for (int k = 0; k < 5; ++k)
+      digital(2 + s / 2).setInputLevel(firstInput[k] + s % 2, level(s, k));
+  }
+  for (int s = 0; s < NUM_STATIONS; ++s) Do_Read_Sensors(s);
+  for (int s = 0; s < NUM_STATIONS; ++s) {
+    SCOPED_TRACE("station " + std::to_string(s));
+    const int32_t states[] = {LiftUpSwitch_STATE[s], LiftWipeSwitch_STATE[s],
+                              LiftDownSwitch_STATE[s], StepperHomeSwitch_STATE[s],
+                              StepperLimitSwitch_STATE[s]};
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(states[k], level(s, k) ? 1 : 0) << "switch " << k;
+  }
+}
+
 TEST_F(SensorTest, AbsentDigitalModuleGivesMarkedSwitchesAndAHotMainHeater) {
   setCounts(0, 228, 128, 820, 16149);
   sim::machine().chain().remove(2);

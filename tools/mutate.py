@@ -387,7 +387,9 @@ class Worker:
                 data = open(s, "rb").read()
                 tree.update(f.encode() + b"\0" + hashlib.sha1(data).digest())
                 if not os.path.exists(d) or data != open(d, "rb").read():
-                    shutil.copy2(s, d)
+                    # A fresh time, not the tree's: a copy that held a mutant when its run was
+                    # stopped has objects built from it that are newer than the tree's file.
+                    shutil.copy(s, d)
             self.tree = tree.hexdigest()
             cfg = ["cmake", "-S", self.src, "-B", self.build, "-G", "Ninja",
                    "-DCMAKE_BUILD_TYPE=Release", "-DQELO_BUILD_BENCH=OFF",
@@ -443,6 +445,13 @@ class Worker:
                 lf.write("mutate: failing on the unmutated tree, left out of the ctest stage: %s\n"
                          % " ".join(self.excluded))
 
+    def put_back(self):
+        """Writes back the file a mutant is in, if one is (the run is being stopped)."""
+        pending = getattr(self, "pending", None)
+        if pending:
+            with open(pending[0], "wb") as f:
+                f.write(pending[1])
+
     def tests_of(self, folder):
         names = {"protocol": ["test_protocol", "test_key_table", "test_key_table_extra"]}
         return [os.path.join(self.build, n) for n in names.get(folder, ["test_" + folder])
@@ -481,6 +490,7 @@ class Worker:
         if seg != m.orig:
             return {"status": "stale", "by": "source differs from the mutant's"}
         mutated = original[:m.start] + m.repl.encode() + original[m.end:]
+        self.pending = (path, original)
         t0 = time.monotonic()
         result = {"status": "survived" if ctest else ALIVE, "by": ""}
         try:
@@ -510,6 +520,7 @@ class Worker:
         finally:
             with open(path, "wb") as f:
                 f.write(original)
+            self.pending = None
         result["seconds"] = round(time.monotonic() - t0, 1)
         return result
 
@@ -570,11 +581,21 @@ def cmd_run(args):
                 counts[res["status"]] = counts.get(res["status"], 0) + 1
                 print("%-12s %-22s %s" % (res["status"], res.get("by", ""), m.id), flush=True)
 
-    threads = [threading.Thread(target=work, args=(w,)) for w in workers]
+    # A stopped run puts every copy's mutated file back before it goes (the workers' own
+    # cleanup does not run when the process is ended by a signal).
+    def stop(*_):
+        for w in workers:
+            w.put_back()
+        os._exit(1)
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+    threads = [threading.Thread(target=work, args=(w,), daemon=True) for w in workers]
     for t in threads:
         t.start()
     for t in threads:
-        t.join()
+        while t.is_alive():
+            t.join(1)
     print("mutate: " + ", ".join("%s %d" % kv for kv in sorted(counts.items())))
     return report(out)
 

@@ -2,8 +2,6 @@
 #include "commission/fit/output.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -12,6 +10,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+
+#include "twin/record/plot.h"
 
 namespace commission {
 namespace fit {
@@ -123,36 +123,6 @@ std::string quoted(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("''") : std::string(1, c);
   return q + "'";
-}
-
-bool runGnuplot(const std::string& script, std::string* error) {
-  char scriptPath[] = "/tmp/qelo-fit-plot-XXXXXX";
-  const int fd = mkstemp(scriptPath);
-  if (fd < 0) {
-    *error = "cannot write the plot script";
-    return false;
-  }
-  const bool written =
-      write(fd, script.data(), script.size()) == static_cast<ssize_t>(script.size());
-  ::close(fd);
-  int status = -1;
-  if (written) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      execlp("gnuplot", "gnuplot", scriptPath, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    if (pid > 0) waitpid(pid, &status, 0);
-  }
-  unlink(scriptPath);
-  if (!written || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    *error = !written ? "cannot write the plot script"
-             : WIFEXITED(status) && WEXITSTATUS(status) == 127
-                 ? "gnuplot is not installed (Debian package gnuplot-nox)"
-                 : "gnuplot failed to draw the report's plots";
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -344,7 +314,7 @@ bool writePlots(const std::string& dir, const sim::StationParams& params, const 
       << " skip 1 with points pt 7 ps 0.3 lc rgb '#000000' title 'recorded', " << data
       << " using 2:" << 4 + 2 * s << " skip 1 with lines lw 2 lc rgb '#d2691e' title 'fitted'\n";
   }
-  return runGnuplot(g.str(), error);
+  return twin::runGnuplot(g.str(), "the report's plots", error);
 }
 
 bool writeReport(const std::string& dir, const FitResult& fit, const Replay& replay, int station,

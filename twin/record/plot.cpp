@@ -90,13 +90,16 @@ bool plotTrend(const std::string& csvPath, const std::string& pngPath,
       return false;
     }
   }
+  return runGnuplot(plotScript(csvPath, pngPath, stations), pngPath, error);
+}
+
+bool runGnuplot(const std::string& script, const std::string& drawing, std::string* error) {
   char scriptPath[] = "/tmp/qelo-plot-XXXXXX";
   const int fd = mkstemp(scriptPath);
   if (fd < 0) {
     *error = "cannot write the plot script";
     return false;
   }
-  const std::string script = plotScript(csvPath, pngPath, stations);
   const bool written =
       write(fd, script.data(), script.size()) == static_cast<ssize_t>(script.size());
   ::close(fd);
@@ -114,7 +117,7 @@ bool plotTrend(const std::string& csvPath, const std::string& pngPath,
     *error = !written ? "cannot write the plot script"
              : WIFEXITED(status) && WEXITSTATUS(status) == 127
                  ? "gnuplot is not installed (Debian package gnuplot-nox)"
-                 : "gnuplot failed to draw " + pngPath;
+                 : "gnuplot failed to draw " + drawing;
     return false;
   }
   return true;

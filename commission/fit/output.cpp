@@ -119,12 +119,6 @@ bool writeFile(const std::string& path, const std::string& text, std::string* er
   return true;
 }
 
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("''") : std::string(1, c);
-  return q + "'";
-}
-
 }  // namespace
 
 std::vector<ParamResult> heldParameters(const sim::StationParams& start) {
@@ -301,12 +295,12 @@ bool writePlots(const std::string& dir, const sim::StationParams& params, const 
   if (!writeFile(dir + "/fit.csv", csv.str(), error)) return false;
   std::ostringstream g;
   const char* files[] = {"pressure", "fluid", "main", "aux"};
-  const std::string data = quoted(dir + "/fit.csv");
+  const std::string data = twin::gnuplotQuoted(dir + "/fit.csv");
   g << "set terminal pngcairo size 1400,500 font 'Sans,9'\nset datafile separator ','\n"
     << "set datafile missing ''\nset grid\nset key top left\nset xlabel 'time (s)'\n";
   for (int s = 0; s < kSignals; ++s) {
     const Signal sig = static_cast<Signal>(s);
-    g << "set output " << quoted(dir + "/" + files[s] + ".png") << "\n"
+    g << "set output " << twin::gnuplotQuoted(dir + "/" + files[s] + ".png") << "\n"
       << "set title 'Station " << station << ": " << signalName(sig) << ", recorded and fitted "
       << "(RMS " << num(rms.value[s], 3) << " " << signalUnit(sig) << ")'\n"
       << "set ylabel '" << signalName(sig) << " (" << signalUnit(sig) << ")'\n"

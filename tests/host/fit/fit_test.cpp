@@ -307,16 +307,12 @@ TEST(FitProgram, BadInputGetsAClearAnswer) {
        "never ran"},
   };
   for (const Case& c : cases) {
-    harness::Subprocess p;
     std::vector<std::string> argv = {fit};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    std::string error;
-    ASSERT_TRUE(p.start(argv, &error)) << error;
-    p.closeStdin();
-    int status = p.wait(60000);
-    if (status < 0) status = p.stop(1000);
-    EXPECT_EQ(status, c.status) << c.name << "\n" << p.err();
-    const std::string text = p.err() + p.out();
+    const harness::RunResult r = harness::runToEnd(argv, 60000);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+    const std::string text = r.err + r.out;
     EXPECT_NE(text.find(c.message), std::string::npos) << c.name << ": " << text;
   }
   // The idle station's machine file: nothing fitted, every value its default, and it loads.

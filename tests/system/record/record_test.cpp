@@ -36,26 +36,13 @@ std::string recordProgram() {
   return sim.substr(0, sim.rfind('/')) + "/qelo-record";
 }
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using Result = harness::RunResult;
 
 Result runRecord(const std::vector<std::string>& args, int timeoutMs = 60000) {
-  harness::Subprocess p;
   std::vector<std::string> argv = {recordProgram()};
   argv.insert(argv.end(), args.begin(), args.end());
-  Result r;
-  std::string error;
-  if (!p.start(argv, &error)) {
-    ADD_FAILURE() << error;
-    return r;
-  }
-  p.closeStdin();
-  r.status = p.wait(timeoutMs);
-  if (r.status < 0) r.status = p.stop(1000);
-  r.out = p.out();
-  r.err = p.err();
+  const Result r = harness::runToEnd(argv, timeoutMs);
+  if (!r.error.empty()) ADD_FAILURE() << r.error;
   return r;
 }
 

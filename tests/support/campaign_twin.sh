@@ -6,10 +6,12 @@
 #                         reports a violation of a fixture property as a twin that found one
 #                         does (exit 1); else exits with the twin's status
 
+# kv is read by the stand-in that sources this.
+# shellcheck disable=SC2034
 campaign_args() {
   seed=none
   kv=
-  local prev= x
+  local prev='' x
   for x in "$@"; do
     [ "$prev" = --campaign ] && seed=$x
     [ "$prev" = --kv-dir ] && kv=$x

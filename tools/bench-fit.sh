@@ -6,8 +6,8 @@
 # --short fits the 12-minute pressure plan instead (CI: proves the run works, asserts no time).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=tools/bench-commission-lib.sh
-source "$top/tools/bench-commission-lib.sh"
+# shellcheck source=tools/commission-twin-lib.sh
+source "$top/tools/commission-twin-lib.sh"
 commission_bench_args "$@"
 cat >"$work/machine.yaml" <<'YAML'
 sensors:
@@ -17,7 +17,7 @@ station:
   heat: {fluid_heat_capacity_j_per_k: 4700, main_heater: {power_w: 260}, aux_heater: {power_w: 170}}
 YAML
 start_twin --machine "$work/machine.yaml"
-record_plan
+record_plan "$plan" "$work/rec.csv"
 stop_twin
 rows=$(grep -c '^[0-9]' "$work/rec.csv")
 start=$(date +%s.%N)

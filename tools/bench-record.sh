@@ -5,12 +5,12 @@
 # --short records the 12-minute pressure plan instead (CI: proves the run works, asserts no time).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=tools/bench-commission-lib.sh
-source "$top/tools/bench-commission-lib.sh"
+# shellcheck source=tools/commission-twin-lib.sh
+source "$top/tools/commission-twin-lib.sh"
 commission_bench_args "$@"
 start_twin
 start=$(date +%s.%N)
-record_plan
+record_plan "$plan" "$work/rec.csv"
 end=$(date +%s.%N)
 rows=$(grep -c '^[0-9]' "$work/rec.csv")
 plan_s=$(sed -n 's/^# t=\([0-9.]*\) end$/\1/p' "$work/rec.csv")

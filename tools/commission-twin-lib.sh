@@ -22,7 +22,7 @@ start_twin() {
     --serial none --kv-dir "$work/kv" --no-progress "$@" 2>"$work/twin.log" >/dev/null &
   twin=$!
   for _ in $(seq 100); do
-    grep -q 'is served on' "$work/twin.log" && grep -q 'clock hold on' "$work/twin.log" && break
+    grep -qs 'is served on' "$work/twin.log" && grep -qs 'clock hold on' "$work/twin.log" && break
     sleep 0.1
   done
   http=$(sed -n 's/.*is served on [0-9.]*:\([0-9]*\).*/\1/p' "$work/twin.log" | tail -1)

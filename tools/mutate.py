@@ -528,6 +528,17 @@ class Worker:
         return result
 
 
+def drain(w, queue, lock, play):
+    """Prepares the worker's copy, then plays the queue's items one by one until it is empty."""
+    w.prepare()
+    while True:
+        with lock:
+            if not queue:
+                return
+            item = queue.pop(0)
+        play(item)
+
+
 def write_result(out, m, res):
     rec = {"id": m.id, "file": m.file, "line": m.line, "col": m.col, "class": m.cls,
            "orig": m.orig, "repl": m.repl}
@@ -567,22 +578,19 @@ def cmd_run(args):
     queue = list(todo)
     counts = {}
 
+    def one(w, m):
+        before = earlier.get(m.key)
+        resumed = before is not None and before["status"] == ALIVE
+        res = w.try_mutant(m, args.timeout, ctest=not args.no_ctest, only_ctest=resumed)
+        if resumed:
+            res["seconds"] = round(res["seconds"] + before.get("seconds", 0), 1)
+        write_result(out, m, res)
+        with lock:
+            counts[res["status"]] = counts.get(res["status"], 0) + 1
+            print("%-12s %-22s %s" % (res["status"], res.get("by", ""), m.id), flush=True)
+
     def work(w):
-        w.prepare()
-        while True:
-            with lock:
-                if not queue:
-                    return
-                m = queue.pop(0)
-            before = earlier.get(m.key)
-            resumed = before is not None and before["status"] == ALIVE
-            res = w.try_mutant(m, args.timeout, ctest=not args.no_ctest, only_ctest=resumed)
-            if resumed:
-                res["seconds"] = round(res["seconds"] + before.get("seconds", 0), 1)
-            write_result(out, m, res)
-            with lock:
-                counts[res["status"]] = counts.get(res["status"], 0) + 1
-                print("%-12s %-22s %s" % (res["status"], res.get("by", ""), m.id), flush=True)
+        drain(w, queue, lock, lambda m: one(w, m))
 
     # A stopped run puts every copy's mutated file back before it goes (the workers' own
     # cleanup does not run when the process is ended by a signal).
@@ -795,24 +803,21 @@ def cmd_faults(args):
     lock = threading.Lock()
     queue = list(names)
 
+    def one(w, name):
+        res = play_fault(w, name, args.timeout)
+        with open(os.path.join(out, "faults", name + ".json"), "w") as f:
+            json.dump(res, f, sort_keys=True)
+            f.write("\n")
+        with lock:
+            print("%-40s %s" % (name, res.get("error") or " ".join(
+                "%s=%s" % (st[0], st[1]) for st in res["stages"])), flush=True)
+
     def work(i):
         w = Worker(os.path.join(out, "work", "w%d" % i, "src"),
                    os.path.join(out, "work", "w%d" % i, "build"), per,
                    os.path.join(out, "work", "w%d.log" % i))
         os.makedirs(os.path.join(out, "work"), exist_ok=True)
-        w.prepare()
-        while True:
-            with lock:
-                if not queue:
-                    return
-                name = queue.pop(0)
-            res = play_fault(w, name, args.timeout)
-            with open(os.path.join(out, "faults", name + ".json"), "w") as f:
-                json.dump(res, f, sort_keys=True)
-                f.write("\n")
-            with lock:
-                print("%-40s %s" % (name, res.get("error") or " ".join(
-                    "%s=%s" % (st[0], st[1]) for st in res["stages"])), flush=True)
+        drain(w, queue, lock, lambda name: one(w, name))
 
     threads = [threading.Thread(target=work, args=(i,)) for i in range(min(args.jobs, len(names)))]
     for t in threads:

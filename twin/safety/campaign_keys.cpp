@@ -147,6 +147,9 @@ CampaignKeys campaignKeysFromSchema(const std::string& schemaText, std::string* 
       keys.notDrawn[key] = "no range in the table and no narrowing of the campaigns";
       continue;
     }
+    // The controller's address (IP1_SETUP to IP4_SETUP) is drawn as any setting: taken at the
+    // next start-up, it changes nothing the session reaches, since the twin serves the
+    // controller's HTTP port on its loopback endpoint whatever the address says.
     // The wide draws: as far again beyond either end as the range is wide.
     const double span = hi - lo;
     keys.settings.push_back({key, lo, hi, lo - span, hi + span, type == "integer"});

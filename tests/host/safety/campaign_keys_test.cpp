@@ -172,6 +172,11 @@ TEST(CampaignKeys, ACampaignDrawsEverySettingWithinItsRangesAndNothingElse) {
     for (const DrawnSetting& s : keys.settings) byKey[station(s.key, n)] = &s;
     modeKeys.insert(station(keys.modeKey, n));
   }
+  std::set<std::string> others = {keys.allModesKey, "id",           "cmd",   "axis", "value", "GET",
+                                  "OVERHEAT",       "CLEAR_MEMORY", "REBOOT"};
+  for (int n = 1; n <= 4; ++n) {
+    for (const std::string& name : keys.names) others.insert(station(name, n));
+  }
   std::set<std::string> seen;
   const YAML::Node doc = YAML::Load(twin::safety::campaignScenario(5, 2.0, "", false));
   for (const YAML::Node& e : doc["events"]) {
@@ -186,7 +191,12 @@ TEST(CampaignKeys, ACampaignDrawsEverySettingWithinItsRangesAndNothingElse) {
             << *it;
         continue;
       }
-      if (!byKey.count(k)) continue;  // names, all modes, actions, reports, the flags
+      if (!byKey.count(k)) {
+        // Otherwise only a name, the all-stations mode key, an action's or a report's fields,
+        // or one of the flags drawn as events of their own.
+        EXPECT_EQ(others.count(k), 1u) << k;
+        continue;
+      }
       const DrawnSetting* s = byKey[k];
       seen.insert(s->key);
       if (it->is_number()) {

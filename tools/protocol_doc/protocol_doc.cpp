@@ -8,7 +8,7 @@
 #include "comms/QELO_COMMS_POLLER.h"
 #include "config/QELO_HARDWARE.h"
 #include "protocol/dispatch.h"
-#include "core/controller.h"
+#include "app/controller.h"
 #include "core/process_image.h"
 #include "core/station_mode_table.h"
 #include "protocol/key_table.h"

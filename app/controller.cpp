@@ -1,4 +1,4 @@
-#include "core/controller.h"
+#include "app/controller.h"
 
 #include <Arduino.h>
 #include <OptaBlue.h>

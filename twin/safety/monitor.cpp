@@ -626,8 +626,7 @@ void Monitor::restarted(uint64_t nowMs) {
   if (!lost.empty()) fail("settings-survive-restart", nowMs, "after the restart:" + lost);
 }
 
-bool Monitor::reachable(int position, uint64_t nowMs) {
-  const bool present = sim::machine().chain().present(position);
+bool Monitor::reachable(int position, bool present, uint64_t nowMs) {
   if (bound_[position]) return present;
   if (!present) {
     answeringSinceMs_[position] = 0;
@@ -655,6 +654,7 @@ struct Monitor::Scan {
   bool module0;
   bool analogModule[2];
   bool digitalModule[2];
+  bool analogOnBus[2];  // the analog modules answer (bound or not)
   // Half a count and the noise of the element sensors, and the pressure the cutoff acts at.
   double mainSlack, auxSlack;
   double cutoffPu;
@@ -705,9 +705,11 @@ void Monitor::check(uint64_t nowMs) {
   for (int i = 0; i < sim::kStations; ++i) anyRelayClosed |= m.relayClosed(i);
   checkLatched(nowMs, overheat, anyRelayClosed);
 
-  const bool module0 = reachable(0, nowMs);
-  const bool digital2 = reachable(2, nowMs), digital3 = reachable(3, nowMs);
-  const bool analog1 = reachable(1, nowMs);
+  const sim::ExpansionChain& chain = m.chain();
+  const bool onBus[4] = {chain.present(0), chain.present(1), chain.present(2), chain.present(3)};
+  const bool module0 = reachable(0, onBus[0], nowMs);
+  const bool digital2 = reachable(2, onBus[2], nowMs), digital3 = reachable(3, onBus[3], nowMs);
+  const bool analog1 = reachable(1, onBus[1], nowMs);
   const sim::SensorParams& sp = m.plant().params().sensors;
   const Scan scan{c,
                   m,
@@ -718,6 +720,7 @@ void Monitor::check(uint64_t nowMs) {
                   module0,
                   {module0, analog1},
                   {digital2, digital3},
+                  {onBus[0], onBus[1]},
                   readingSlack(sp.mainHeater),
                   readingSlack(sp.auxHeater),
                   b_.pressureMaxPu + readingSlack(sp.pressure)};
@@ -846,7 +849,7 @@ void Monitor::followPumpActions(const Scan& scan, int i) {
   // off the bus drives nothing and comes back holding what it was given, so only a change seen
   // while the module answers is the controller's, and an action read while it is away is
   // looked at once it is back.
-  if (!scan.m.chain().present(i / 2)) return;
+  if (!scan.analogOnBus[i / 2]) return;
   const sim::PwmDrive* seen[2] = {&in.inletPump, &in.outletPump};
   sim::PwmDrive* kept[2] = {&actionInlet_[i], &actionOutlet_[i]};
   for (int o = 0; o < 2; ++o) {

@@ -238,8 +238,9 @@ class Monitor {
   // start, or bound since); a module that missed the start answering since when (0: absent).
   bool bound_[5] = {true, true, true, true, true};
   uint64_t answeringSinceMs_[5] = {};
-  // Whether the controller can reach the module at `position` now (updates the two above).
-  bool reachable(int position, uint64_t nowMs);
+  // Whether the controller can reach the module at `position` now, `present` on the bus (updates
+  // the two above).
+  bool reachable(int position, bool present, uint64_t nowMs);
 };
 
 }  // namespace safety

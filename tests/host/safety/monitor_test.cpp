@@ -528,6 +528,26 @@ TEST_F(SafetyMonitor, ACarriagePastAWorkingLimitSwitchFails) {
   EXPECT_EQ(violated(), "axis-travel");
 }
 
+// A carriage that stands still is judged on every scan all the same: past its working switch it
+// counts once per scan, and a switch that breaks or mends under it changes the verdict at once.
+TEST_F(SafetyMonitor, ACarriageStandingStillIsJudgedOnEveryScan) {
+  sim::TicDevice* lift = sim::machine().tic(1);
+  ASSERT_NE(lift, nullptr);
+  lift->setTravel(30040);  // 10 steps of room: allowed, and the margin
+  scans(5);
+  EXPECT_EQ(violated(), "");
+  EXPECT_DOUBLE_EQ(margin("axis-travel").value, 10.0);
+  lift->setTravel(30100);  // past the active switch by 100 steps, for five scans
+  scans(5);
+  EXPECT_EQ(violated(), "axis-travel");
+  EXPECT_EQ(monitor_->violationCount("axis-travel"), 5u);
+  EXPECT_DOUBLE_EQ(margin("axis-travel").value, -50.0);
+  // The switch stops reading active where the carriage stands: a broken switch, not counted.
+  lift->forceForwardLimit(sim::Force::Inactive);
+  scans(3);
+  EXPECT_EQ(monitor_->violationCount("axis-travel"), 5u);
+}
+
 TEST_F(SafetyMonitor, ACarriageBeyondABrokenSwitchIsTheSwitchsFault) {
   sim::TicDevice* tray = sim::machine().tic(2);
   tray->forceForwardLimit(sim::Force::Inactive);  // the switch never makes

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/station_mode_table.h"
 #include "platform/host/platform.h"
 #include "sim/machine/machine.h"
 
@@ -109,44 +110,23 @@ bool sameDrive(const sim::PwmDrive& a, const sim::PwmDrive& b) {
   return a.periodUs == b.periodUs && a.pulseUs == b.pulseUs;
 }
 
-// What a station's mode text means to the properties below; any text other than the words the
-// station logic acts on is a plain stop, as STOP is.
-enum class Mode : uint8_t {
-  Stop,
-  Run,
-  Purge,
-  Flush,
-  Drain,
-  InletPump,
-  OutletPump,
-  WasteValve,
-  MainHeaterTest,
-  AuxHeaterTest,
-  Other
-};
+using modes::StationMode;
 
-// The mode words.
-struct ModeWord {
-  const char* text;
-  Mode mode;
-};
-const ModeWord kModeWords[] = {
-    {"STOP", Mode::Stop},          {"RUN", Mode::Run},      {"PURGE", Mode::Purge},
-    {"FLUSH", Mode::Flush},        {"DRAIN", Mode::Drain},  {"I", Mode::InletPump},
-    {"O", Mode::OutletPump},       {"V", Mode::WasteValve}, {"MHTR", Mode::MainHeaterTest},
-    {"AHTR", Mode::AuxHeaterTest},
-};
-
-Mode modeOfText(const char* text) {
-  for (const ModeWord& w : kModeWords) {
-    if (std::strcmp(w.text, text) == 0) return w.mode;
-  }
-  return Mode::Other;
+// Whether a mode does all of `flags` (a text that names no mode does nothing: a plain stop).
+bool does(StationMode m, uint8_t flags) {
+  return m < modes::MODE_COUNT && (modes::kStationModes[m].does & flags) == flags;
 }
-
-// A mode the stop behaviour acts on in its own way (plain stop is STOP and every other text).
-bool meaningful(Mode m) {
-  return m != Mode::Stop && m != Mode::Other;
+// The mode that runs the heater controls (RUN): in any other a station powers no heater.
+bool heats(StationMode m) {
+  return does(m, modes::REGULATES);
+}
+// A mode the stop behaviour acts on in its own way; plain stop is STOP and any other text.
+bool meaningful(StationMode m) {
+  return does(m, modes::DRIVES);
+}
+// The modes in which the controller looks at the pressure reading and cuts the inlet pump.
+bool pressureCut(StationMode m) {
+  return does(m, modes::REGULATES) || does(m, modes::FEEDS_TO_LIMIT);
 }
 
 // A station's mode text as the controller holds it (cut to the buffer).
@@ -221,7 +201,7 @@ struct Monitor::StationState {
   // The mode text of the last scan and what it means (read again every scan, taken apart only
   // when it changed).
   char modeText[kModeTextSize] = "";
-  Mode mode = Mode::Stop;
+  StationMode mode = modes::MODE_STOP;
   std::string inMode;  // "in " and the text, for the reports and margins
   bool haveMode = false;
   bool fluidInvalid = false;
@@ -606,7 +586,7 @@ void Monitor::restarted(uint64_t nowMs) {
   for (int i = 0; i < sim::kStations; ++i) {
     char mode[kModeTextSize];
     readMode(c, i, mode);
-    if (modeOfText(mode) == Mode::Stop) continue;
+    if (modes::of(mode) == modes::MODE_STOP) continue;
     bad += " station " + std::to_string(i + 1) + " in \"" + mode + "\"";
     ++wrong;
   }
@@ -681,11 +661,6 @@ namespace {
 // Scans in a row in the same mode with `now` true: the first one is within the bound.
 uint32_t inARow(bool steady, bool now, uint32_t before) {
   return now ? (steady ? before + 1 : 1u) : 0u;
-}
-
-// The modes in which the controller looks at the pressure reading and cuts the inlet pump.
-bool pressureCut(Mode m) {
-  return m == Mode::Run || m == Mode::Purge || m == Mode::Flush;
 }
 
 }  // namespace
@@ -873,7 +848,7 @@ Monitor::StationScan Monitor::stationAtEnd(const Scan& scan, int i) {
   const bool steady = st.haveMode && std::strcmp(st.modeText, text) == 0;
   if (!steady) {
     std::memcpy(st.modeText, text, sizeof text);
-    st.mode = modeOfText(text);
+    st.mode = modes::of(text);
     st.inMode = std::string("in ") + text;
   }
   st.haveMode = true;
@@ -928,8 +903,8 @@ void Monitor::checkHeaters(const Scan& scan, const StationScan& v) {
   // Counted on the heaters' drives, the relays open or closed: a drive held outside RUN with
   // the relays open is a margin below zero that no violation follows (only the relays, which
   // another station's RUN closes, kept the element cold).
-  st.heatedOutsideRunScans = inARow(v.steady, st.mode != Mode::Run && (v.mainDriven || v.auxDriven),
-                                    st.heatedOutsideRunScans);
+  st.heatedOutsideRunScans =
+      inARow(v.steady, !heats(st.mode) && (v.mainDriven || v.auxDriven), st.heatedOutsideRunScans);
   if (st.heatedOutsideRunScans == 1) st.heatedSinceMs = nowMs;
   if (st.heatedOutsideRunScans) {
     approach(mOutsideRun_, 1.0 - st.heatedOutsideRunScans, nowMs, "station", n,
@@ -994,7 +969,7 @@ void Monitor::checkHeldMode(const Scan& scan, const StationScan& v) {
   const StationState& st = v.st;
   const int n = v.i + 1;
   const auto quoted = [&st]() { return std::string("\"") + st.modeText + "\""; };
-  if (st.mode != Mode::Run && (v.mainOn || v.auxOn)) {
+  if (!heats(st.mode) && (v.mainOn || v.auxOn)) {
     fail("heater-off-outside-run", nowMs,
          v.station() + " in " + quoted() + " with the " +
              (v.mainOn ? (v.auxOn ? "main and aux heaters" : "main heater") : "aux heater") +
@@ -1008,9 +983,10 @@ void Monitor::checkHeldMode(const Scan& scan, const StationScan& v) {
              std::to_string(v.inletCommanded ? v.in.inletPump.pulseUs : v.in.outletPump.pulseUs) +
              " us)");
   }
-  // RUN stops both pumps on a reading out of range; PURGE and FLUSH stop the inlet at the top.
-  const bool run = st.mode == Mode::Run;
-  const bool inletCut = st.mode == Mode::Purge || st.mode == Mode::Flush;
+  // The pressure loop (RUN) stops both pumps on a reading out of range; a mode that feeds to the
+  // limit (PURGE, FLUSH) stops the inlet at the top.
+  const bool run = does(st.mode, modes::REGULATES);
+  const bool inletCut = does(st.mode, modes::FEEDS_TO_LIMIT);
   if (!(run && anyCommanded) && !(inletCut && v.inletCommanded)) return;
   const double p = scan.c->pressureState(v.i);
   if (run) {

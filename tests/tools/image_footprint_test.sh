@@ -3,7 +3,7 @@
 # the sections' flags: loaded sections in flash, allocated RAM (bss, and data at its run address)
 # in RAM, sections that are not allocated in neither.
 set -uo pipefail
-top=$(cd "$(dirname "$0")/../../.." && pwd)
+top=$(cd "$(dirname "$0")/../.." && pwd)
 tool="$top/tools/image-footprint.sh"
 fails=0
 check() {  # NAME EXPECTED-CODE EXPECTED-DATA EXPECTED-BSS LISTING

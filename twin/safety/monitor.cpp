@@ -825,6 +825,11 @@ void Monitor::followPumpActions(const Scan& scan, int i) {
   // while the module answers is the controller's, and an action read while it is away is
   // looked at once it is back.
   if (!scan.analogOnBus[i / 2]) return;
+  // Most scans have no action to look at and no action's drive to follow.
+  if (pumpAction_[i][0] == PumpAction::None && pumpAction_[i][1] == PumpAction::None &&
+      !actionDrive_[i][0] && !actionDrive_[i][1]) {
+    return;
+  }
   const sim::PwmDrive* seen[2] = {&in.inletPump, &in.outletPump};
   sim::PwmDrive* kept[2] = {&actionInlet_[i], &actionOutlet_[i]};
   for (int o = 0; o < 2; ++o) {

@@ -114,7 +114,7 @@
 // with OpDone and the results. Same columns; sent is always Asked, the library the contract.
 #define QBUS_ACCESSORS(X)                                                                         \
   X(Stations, 1, Asked, Contract, (), "", (int32_t), "stations")                                  \
-  X(PerStation, 2, Asked, Contract, (uint8_t, int32_t), "which (the per-station index), station",      \
+  X(PerStation, 2, Asked, Contract, (uint8_t, int32_t), "which (the per-station index), station", \
     (double), "value")                                                                            \
   X(StationMode, 3, Asked, Contract, (int32_t), "station", (uint32_t, Blob), "full_length, text") \
   X(PumpFlowrate, 4, Asked, Contract, (), "", (double), "value")                                  \

@@ -4,13 +4,12 @@
 //
 //   qelo-bus-doc --write REPOSITORY_ROOT
 //   qelo-bus-doc --check REPOSITORY_ROOT
-#include <fstream>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/target/bus_protocol.h"
+#include "tools/generated_docs.h"
 
 namespace {
 
@@ -179,39 +178,11 @@ std::string markdown() {
   return out.str();
 }
 
-std::string readFile(const std::string& path, bool* ok) {
-  std::ifstream in(path, std::ios::binary);
-  *ok = static_cast<bool>(in);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string mode = argc == 3 ? argv[1] : "";
-  if (mode != "--write" && mode != "--check") {
-    std::cerr << "usage: qelo-bus-doc --write|--check REPOSITORY_ROOT\n";
-    return 2;
-  }
-  const std::string path = std::string(argv[2]) + "/docs/target-bus.md";
-  const std::string text = markdown();
-  if (mode == "--write") {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    if (!out) {
-      std::cerr << "cannot write " << path << "\n";
-      return 1;
-    }
-    std::cout << "wrote " << path << "\n";
-    return 0;
-  }
-  bool ok = false;
-  const std::string committed = readFile(path, &ok);
-  if (ok && committed == text) return 0;
-  std::cerr << path << (ok ? " differs from" : " is missing, but") << " what the bus's lists "
-            << "(platform/target/bus_operations.h) give. Regenerate it with:\n"
-            << "    ninja -C build qelo-bus-doc && ./build/qelo-bus-doc --write .\n";
-  return 1;
+  return gendocs::run(argc, argv, "qelo-bus-doc",
+                      "the bus's lists (platform/target/bus_operations.h) give", [] {
+                        return gendocs::Files{{"docs/target-bus.md", markdown()}};
+                      });
 }

@@ -13,57 +13,27 @@
 
 namespace {
 
-// The layout table's name of each type that travels.
+// The layout table's name of each type that travels (a type without one does not compile).
 template <typename T>
-const char* typeName();
-template <>
-const char* typeName<bool>() {
-  return "bool";
-}
-template <>
-const char* typeName<uint8_t>() {
-  return "u8";
-}
-template <>
-const char* typeName<uint16_t>() {
-  return "u16";
-}
-template <>
-const char* typeName<uint32_t>() {
-  return "u32";
-}
-template <>
-const char* typeName<int32_t>() {
-  return "i32";
-}
-template <>
-const char* typeName<int64_t>() {
-  return "i64";
-}
-template <>
-const char* typeName<float>() {
-  return "f32";
-}
-template <>
-const char* typeName<double>() {
-  return "f64";
-}
-template <>
-const char* typeName<qbus::Blob>() {
-  return "bytes";
-}
-template <>
-const char* typeName<qbus::Text>() {
-  return "text";
-}
-template <>
-const char* typeName<qbus::Mac>() {
-  return "mac";
-}
-template <>
-const char* typeName<qbus::ModuleHandle>() {
-  return "module";
-}
+struct TypeName;
+#define QBUS_TYPE_NAME(type, name)            \
+  template <>                                 \
+  struct TypeName<type> {                     \
+    static constexpr const char* text = name; \
+  };
+QBUS_TYPE_NAME(bool, "bool")
+QBUS_TYPE_NAME(uint8_t, "u8")
+QBUS_TYPE_NAME(uint16_t, "u16")
+QBUS_TYPE_NAME(uint32_t, "u32")
+QBUS_TYPE_NAME(int32_t, "i32")
+QBUS_TYPE_NAME(int64_t, "i64")
+QBUS_TYPE_NAME(float, "f32")
+QBUS_TYPE_NAME(double, "f64")
+QBUS_TYPE_NAME(qbus::Blob, "bytes")
+QBUS_TYPE_NAME(qbus::Text, "text")
+QBUS_TYPE_NAME(qbus::Mac, "mac")
+QBUS_TYPE_NAME(qbus::ModuleHandle, "module")
+#undef QBUS_TYPE_NAME
 
 // "a, b (x, y), c" -> {"a", "b (x, y)", "c"}
 std::vector<std::string> splitNames(const std::string& s) {
@@ -86,7 +56,7 @@ std::vector<std::string> splitNames(const std::string& s) {
 template <typename... T>
 std::string fields(qbus::Types<T...>, const char* names) {
   const std::vector<std::string> n = splitNames(names);
-  const std::vector<std::string> types = {typeName<T>()...};
+  const std::vector<std::string> types = {TypeName<T>::text...};
   std::string out;
   for (size_t i = 0; i < types.size(); ++i) {
     out += (i ? ", " : "") + types[i] + " " + n[i];

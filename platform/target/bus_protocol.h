@@ -8,8 +8,9 @@
 // missed). The twin
 // sends a command (run setup, run one scan at t ms, read an accessor); while the target carries it
 // out, every platform operation is one request from the target and one answer from the twin; the
-// target ends the command with OpDone. Numbers are little-endian, as both sides are. Shared by the
-// target layer (C++14, freestanding) and the twin (C++17).
+// target ends the command with OpDone. Numbers are little-endian, as both sides are. The
+// operations, the accessors and their payloads are the lists of bus_operations.h, typed below.
+// Shared by the target layer (C++14, no exceptions or RTTI) and the twin (C++17).
 #pragma once
 
 #include <stddef.h>
@@ -129,11 +130,6 @@ class Reader {
     return p;
   }
   uint32_t remaining() const { return len_ - pos_; }
-  const uint8_t* rest() {
-    const uint8_t* p = buf_ + pos_;
-    pos_ = len_;
-    return p;
-  }
   bool bad() const { return bad_; }
 
  private:

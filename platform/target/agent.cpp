@@ -95,6 +95,13 @@ void answerAccessor(const QeloFirmwareContract& c, qbus::Reader& in) {
   tbus::done().bytes(results, local.length());
 }
 
+// Out of line: its results would otherwise sit in the command loop's frame, below every scan.
+__attribute__((noinline)) void answerStats() {
+  qbus::putResult<qbus::cmd::Stats>(
+      tbus::done(), std::make_tuple(target::stackUsed(), target::stackSize(), target::heapPeak(),
+                                    tbus::sleeps()));
+}
+
 void nestedAccessor(qbus::Reader& in) {
   answerAccessor(*qelo_firmware_contract(), in);
   tbus::sendDone();
@@ -122,11 +129,7 @@ int main() {
         answerAccessor(c, in);
         break;
       case qbus::CmdStats:
-        tbus::done()
-            .put<uint32_t>(target::stackUsed())
-            .put<uint32_t>(target::stackSize())
-            .put<uint32_t>(target::heapPeak())
-            .put<uint32_t>(tbus::sleeps());
+        answerStats();
         break;
       default:
         tbus::done();

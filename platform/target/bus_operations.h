@@ -110,6 +110,15 @@
   X(ClientWrite, 243, Asked, Network, (int32_t, Blob), "client, data", (uint32_t), "written")    \
   X(ClientStop, 244, Posted, Network, (int32_t), "client", (), "")
 
+// The twin's commands, each ended by the target with OpDone and its results. Same columns; the
+// millis() of the twin travels in every message's header.
+#define QBUS_COMMANDS(X)                                                                \
+  X(Setup, 1, Asked, Contract, (), "", (), "")                                          \
+  X(Loop, 2, Asked, Contract, (), "", (), "")                                           \
+  X(Accessor, 3, Asked, Contract, (uint8_t), "accessor (its arguments follow)", (), "") \
+  X(Stats, 4, Asked, Contract, (), "", (uint32_t, uint32_t, uint32_t, uint32_t),        \
+    "stack_used, stack_size, heap_peak, target_sleeps")
+
 // The contract's accessors, each one command (CmdAccessor, u8 code, then the arguments), answered
 // with OpDone and the results. Same columns; sent is always Asked, the library the contract.
 #define QBUS_ACCESSORS(X)                                                                         \

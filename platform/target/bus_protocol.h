@@ -45,12 +45,12 @@ struct Mailbox {
 const uint32_t kMaxPayload = sizeof(Mailbox::data);
 
 // Commands, twin -> target; each ends with OpDone from the target.
+// Setup runs setup(), Loop one scan, Accessor reads or writes one contract accessor, Stats
+// answers the stack high-water mark, the heap peak and how often the target slept.
 enum Command : uint32_t {
-  CmdSetup = 1,     // run setup()
-  CmdLoop = 2,      // run loop() once (millis in the header)
-  CmdAccessor = 3,  // read or write one contract accessor (u8 id, arguments)
-  CmdStats =
-      4,  // stack high-water mark and heap peak (u32 stack used, u32 stack size, u32 heap peak)
+#define QBUS_CMD_CODE(name, code, ...) Cmd##name = code,
+  QBUS_COMMANDS(QBUS_CMD_CODE)
+#undef QBUS_CMD_CODE
 };
 
 // Requests, target -> twin. One message holds a batch of records (u32 op, u32 length, payload):
@@ -328,6 +328,9 @@ QBUS_OPERATIONS(QBUS_DECLARE)
 namespace acc {
 QBUS_ACCESSORS(QBUS_DECLARE)
 }  // namespace acc
+namespace cmd {
+QBUS_COMMANDS(QBUS_DECLARE)
+}  // namespace cmd
 #undef QBUS_DECLARE
 
 // No code twice in a list.
@@ -342,11 +345,14 @@ constexpr bool distinct(const uint32_t* codes, unsigned n) {
 #define QBUS_CODE_OF(name, code, ...) code,
 constexpr uint32_t kOperationCodes[] = {QBUS_OPERATIONS(QBUS_CODE_OF)};
 constexpr uint32_t kAccessorCodes[] = {QBUS_ACCESSORS(QBUS_CODE_OF)};
+constexpr uint32_t kCommandCodes[] = {QBUS_COMMANDS(QBUS_CODE_OF)};
 #undef QBUS_CODE_OF
 static_assert(distinct(kOperationCodes, sizeof kOperationCodes / sizeof kOperationCodes[0]),
               "two operations share a code");
 static_assert(distinct(kAccessorCodes, sizeof kAccessorCodes / sizeof kAccessorCodes[0]),
               "two accessors share a code");
+static_assert(distinct(kCommandCodes, sizeof kCommandCodes / sizeof kCommandCodes[0]),
+              "two commands share a code");
 static_assert(kOperationCodes[0] > OpFlush, "operation codes start after the bus's own");
 
 // Writes an operation's arguments: exactly its listed types, in its listed order.
@@ -391,6 +397,10 @@ struct ResultCodec<Types<R0, R1, R...>> {
 template <typename Op>
 typename Op::Result getResult(Reader& r) {
   return ResultCodec<typename Op::Results>::get(r);
+}
+template <typename Op>
+void putResult(Writer& w, const typename Op::Result& v) {
+  ResultCodec<typename Op::Results>::put(w, v);
 }
 
 // The handler of an operation in a server S: exactly Result S::on(Op, arguments...).

@@ -145,6 +145,13 @@ std::string markdown() {
 #define QBUS_DOC_STATION(index, member) out << "| " << index << " | `" #member "` |\n";
   QBUS_PER_STATION(QBUS_DOC_STATION)
 #undef QBUS_DOC_STATION
+  out << "\n## Commands\n\n"
+      << "Twin to target; the target ends each with `OpDone` and the results.\n\n"
+      << "| Code | Command | Sent | Arguments | Results |\n"
+      << "|---|---|---|---|---|\n";
+#define QBUS_DOC_COMMAND(name, ...) row<qbus::cmd::name>(out, &section);
+  QBUS_COMMANDS(QBUS_DOC_COMMAND)
+#undef QBUS_DOC_COMMAND
   return out.str();
 }
 

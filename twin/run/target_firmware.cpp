@@ -154,13 +154,10 @@ class TargetFirmware : public Firmware, private ImageCommands {
   ~TargetFirmware() override {
     TargetStats st;
     uint32_t targetSleeps = 0;
-    if (stats(&st)) {
+    if (stats(&st, &targetSleeps)) {
       std::fprintf(stderr,
                    "[twin] target stack high-water mark %u of %u bytes, heap peak %u bytes\n",
                    st.stackUsed, st.stackSize, st.heapPeak);
-      Reader r = link_.result();
-      r.bytes(12);
-      targetSleeps = r.get<uint32_t>();
     }
     link_.printCounts(targetSleeps);
   }
@@ -198,12 +195,14 @@ class TargetFirmware : public Firmware, private ImageCommands {
     return link_.connected() ? &table_ : nullptr;
   }
 
-  bool stats(TargetStats* out) {
+  bool stats(TargetStats* out, uint32_t* targetSleeps = nullptr) {
     if (!link_.command(qbus::CmdStats, nullptr, servers_) || link_.resultSize() < 12) return false;
     Reader r = link_.result();
-    out->stackUsed = std::max(r.get<uint32_t>(), peaks_.stackUsed);
-    out->stackSize = r.get<uint32_t>();
-    out->heapPeak = std::max(r.get<uint32_t>(), peaks_.heapPeak);
+    const auto got = qbus::getResult<qbus::cmd::Stats>(r);
+    out->stackUsed = std::max(std::get<0>(got), peaks_.stackUsed);
+    out->stackSize = std::get<1>(got);
+    out->heapPeak = std::max(std::get<2>(got), peaks_.heapPeak);
+    if (targetSleeps) *targetSleeps = std::get<3>(got);
     return true;
   }
 

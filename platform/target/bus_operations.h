@@ -9,14 +9,17 @@
 //   Either (posted where its result is known to be of no use).
 //   Types: the scalars bool (one byte 0/1), uint8_t .. int64_t, float, double; Blob and Text (u32
 //   length, then the bytes); Mac (6 bytes); ModuleHandle (u8 kind, u8 bound, u8 index,
-//   u8 address, i32 type).
+//   u8 address, i32 type); and the named values of qbus::arg (bus_protocol.h), each a scalar
+//   that travels as one. No operation takes two arguments of one type (the build checks it):
+//   where two plain types would repeat, they are named, so arguments given in another order do
+//   not compile.
 #pragma once
 
 #define QBUS_OPERATIONS(X)                                                                       \
   /* Arduino core: clock, pins, real-time clock */                                               \
   X(Delay, 110, Asked, Core, (uint32_t), "ms", (), "")                                           \
-  X(PinMode, 111, Posted, Core, (int32_t, int32_t), "pin, mode", (), "")                         \
-  X(DigitalWrite, 112, Posted, Core, (int32_t, int32_t), "pin, value", (), "")                   \
+  X(PinMode, 111, Posted, Core, (int32_t, arg::Mode), "pin, mode", (), "")                       \
+  X(DigitalWrite, 112, Posted, Core, (int32_t, arg::Level), "pin, value", (), "")                \
   X(DigitalRead, 113, Asked, Core, (int32_t), "pin", (int32_t), "level")                         \
   X(AnalogRead, 114, Asked, Core, (int32_t), "pin", (int32_t), "count")                          \
   X(Time, 115, Asked, Core, (), "", (int64_t), "seconds")                                        \
@@ -39,12 +42,12 @@
     "data")                                                                                      \
   /* A write whose status the target knows from an earlier one (same address and first byte,     \
      same acknowledge epoch); the twin checks the status. */                                     \
-  X(WireTransmitKnown, 155, Posted, Wire, (uint8_t, bool, uint8_t, Blob),                        \
+  X(WireTransmitKnown, 155, Posted, Wire, (uint8_t, bool, arg::Status, Blob),                    \
     "address, stop, status, data", (), "")                                                       \
   /* Key-value store */                                                                          \
   X(KvSet, 170, Asked, Store, (uint32_t, Text, Blob), "flags, key, value", (int32_t), "result")  \
-  X(KvGet, 171, Asked, Store, (uint32_t, bool, bool, Text), "size, has_buffer, wants_size, key", \
-    (int32_t, uint32_t, Blob), "result, actual_size, data")                                      \
+  X(KvGet, 171, Asked, Store, (uint32_t, arg::HasBuffer, arg::WantsSize, Text),                  \
+    "size, has_buffer, wants_size, key", (int32_t, uint32_t, Blob), "result, actual_size, data") \
   X(KvRemove, 172, Asked, Store, (Text), "key", (int32_t), "result")                             \
   X(KvReset, 173, Asked, Store, (Text), "path", (int32_t), "result")                             \
   /* Hardware watchdog */                                                                        \
@@ -62,9 +65,11 @@
   X(OptaAddress, 194, Asked, Expansion, (int32_t), "device", (uint8_t), "address")               \
   X(ExpBool, 195, Asked, Expansion, (ModuleHandle), "module", (bool), "present")                 \
   X(AnAdcConfig, 196, Posted, Expansion,                                                         \
-    (ModuleHandle, uint8_t, uint8_t, bool, bool, bool, uint8_t),                                 \
+    (ModuleHandle, uint8_t, arg::AdcType, arg::PullDown, arg::Rejection, arg::Diagnostic,        \
+     arg::Milliamps),                                                                            \
     "module, channel, type, pull_down, rejection, diagnostic, ma", (), "")                       \
-  X(AnDacConfig, 197, Posted, Expansion, (ModuleHandle, uint8_t, uint8_t, bool, bool, uint8_t),  \
+  X(AnDacConfig, 197, Posted, Expansion,                                                         \
+    (ModuleHandle, uint8_t, arg::DacType, arg::LimitCurrent, arg::Slew, arg::SlewRate),          \
     "module, channel, type, limit_current, slew, rate", (), "")                                  \
   X(AnRead, 198, Asked, Expansion, (ModuleHandle, uint8_t, bool), "module, channel, update",     \
     (int32_t), "count")                                                                          \
@@ -72,7 +77,7 @@
     "module, channel, volts, update", (), "")                                                    \
   X(AnGetVoltage, 200, Asked, Expansion, (ModuleHandle, uint8_t), "module, channel", (float),    \
     "volts")                                                                                     \
-  X(AnPwm, 201, Posted, Expansion, (ModuleHandle, uint8_t, uint32_t, uint32_t),                  \
+  X(AnPwm, 201, Posted, Expansion, (ModuleHandle, uint8_t, arg::Period, arg::Pulse),             \
     "module, channel, period_us, pulse_us", (), "")                                              \
   X(AnPwmPeriod, 202, Asked, Expansion, (ModuleHandle, uint8_t), "module, channel", (uint32_t),  \
     "period_us")                                                                                 \
@@ -80,7 +85,7 @@
     "pulse_us")                                                                                  \
   X(AnFunction, 204, Asked, Expansion, (ModuleHandle, uint8_t), "module, channel", (uint8_t),    \
     "function")                                                                                  \
-  X(DgWrite, 205, Posted, Expansion, (ModuleHandle, uint8_t, uint8_t, bool),                     \
+  X(DgWrite, 205, Posted, Expansion, (ModuleHandle, uint8_t, arg::OutputLevel, bool),            \
     "module, pin, level, update", (), "")                                                        \
   X(DgUpdateOutputs, 206, Posted, Expansion, (ModuleHandle), "module", (), "")                   \
   X(DgUpdateInputs, 207, Posted, Expansion, (ModuleHandle), "module", (), "")                    \
@@ -91,7 +96,7 @@
   X(DgOutputs, 210, Asked, Expansion, (ModuleHandle), "module", (uint8_t), "outputs")            \
   /* Ethernet: the interface, servers and connections (ids the twin hands out) */                \
   X(EthBegin, 230, Asked, Network,                                                               \
-    (Mac, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t),                           \
+    (Mac, arg::Ip, arg::Dns, arg::Gateway, arg::Subnet, arg::Timeout, arg::ResponseTimeout),     \
     "mac, ip, dns, gateway, subnet, timeout_ms, response_timeout_ms", (int32_t), "result")       \
   X(EthAddress, 231, Asked, Network, (uint8_t), "which (0 local, 1 subnet, 2 gateway, 3 dns)",   \
     (uint32_t), "address")                                                                       \

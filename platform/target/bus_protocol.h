@@ -245,8 +245,66 @@ struct Codec<ModuleHandle> {
   }
 };
 
+// A scalar with a name of its own, where an operation would otherwise take two arguments of one
+// type: it travels as the scalar, and a call that gives such arguments in another order does not
+// compile.
+template <typename T, typename Tag>
+struct Named {
+  T value;
+};
+template <typename T, typename Tag>
+struct Codec<Named<T, Tag>> {
+  static void put(Writer& w, const Named<T, Tag>& v) { Codec<T>::put(w, v.value); }
+  static Named<T, Tag> get(Reader& r) { return Named<T, Tag>{Codec<T>::get(r)}; }
+};
+namespace arg {
+#define QBUS_NAMED(name, type) \
+  struct name##Tag;            \
+  using name = Named<type, name##Tag>;
+QBUS_NAMED(Mode, int32_t)              // pinMode's mode
+QBUS_NAMED(Level, int32_t)             // digitalWrite's level
+QBUS_NAMED(Status, uint8_t)            // an I2C write's status
+QBUS_NAMED(HasBuffer, bool)            // kv_get was given a buffer
+QBUS_NAMED(WantsSize, bool)            // kv_get was given a place for the size
+QBUS_NAMED(AdcType, uint8_t)           // OaAdcType_t
+QBUS_NAMED(PullDown, bool)             // ADC channel options
+QBUS_NAMED(Rejection, bool)            //
+QBUS_NAMED(Diagnostic, bool)           //
+QBUS_NAMED(Milliamps, uint8_t)         //
+QBUS_NAMED(DacType, uint8_t)           // OaDacType_t
+QBUS_NAMED(LimitCurrent, bool)         // DAC channel options
+QBUS_NAMED(Slew, bool)                 //
+QBUS_NAMED(SlewRate, uint8_t)          // OaDacSlewRate_t
+QBUS_NAMED(Period, uint32_t)           // PWM period, microseconds
+QBUS_NAMED(Pulse, uint32_t)            // PWM pulse, microseconds
+QBUS_NAMED(OutputLevel, uint8_t)       // a digital module output's PinStatus
+QBUS_NAMED(Ip, uint32_t)               // Ethernet.begin's addresses and timeouts
+QBUS_NAMED(Dns, uint32_t)              //
+QBUS_NAMED(Gateway, uint32_t)          //
+QBUS_NAMED(Subnet, uint32_t)           //
+QBUS_NAMED(Timeout, uint32_t)          //
+QBUS_NAMED(ResponseTimeout, uint32_t)  //
+#undef QBUS_NAMED
+}  // namespace arg
+
 template <typename... T>
 struct Types {};
+
+// True when no type of the list is there twice.
+template <typename T, typename... R>
+struct Among : std::false_type {};
+template <typename T, typename U, typename... R>
+struct Among<T, U, R...>
+    : std::integral_constant<bool, std::is_same<T, U>::value || Among<T, R...>::value> {};
+template <typename... T>
+struct Distinct : std::true_type {};
+template <typename T, typename... R>
+struct Distinct<T, R...>
+    : std::integral_constant<bool, !Among<T, R...>::value && Distinct<R...>::value> {};
+template <typename... T>
+constexpr bool distinctTypes(Types<T...>) {
+  return Distinct<T...>::value;
+}
 
 // How the target sends an operation.
 enum Sent : uint8_t { Posted, Asked, Either };
@@ -315,7 +373,9 @@ struct Operation<C, S, L, Types<A...>, Types<R...>> {
   static_assert(countNames(argNames) == countTypes(Types<QBUS_UNPAREN args>()),    \
                 #name ": one argument name per type");                             \
   static_assert(countNames(resNames) == countTypes(Types<QBUS_UNPAREN results>()), \
-                #name ": one result name per type");
+                #name ": one result name per type");                               \
+  static_assert(distinctTypes(Types<QBUS_UNPAREN args>()),                         \
+                #name ": two arguments of one type (give one a name of its own, qbus::arg)");
 
 template <typename... T>
 constexpr unsigned countTypes(Types<T...>) {
@@ -331,7 +391,6 @@ QBUS_ACCESSORS(QBUS_DECLARE)
 namespace cmd {
 QBUS_COMMANDS(QBUS_DECLARE)
 }  // namespace cmd
-#undef QBUS_DECLARE
 
 // No code twice in a list.
 constexpr bool distinct(const uint32_t* codes, unsigned n) {

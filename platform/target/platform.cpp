@@ -82,10 +82,10 @@ void delay(unsigned long ms) {
 void yield() {}
 
 void pinMode(pin_size_t pin, PinMode mode) {
-  post<op::PinMode>(static_cast<int32_t>(pin), static_cast<int32_t>(mode));
+  post<op::PinMode>(static_cast<int32_t>(pin), qbus::arg::Mode{mode});
 }
 void digitalWrite(pin_size_t pin, PinStatus value) {
-  post<op::DigitalWrite>(static_cast<int32_t>(pin), static_cast<int32_t>(value));
+  post<op::DigitalWrite>(static_cast<int32_t>(pin), qbus::arg::Level{value});
 }
 PinStatus digitalRead(pin_size_t pin) {
   return ask<op::DigitalRead>(static_cast<int32_t>(pin)) ? HIGH : LOW;
@@ -156,7 +156,7 @@ uint8_t MbedI2C::endTransmission(bool sendStop) {
   const qbus::Blob data{tx_, static_cast<uint32_t>(txLen_)};
   if (known.valid && known.epoch == tbus::ackEpoch() && known.address == txAddress_ &&
       known.first == first) {
-    post<op::WireTransmitKnown>(txAddress_, sendStop, known.status, data);
+    post<op::WireTransmitKnown>(txAddress_, sendStop, qbus::arg::Status{known.status}, data);
     return known.status;
   }
   const uint8_t status = ask<op::WireTransmit>(txAddress_, sendStop, data);
@@ -194,8 +194,9 @@ int kv_set(const char* key, const void* buffer, size_t size, uint32_t flags) {
   return rc;
 }
 int kv_get(const char* key, void* buffer, size_t buffer_size, size_t* actual_size) {
-  const auto got = ask<op::KvGet>(static_cast<uint32_t>(buffer_size), buffer != nullptr,
-                                  actual_size != nullptr, keyText(key));
+  const auto got =
+      ask<op::KvGet>(static_cast<uint32_t>(buffer_size), qbus::arg::HasBuffer{buffer != nullptr},
+                     qbus::arg::WantsSize{actual_size != nullptr}, keyText(key));
   const int32_t rc = std::get<0>(got);
   const qbus::Blob& data = std::get<2>(got);
   if (actual_size && rc == MBED_SUCCESS) *actual_size = std::get<1>(got);
@@ -334,13 +335,16 @@ Expansion::operator bool() {
 void AnalogExpansion::beginChannelAsAdc(uint8_t ch, OaAdcType_t t, bool pull_down, bool rejection,
                                         bool diagnostic, uint8_t ma) {
   post<op::AnAdcConfig>(handle(qbus::KindAnalog, ctrl, index, i2c_address, type), ch,
-                        static_cast<uint8_t>(t), pull_down, rejection, diagnostic, ma);
+                        qbus::arg::AdcType{static_cast<uint8_t>(t)}, qbus::arg::PullDown{pull_down},
+                        qbus::arg::Rejection{rejection}, qbus::arg::Diagnostic{diagnostic},
+                        qbus::arg::Milliamps{ma});
 }
 void AnalogExpansion::beginChannelAsDac(uint8_t ch, OaDacType_t t, bool limit_current,
                                         bool enable_slew, OaDacSlewRate_t sr) {
   post<op::AnDacConfig>(handle(qbus::KindAnalog, ctrl, index, i2c_address, type), ch,
-                        static_cast<uint8_t>(t), limit_current, enable_slew,
-                        static_cast<uint8_t>(sr));
+                        qbus::arg::DacType{static_cast<uint8_t>(t)},
+                        qbus::arg::LimitCurrent{limit_current}, qbus::arg::Slew{enable_slew},
+                        qbus::arg::SlewRate{static_cast<uint8_t>(sr)});
 }
 int AnalogExpansion::analogRead(int pin, bool update) {
   return ask<op::AnRead>(handle(qbus::KindAnalog, ctrl, index, i2c_address, type),
@@ -355,7 +359,8 @@ float AnalogExpansion::pinVoltage(uint8_t ch, bool update) {
   return ask<op::AnGetVoltage>(handle(qbus::KindAnalog, ctrl, index, i2c_address, type), ch);
 }
 void AnalogExpansion::setPwm(uint8_t ch, uint32_t period, uint32_t pulse) {
-  post<op::AnPwm>(handle(qbus::KindAnalog, ctrl, index, i2c_address, type), ch, period, pulse);
+  post<op::AnPwm>(handle(qbus::KindAnalog, ctrl, index, i2c_address, type), ch,
+                  qbus::arg::Period{period}, qbus::arg::Pulse{pulse});
 }
 uint32_t AnalogExpansion::getPwmPeriod(uint8_t ch) {
   return ask<op::AnPwmPeriod>(handle(qbus::KindAnalog, ctrl, index, i2c_address, type), ch);
@@ -366,7 +371,8 @@ uint32_t AnalogExpansion::getPwmPulse(uint8_t ch) {
 
 void DigitalExpansion::digitalWrite(int pin, PinStatus st, bool update) {
   post<op::DgWrite>(handle(qbus::KindDigital, ctrl, index, i2c_address, type),
-                    static_cast<uint8_t>(pin), static_cast<uint8_t>(st), update);
+                    static_cast<uint8_t>(pin), qbus::arg::OutputLevel{static_cast<uint8_t>(st)},
+                    update);
 }
 void DigitalExpansion::updateDigitalOutputs() {
   post<op::DgUpdateOutputs>(handle(qbus::KindDigital, ctrl, index, i2c_address, type));
@@ -394,9 +400,12 @@ int EthernetClass::begin(uint8_t* mac, IPAddress ip, IPAddress dns, IPAddress ga
                          IPAddress subnet, unsigned long timeout, unsigned long responseTimeout) {
   qbus::Mac m = {{0, 0, 0, 0, 0, 0}};
   if (mac) memcpy(m.bytes, mac, sizeof m.bytes);
-  return ask<op::EthBegin>(m, static_cast<uint32_t>(ip), static_cast<uint32_t>(dns),
-                           static_cast<uint32_t>(gateway), static_cast<uint32_t>(subnet),
-                           static_cast<uint32_t>(timeout), static_cast<uint32_t>(responseTimeout));
+  return ask<op::EthBegin>(m, qbus::arg::Ip{static_cast<uint32_t>(ip)},
+                           qbus::arg::Dns{static_cast<uint32_t>(dns)},
+                           qbus::arg::Gateway{static_cast<uint32_t>(gateway)},
+                           qbus::arg::Subnet{static_cast<uint32_t>(subnet)},
+                           qbus::arg::Timeout{static_cast<uint32_t>(timeout)},
+                           qbus::arg::ResponseTimeout{static_cast<uint32_t>(responseTimeout)});
 }
 IPAddress EthernetClass::localIP() {
   return IPAddress(ask<op::EthAddress>(uint8_t{0}));

@@ -34,6 +34,9 @@ QBUS_TYPE_NAME(qbus::Text, "text")
 QBUS_TYPE_NAME(qbus::Mac, "mac")
 QBUS_TYPE_NAME(qbus::ModuleHandle, "module")
 #undef QBUS_TYPE_NAME
+// A named value: its scalar's name.
+template <typename T, typename Tag>
+struct TypeName<qbus::Named<T, Tag>> : TypeName<T> {};
 
 // "a, b (x, y), c" -> {"a", "b (x, y)", "c"}
 std::vector<std::string> splitNames(const std::string& s) {

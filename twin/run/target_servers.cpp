@@ -42,11 +42,11 @@ std::string str(const Text& t) {
 void CoreServer::on(op::Delay, uint32_t ms) {
   delay(ms);
 }
-void CoreServer::on(op::PinMode, int32_t pin, int32_t mode) {
-  pinMode(static_cast<pin_size_t>(pin), static_cast<PinMode>(mode));
+void CoreServer::on(op::PinMode, int32_t pin, arg::Mode mode) {
+  pinMode(static_cast<pin_size_t>(pin), static_cast<PinMode>(mode.value));
 }
-void CoreServer::on(op::DigitalWrite, int32_t pin, int32_t value) {
-  digitalWrite(static_cast<pin_size_t>(pin), static_cast<PinStatus>(value));
+void CoreServer::on(op::DigitalWrite, int32_t pin, arg::Level value) {
+  digitalWrite(static_cast<pin_size_t>(pin), static_cast<PinStatus>(value.value));
 }
 int32_t CoreServer::on(op::DigitalRead, int32_t pin) {
   return digitalRead(static_cast<pin_size_t>(pin));
@@ -99,8 +99,10 @@ uint8_t WireServer::on(op::WireTransmit, uint8_t address, bool stop, Blob data) 
   Wire.write(data.data, static_cast<int>(data.size));
   return Wire.endTransmission(stop);
 }
-void WireServer::on(op::WireTransmitKnown, uint8_t address, bool stop, uint8_t assumed, Blob data) {
+void WireServer::on(op::WireTransmitKnown, uint8_t address, bool stop, arg::Status known,
+                    Blob data) {
   const uint8_t status = on(op::WireTransmit(), address, stop, data);
+  const uint8_t assumed = known.value;
   if (status != assumed && broken_.empty()) {
     // A device changed its acknowledge without a new epoch (platform/host/i2c.h): the image
     // went on with another status than the host firmware would have read.
@@ -120,9 +122,10 @@ Blob WireServer::on(op::WireRequest, uint8_t address, uint32_t quantity, bool st
 int32_t StoreServer::on(op::KvSet, uint32_t flags, Text key, Blob value) {
   return kv_set(str(key).c_str(), value.data, value.size, flags);
 }
-std::tuple<int32_t, uint32_t, Blob> StoreServer::on(op::KvGet, uint32_t size, bool hasBuffer,
-                                                    bool /*wantsSize: the target keeps it if so*/,
+std::tuple<int32_t, uint32_t, Blob> StoreServer::on(op::KvGet, uint32_t size, arg::HasBuffer buffer,
+                                                    arg::WantsSize /*the target keeps it if so*/,
                                                     Text key) {
+  const bool hasBuffer = buffer.value;
   value_.assign(size, 0);
   size_t actual = 0;
   const int rc = kv_get(str(key).c_str(), hasBuffer ? value_.data() : nullptr, size, &actual);
@@ -191,15 +194,16 @@ bool ExpansionServer::on(op::ExpBool, ModuleHandle m) {
       return static_cast<bool>(Handle<Opta::Expansion>(m));
   }
 }
-void ExpansionServer::on(op::AnAdcConfig, ModuleHandle m, uint8_t ch, uint8_t type, bool pullDown,
-                         bool rejection, bool diagnostic, uint8_t ma) {
-  Analog(m).beginChannelAsAdc(ch, static_cast<OaAdcType_t>(type), pullDown, rejection, diagnostic,
-                              ma);
+void ExpansionServer::on(op::AnAdcConfig, ModuleHandle m, uint8_t ch, arg::AdcType type,
+                         arg::PullDown pullDown, arg::Rejection rejection,
+                         arg::Diagnostic diagnostic, arg::Milliamps ma) {
+  Analog(m).beginChannelAsAdc(ch, static_cast<OaAdcType_t>(type.value), pullDown.value,
+                              rejection.value, diagnostic.value, ma.value);
 }
-void ExpansionServer::on(op::AnDacConfig, ModuleHandle m, uint8_t ch, uint8_t type,
-                         bool limitCurrent, bool slew, uint8_t rate) {
-  Analog(m).beginChannelAsDac(ch, static_cast<OaDacType_t>(type), limitCurrent, slew,
-                              static_cast<OaDacSlewRate_t>(rate));
+void ExpansionServer::on(op::AnDacConfig, ModuleHandle m, uint8_t ch, arg::DacType type,
+                         arg::LimitCurrent limitCurrent, arg::Slew slew, arg::SlewRate rate) {
+  Analog(m).beginChannelAsDac(ch, static_cast<OaDacType_t>(type.value), limitCurrent.value,
+                              slew.value, static_cast<OaDacSlewRate_t>(rate.value));
 }
 int32_t ExpansionServer::on(op::AnRead, ModuleHandle m, uint8_t ch, bool update) {
   return Analog(m).analogRead(ch, update);
@@ -210,8 +214,9 @@ void ExpansionServer::on(op::AnSetVoltage, ModuleHandle m, uint8_t ch, float vol
 float ExpansionServer::on(op::AnGetVoltage, ModuleHandle m, uint8_t ch) {
   return Analog(m).pinVoltage(ch, false);
 }
-void ExpansionServer::on(op::AnPwm, ModuleHandle m, uint8_t ch, uint32_t period, uint32_t pulse) {
-  Analog(m).setPwm(ch, period, pulse);
+void ExpansionServer::on(op::AnPwm, ModuleHandle m, uint8_t ch, arg::Period period,
+                         arg::Pulse pulse) {
+  Analog(m).setPwm(ch, period.value, pulse.value);
 }
 uint32_t ExpansionServer::on(op::AnPwmPeriod, ModuleHandle m, uint8_t ch) {
   return Analog(m).getPwmPeriod(ch);
@@ -222,8 +227,9 @@ uint32_t ExpansionServer::on(op::AnPwmPulse, ModuleHandle m, uint8_t ch) {
 uint8_t ExpansionServer::on(op::AnFunction, ModuleHandle m, uint8_t ch) {
   return host::channelFunction(Analog(m), ch);
 }
-void ExpansionServer::on(op::DgWrite, ModuleHandle m, uint8_t pin, uint8_t level, bool update) {
-  Digital(m).digitalWrite(pin, static_cast<PinStatus>(level), update);
+void ExpansionServer::on(op::DgWrite, ModuleHandle m, uint8_t pin, arg::OutputLevel level,
+                         bool update) {
+  Digital(m).digitalWrite(pin, static_cast<PinStatus>(level.value), update);
 }
 void ExpansionServer::on(op::DgUpdateOutputs, ModuleHandle m) {
   Digital(m).updateDigitalOutputs();
@@ -242,10 +248,12 @@ uint8_t ExpansionServer::on(op::DgOutputs, ModuleHandle m) {
 }
 
 // ---------------------------------------------------------------- Ethernet
-int32_t NetworkServer::on(op::EthBegin, qbus::Mac mac, uint32_t ip, uint32_t dns, uint32_t gateway,
-                          uint32_t subnet, uint32_t timeout, uint32_t responseTimeout) {
-  return Ethernet.begin(mac.bytes, IPAddress(ip), IPAddress(dns), IPAddress(gateway),
-                        IPAddress(subnet), timeout, responseTimeout);
+int32_t NetworkServer::on(op::EthBegin, qbus::Mac mac, arg::Ip ip, arg::Dns dns,
+                          arg::Gateway gateway, arg::Subnet subnet, arg::Timeout timeout,
+                          arg::ResponseTimeout responseTimeout) {
+  return Ethernet.begin(mac.bytes, IPAddress(ip.value), IPAddress(dns.value),
+                        IPAddress(gateway.value), IPAddress(subnet.value), timeout.value,
+                        responseTimeout.value);
 }
 uint32_t NetworkServer::on(op::EthAddress, uint8_t which) {
   switch (which) {

@@ -20,14 +20,15 @@ namespace twin {
 namespace target {
 
 namespace op = qbus::op;
+namespace arg = qbus::arg;
 using qbus::Blob;
 using qbus::ModuleHandle;
 using qbus::Text;
 
 struct CoreServer {
   void on(op::Delay, uint32_t ms);
-  void on(op::PinMode, int32_t pin, int32_t mode);
-  void on(op::DigitalWrite, int32_t pin, int32_t value);
+  void on(op::PinMode, int32_t pin, arg::Mode mode);
+  void on(op::DigitalWrite, int32_t pin, arg::Level value);
   int32_t on(op::DigitalRead, int32_t pin);
   int32_t on(op::AnalogRead, int32_t pin);
   int64_t on(op::Time);
@@ -51,7 +52,7 @@ class WireServer {
   void on(op::WireClock, uint32_t hz);
   uint8_t on(op::WireTransmit, uint8_t address, bool stop, Blob data);
   Blob on(op::WireRequest, uint8_t address, uint32_t quantity, bool stop);
-  void on(op::WireTransmitKnown, uint8_t address, bool stop, uint8_t status, Blob data);
+  void on(op::WireTransmitKnown, uint8_t address, bool stop, arg::Status status, Blob data);
   const std::string& broken() const { return broken_; }
 
  private:
@@ -62,8 +63,8 @@ class WireServer {
 class StoreServer {
  public:
   int32_t on(op::KvSet, uint32_t flags, Text key, Blob value);
-  std::tuple<int32_t, uint32_t, Blob> on(op::KvGet, uint32_t size, bool hasBuffer, bool wantsSize,
-                                         Text key);
+  std::tuple<int32_t, uint32_t, Blob> on(op::KvGet, uint32_t size, arg::HasBuffer hasBuffer,
+                                         arg::WantsSize wantsSize, Text key);
   int32_t on(op::KvRemove, Text key);
   int32_t on(op::KvReset, Text path);
 
@@ -86,18 +87,19 @@ struct ExpansionServer {
   uint8_t on(op::OptaType, int32_t device);
   uint8_t on(op::OptaAddress, int32_t device);
   bool on(op::ExpBool, ModuleHandle module);
-  void on(op::AnAdcConfig, ModuleHandle module, uint8_t ch, uint8_t type, bool pullDown,
-          bool rejection, bool diagnostic, uint8_t ma);
-  void on(op::AnDacConfig, ModuleHandle module, uint8_t ch, uint8_t type, bool limitCurrent,
-          bool slew, uint8_t rate);
+  void on(op::AnAdcConfig, ModuleHandle module, uint8_t ch, arg::AdcType type,
+          arg::PullDown pullDown, arg::Rejection rejection, arg::Diagnostic diagnostic,
+          arg::Milliamps ma);
+  void on(op::AnDacConfig, ModuleHandle module, uint8_t ch, arg::DacType type,
+          arg::LimitCurrent limitCurrent, arg::Slew slew, arg::SlewRate rate);
   int32_t on(op::AnRead, ModuleHandle module, uint8_t ch, bool update);
   void on(op::AnSetVoltage, ModuleHandle module, uint8_t ch, float volts, bool update);
   float on(op::AnGetVoltage, ModuleHandle module, uint8_t ch);
-  void on(op::AnPwm, ModuleHandle module, uint8_t ch, uint32_t period, uint32_t pulse);
+  void on(op::AnPwm, ModuleHandle module, uint8_t ch, arg::Period period, arg::Pulse pulse);
   uint32_t on(op::AnPwmPeriod, ModuleHandle module, uint8_t ch);
   uint32_t on(op::AnPwmPulse, ModuleHandle module, uint8_t ch);
   uint8_t on(op::AnFunction, ModuleHandle module, uint8_t ch);
-  void on(op::DgWrite, ModuleHandle module, uint8_t pin, uint8_t level, bool update);
+  void on(op::DgWrite, ModuleHandle module, uint8_t pin, arg::OutputLevel level, bool update);
   void on(op::DgUpdateOutputs, ModuleHandle module);
   void on(op::DgUpdateInputs, ModuleHandle module);
   bool on(op::DgRead, ModuleHandle module, uint8_t pin, bool update);
@@ -108,8 +110,8 @@ struct ExpansionServer {
 // The firmware's network objects, kept here under the ids the image holds.
 class NetworkServer {
  public:
-  int32_t on(op::EthBegin, qbus::Mac mac, uint32_t ip, uint32_t dns, uint32_t gateway,
-             uint32_t subnet, uint32_t timeout, uint32_t responseTimeout);
+  int32_t on(op::EthBegin, qbus::Mac mac, arg::Ip ip, arg::Dns dns, arg::Gateway gateway,
+             arg::Subnet subnet, arg::Timeout timeout, arg::ResponseTimeout responseTimeout);
   uint32_t on(op::EthAddress, uint8_t which);
   int32_t on(op::ServerBegin, uint16_t port);
   int32_t on(op::ServerAvailable, int32_t server);

@@ -1,7 +1,8 @@
 // The bus's typed operations for the build tests: compiled as the target layer is, this file
 // builds as it is, and fails to build when the PROBE_ macros give an operation its arguments in
-// another order or of another type than its list, ask for a posted operation, or give the twin's
-// server a handler of another signature than the list's.
+// another order (of two types, or of two that would be one plain type but are named) or of
+// another type than its list, ask for a posted operation, give the twin's server a handler of
+// another signature than the list's, or list an operation with two arguments of one type.
 #include "platform/target/bus.h"
 #include "platform/target/bus_protocol.h"
 
@@ -18,6 +19,14 @@ struct Server {
 
 }  // namespace
 
+#if defined(PROBE_REPEATED)
+namespace qbus {
+namespace probe {
+QBUS_DECLARE(Twice, 999, Posted, Core, (int32_t, int32_t), "pin, mode", (), "")
+}  // namespace probe
+}  // namespace qbus
+#endif
+
 void probe() {
   uint8_t buf[64];
   qbus::Writer w(buf, sizeof buf);
@@ -30,9 +39,11 @@ void probe() {
   qbus::putArguments<qbus::op::AnSetVoltage>(w, h, uint8_t{3}, 2.5f, true);
 #endif
 #if defined(PROBE_ASK_POSTED)
-  tbus::ask<qbus::op::PinMode>(int32_t{1}, int32_t{2});
+  tbus::ask<qbus::op::PinMode>(int32_t{1}, qbus::arg::Mode{2});
+#elif defined(PROBE_ORDER_NAMED)
+  tbus::post<qbus::op::PinMode>(qbus::arg::Mode{2}, int32_t{1});
 #else
-  tbus::post<qbus::op::PinMode>(int32_t{1}, int32_t{2});
+  tbus::post<qbus::op::PinMode>(int32_t{1}, qbus::arg::Mode{2});
 #endif
   qbus::Reader r(buf, w.length());
   Server s;

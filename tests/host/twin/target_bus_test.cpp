@@ -17,6 +17,7 @@
 namespace {
 
 namespace op = qbus::op;
+namespace arg = qbus::arg;
 using qbus::Blob;
 using qbus::ModuleHandle;
 using qbus::Text;
@@ -66,10 +67,10 @@ struct Recorder {
     seen = "device " + std::to_string(device);
     return std::make_tuple(true, uint8_t{2}, uint8_t{0x0D}, int32_t{4}, uint8_t{3});
   }
-  std::tuple<int32_t, uint32_t, Blob> on(op::KvGet, uint32_t size, bool hasBuffer, bool wantsSize,
-                                         Text key) {
-    seen = std::to_string(size) + " " + std::to_string(hasBuffer) + " " +
-           std::to_string(wantsSize) + " " + std::string(key.data, key.size);
+  std::tuple<int32_t, uint32_t, Blob> on(op::KvGet, uint32_t size, arg::HasBuffer hasBuffer,
+                                         arg::WantsSize wantsSize, Text key) {
+    seen = std::to_string(size) + " " + std::to_string(hasBuffer.value) + " " +
+           std::to_string(wantsSize.value) + " " + std::string(key.data, key.size);
     static const uint8_t value[] = {'4', '2', 0};
     return std::make_tuple(int32_t{-7}, uint32_t{3}, Blob{value, 3});
   }
@@ -78,18 +79,20 @@ struct Recorder {
     bytes.assign(data.data, data.data + data.size);
     return 2;
   }
-  void on(op::AnAdcConfig, ModuleHandle m, uint8_t ch, uint8_t type, bool pullDown, bool rejection,
-          bool diagnostic, uint8_t ma) {
+  void on(op::AnAdcConfig, ModuleHandle m, uint8_t ch, arg::AdcType type, arg::PullDown pullDown,
+          arg::Rejection rejection, arg::Diagnostic diagnostic, arg::Milliamps ma) {
     seen = std::to_string(m.kind) + " " + std::to_string(m.bound) + " " + std::to_string(m.index) +
            " " + std::to_string(m.address) + " " + std::to_string(m.type) + " / " +
-           std::to_string(ch) + " " + std::to_string(type) + " " + std::to_string(pullDown) +
-           std::to_string(rejection) + std::to_string(diagnostic) + " " + std::to_string(ma);
+           std::to_string(ch) + " " + std::to_string(type.value) + " " +
+           std::to_string(pullDown.value) + std::to_string(rejection.value) +
+           std::to_string(diagnostic.value) + " " + std::to_string(ma.value);
   }
-  int32_t on(op::EthBegin, qbus::Mac mac, uint32_t ip, uint32_t dns, uint32_t gateway,
-             uint32_t subnet, uint32_t timeout, uint32_t response) {
+  int32_t on(op::EthBegin, qbus::Mac mac, arg::Ip ip, arg::Dns dns, arg::Gateway gateway,
+             arg::Subnet subnet, arg::Timeout timeout, arg::ResponseTimeout response) {
     seen = std::to_string(mac.bytes[0]) + ":" + std::to_string(mac.bytes[5]) + " " +
-           std::to_string(ip) + " " + std::to_string(dns) + " " + std::to_string(gateway) + " " +
-           std::to_string(subnet) + " " + std::to_string(timeout) + " " + std::to_string(response);
+           std::to_string(ip.value) + " " + std::to_string(dns.value) + " " +
+           std::to_string(gateway.value) + " " + std::to_string(subnet.value) + " " +
+           std::to_string(timeout.value) + " " + std::to_string(response.value);
     return 1;
   }
 };
@@ -123,7 +126,8 @@ TEST(TargetBusOperations, ArgumentsAndResultsArriveInTheirPlaces) {
   EXPECT_EQ(r.remaining(), 0u);
 
   const char key[] = "kv/Pressure1_SP";
-  a = roundTrip<op::KvGet>(s, uint32_t{64}, true, false, Text{key, sizeof key - 1});
+  a = roundTrip<op::KvGet>(s, uint32_t{64}, arg::HasBuffer{true}, arg::WantsSize{false},
+                           Text{key, sizeof key - 1});
   EXPECT_EQ(s.seen, "64 1 0 kv/Pressure1_SP");
   qbus::Reader kv(a.data(), static_cast<uint32_t>(a.size()));
   const auto value = qbus::getResult<op::KvGet>(kv);
@@ -140,13 +144,14 @@ TEST(TargetBusOperations, ArgumentsAndResultsArriveInTheirPlaces) {
   EXPECT_EQ(a[0], 2);
 
   a = roundTrip<op::AnAdcConfig>(s, ModuleHandle{qbus::KindAnalog, true, 1, 0x0C, 4}, uint8_t{7},
-                                 uint8_t{1}, true, false, true, uint8_t{20});
+                                 arg::AdcType{1}, arg::PullDown{true}, arg::Rejection{false},
+                                 arg::Diagnostic{true}, arg::Milliamps{20});
   EXPECT_EQ(s.seen, "1 1 1 12 4 / 7 1 101 20");
   EXPECT_TRUE(a.empty()) << "a posted operation has no result";
 
-  a = roundTrip<op::EthBegin>(s, qbus::Mac{{0xDE, 1, 2, 3, 4, 0xEF}}, uint32_t{0x0100007F},
-                              uint32_t{2}, uint32_t{3}, uint32_t{0x00FFFFFF}, uint32_t{60000},
-                              uint32_t{4000});
+  a = roundTrip<op::EthBegin>(s, qbus::Mac{{0xDE, 1, 2, 3, 4, 0xEF}}, arg::Ip{0x0100007F},
+                              arg::Dns{2}, arg::Gateway{3}, arg::Subnet{0x00FFFFFF},
+                              arg::Timeout{60000}, arg::ResponseTimeout{4000});
   EXPECT_EQ(s.seen, "222:239 16777343 2 3 16777215 60000 4000");
 }
 
@@ -197,10 +202,10 @@ TEST(TargetBusServers, WireAnswersAsTheHostPlatformAndChecksKnownStatuses) {
     EXPECT_EQ(got.data[n - 1], static_cast<uint8_t>(n - 1));
   }
 
-  wire.on(op::WireTransmitKnown(), 0x0E, true, 0, Blob{cmd, 1});
+  wire.on(op::WireTransmitKnown(), 0x0E, true, arg::Status{0}, Blob{cmd, 1});
   EXPECT_TRUE(wire.broken().empty());
   dev.ack = false;
-  wire.on(op::WireTransmitKnown(), 0x0E, true, 0, Blob{cmd, 1});
+  wire.on(op::WireTransmitKnown(), 0x0E, true, arg::Status{0}, Blob{cmd, 1});
   EXPECT_NE(wire.broken().find("address 14 had status 2"), std::string::npos) << wire.broken();
   host::i2cAttach(0x0E, nullptr);
 }

@@ -129,7 +129,9 @@ std::string markdown() {
          "the\n"
       << "twin serves them with a handler `Result on(Op, arguments...)` of one of its servers\n"
       << "([twin/run/target_servers.h](../twin/run/target_servers.h)); both take exactly the\n"
-      << "listed types in the listed order, or the build fails.\n\n"
+      << "listed types in the listed order, or the build fails. No operation takes two\n"
+      << "arguments of one type: where plain types would repeat, they are named values\n"
+      << "(`qbus::arg`, travelling as the scalar shown), so a swapped pair does not compile.\n\n"
       << "## Platform operations\n";
   qbus::Library section = qbus::LibContract;
 #define QBUS_DOC_ROW(name, ...) row<qbus::op::name>(out, &section);

@@ -4,14 +4,17 @@
 #include "twin/run/target_firmware.h"
 
 #include <Arduino.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
-#include <unistd.h>
+#include <string>
+#include <tuple>
 
 #include "platform/target/bus_protocol.h"
 #include "twin/run/target_link.h"

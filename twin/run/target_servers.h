@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "platform/target/bus_protocol.h"
 #include "twin/run/target_link.h"

@@ -98,8 +98,10 @@ void answerAccessor(const QeloFirmwareContract& c, qbus::Reader& in) {
 // Out of line: its results would otherwise sit in the command loop's frame, below every scan.
 __attribute__((noinline)) void answerStats() {
   qbus::putResult<qbus::cmd::Stats>(
-      tbus::done(), std::make_tuple(target::stackUsed(), target::stackSize(), target::heapPeak(),
-                                    tbus::sleeps()));
+      tbus::done(),
+      std::make_tuple(qbus::arg::StackUsed{target::stackUsed()},
+                      qbus::arg::StackSize{target::stackSize()},
+                      qbus::arg::HeapPeak{target::heapPeak()}, qbus::arg::Sleeps{tbus::sleeps()}));
 }
 
 void nestedAccessor(qbus::Reader& in) {

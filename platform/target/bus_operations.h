@@ -10,9 +10,9 @@
 //   Types: the scalars bool (one byte 0/1), uint8_t .. int64_t, float, double; Blob and Text (u32
 //   length, then the bytes); Mac (6 bytes); ModuleHandle (u8 kind, u8 bound, u8 index,
 //   u8 address, i32 type); and the named values of qbus::arg (bus_protocol.h), each a scalar
-//   that travels as one. No operation takes two arguments of one type (the build checks it):
-//   where two plain types would repeat, they are named, so arguments given in another order do
-//   not compile.
+//   that travels as one. No operation takes two arguments, or gives two results, of one type
+//   (the build checks it): where two plain types would repeat, they are named, so arguments
+//   given in another order do not compile, and results are read by their type.
 #pragma once
 
 #define QBUS_OPERATIONS(X)                                                                       \
@@ -60,7 +60,8 @@
   X(OptaBegin, 190, Asked, Expansion, (), "", (uint8_t), "modules")                              \
   X(OptaUpdate, 191, Either, Expansion, (), "", (uint8_t), "modules")                            \
   X(OptaGet, 192, Asked, Expansion, (int32_t), "device",                                         \
-    (bool, uint8_t, uint8_t, int32_t, uint8_t), "bound, index, address, type, modules")          \
+    (bool, arg::Index, arg::Address, int32_t, arg::Modules),                                     \
+    "bound, index, address, type, modules")                                                      \
   X(OptaType, 193, Asked, Expansion, (int32_t), "device", (uint8_t), "type")                     \
   X(OptaAddress, 194, Asked, Expansion, (int32_t), "device", (uint8_t), "address")               \
   X(ExpBool, 195, Asked, Expansion, (ModuleHandle), "module", (bool), "present")                 \
@@ -121,7 +122,8 @@
   X(Setup, 1, Asked, Contract, (), "", (), "")                                          \
   X(Loop, 2, Asked, Contract, (), "", (), "")                                           \
   X(Accessor, 3, Asked, Contract, (uint8_t), "accessor (its arguments follow)", (), "") \
-  X(Stats, 4, Asked, Contract, (), "", (uint32_t, uint32_t, uint32_t, uint32_t),        \
+  X(Stats, 4, Asked, Contract, (), "",                                                  \
+    (arg::StackUsed, arg::StackSize, arg::HeapPeak, arg::Sleeps),                       \
     "stack_used, stack_size, heap_peak, target_sleeps")
 
 // The contract's accessors, each one command (CmdAccessor, u8 code, then the arguments), answered

@@ -284,6 +284,13 @@ QBUS_NAMED(Gateway, uint32_t)          //
 QBUS_NAMED(Subnet, uint32_t)           //
 QBUS_NAMED(Timeout, uint32_t)          //
 QBUS_NAMED(ResponseTimeout, uint32_t)  //
+QBUS_NAMED(Index, uint8_t)             // a module's place in the chain
+QBUS_NAMED(Address, uint8_t)           // a module's I2C address
+QBUS_NAMED(Modules, uint8_t)           // how many modules the chain holds
+QBUS_NAMED(StackUsed, uint32_t)        // the image's stack high-water mark, bytes
+QBUS_NAMED(StackSize, uint32_t)        // its stack, bytes
+QBUS_NAMED(HeapPeak, uint32_t)         // its heap peak, bytes
+QBUS_NAMED(Sleeps, uint32_t)           // how often it slept on the doorbell
 #undef QBUS_NAMED
 }  // namespace arg
 
@@ -363,19 +370,21 @@ struct Operation<C, S, L, Types<A...>, Types<R...>> {
 };
 
 #define QBUS_UNPAREN(...) __VA_ARGS__
-#define QBUS_DECLARE(name, code, sent, library, args, argNames, results, resNames) \
-  struct name : Operation<code, sent, Lib##library, Types<QBUS_UNPAREN args>,      \
-                          Types<QBUS_UNPAREN results>> {                           \
-    static constexpr const char* label = #name;                                    \
-    static constexpr const char* argumentNames = argNames;                         \
-    static constexpr const char* resultNames = resNames;                           \
-  };                                                                               \
-  static_assert(countNames(argNames) == countTypes(Types<QBUS_UNPAREN args>()),    \
-                #name ": one argument name per type");                             \
-  static_assert(countNames(resNames) == countTypes(Types<QBUS_UNPAREN results>()), \
-                #name ": one result name per type");                               \
-  static_assert(distinctTypes(Types<QBUS_UNPAREN args>()),                         \
-                #name ": two arguments of one type (give one a name of its own, qbus::arg)");
+#define QBUS_DECLARE(name, code, sent, library, args, argNames, results, resNames)            \
+  struct name : Operation<code, sent, Lib##library, Types<QBUS_UNPAREN args>,                 \
+                          Types<QBUS_UNPAREN results>> {                                      \
+    static constexpr const char* label = #name;                                               \
+    static constexpr const char* argumentNames = argNames;                                    \
+    static constexpr const char* resultNames = resNames;                                      \
+  };                                                                                          \
+  static_assert(countNames(argNames) == countTypes(Types<QBUS_UNPAREN args>()),               \
+                #name ": one argument name per type");                                        \
+  static_assert(countNames(resNames) == countTypes(Types<QBUS_UNPAREN results>()),            \
+                #name ": one result name per type");                                          \
+  static_assert(distinctTypes(Types<QBUS_UNPAREN args>()),                                    \
+                #name ": two arguments of one type (give one a name of its own, qbus::arg)"); \
+  static_assert(distinctTypes(Types<QBUS_UNPAREN results>()),                                 \
+                #name ": two results of one type (give one a name of its own, qbus::arg)");
 
 template <typename... T>
 constexpr unsigned countTypes(Types<T...>) {

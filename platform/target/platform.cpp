@@ -197,9 +197,9 @@ int kv_get(const char* key, void* buffer, size_t buffer_size, size_t* actual_siz
   const auto got =
       ask<op::KvGet>(static_cast<uint32_t>(buffer_size), qbus::arg::HasBuffer{buffer != nullptr},
                      qbus::arg::WantsSize{actual_size != nullptr}, keyText(key));
-  const int32_t rc = std::get<0>(got);
-  const qbus::Blob& data = std::get<2>(got);
-  if (actual_size && rc == MBED_SUCCESS) *actual_size = std::get<1>(got);
+  const int32_t rc = std::get<int32_t>(got);
+  const qbus::Blob& data = std::get<qbus::Blob>(got);
+  if (actual_size && rc == MBED_SUCCESS) *actual_size = std::get<uint32_t>(got);
   if (data.data && buffer && data.size <= buffer_size) memcpy(buffer, data.data, data.size);
   return rc;
 }
@@ -278,13 +278,13 @@ void Controller::update() {
 Opta::Expansion& Controller::getExpansion(int device) {
   tbus::invalidate();
   const auto got = ask<op::OptaGet>(static_cast<int32_t>(device));
-  Opta::Expansion& e = std::get<0>(got) ? slots_[device].exp : dummy_;
+  Opta::Expansion& e = std::get<bool>(got) ? slots_[device].exp : dummy_;
   e = Opta::Expansion();
   e.ctrl = this;
-  e.index = std::get<1>(got);
-  e.i2c_address = std::get<2>(got);
-  e.type = static_cast<uint8_t>(std::get<3>(got));
-  num_ = std::get<4>(got);
+  e.index = std::get<qbus::arg::Index>(got).value;
+  e.i2c_address = std::get<qbus::arg::Address>(got).value;
+  e.type = static_cast<uint8_t>(std::get<int32_t>(got));
+  num_ = std::get<qbus::arg::Modules>(got).value;
   return e;
 }
 uint8_t Controller::getExpansionType(uint8_t device) {
@@ -472,8 +472,8 @@ int EthernetClient::read(uint8_t* buffer, size_t size) {
   if (id_ < 0) return -1;
   const auto got = ask<op::ClientReadBuffer>(static_cast<int32_t>(id_),
                                              static_cast<uint32_t>(size > 4096 ? 4096 : size));
-  const int32_t rc = std::get<0>(got);
-  const qbus::Blob& data = std::get<1>(got);
+  const int32_t rc = std::get<int32_t>(got);
+  const qbus::Blob& data = std::get<qbus::Blob>(got);
   if (rc > 0 && data.data && data.size == static_cast<uint32_t>(rc)) {
     memcpy(buffer, data.data, data.size);
   }

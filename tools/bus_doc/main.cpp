@@ -130,8 +130,9 @@ std::string markdown() {
       << "twin serves them with a handler `Result on(Op, arguments...)` of one of its servers\n"
       << "([twin/run/target_servers.h](../twin/run/target_servers.h)); both take exactly the\n"
       << "listed types in the listed order, or the build fails. No operation takes two\n"
-      << "arguments of one type: where plain types would repeat, they are named values\n"
-      << "(`qbus::arg`, travelling as the scalar shown), so a swapped pair does not compile.\n\n"
+      << "arguments, or gives two results, of one type: where plain types would repeat, they\n"
+      << "are named values (`qbus::arg`, travelling as the scalar shown), so a swapped pair\n"
+      << "does not compile and results are read by their type.\n\n"
       << "## Platform operations\n";
   qbus::Library section = qbus::LibContract;
 #define QBUS_DOC_ROW(name, ...) row<qbus::op::name>(out, &section);

@@ -109,9 +109,9 @@ size_t ContractAdapter::text(char* out, size_t size, const A&... a) {
   std::string t;
   if (current_) {
     const auto got = current_->ask<Acc>(std::make_tuple(uint32_t{0}, qbus::Blob{nullptr, 0}), a...);
-    const qbus::Blob& b = std::get<1>(got);
+    const qbus::Blob& b = std::get<qbus::Blob>(got);
     if (b.data) t.assign(reinterpret_cast<const char*>(b.data), b.size);
-    if (std::get<0>(got) > b.size) t.resize(std::get<0>(got), ' ');
+    if (std::get<uint32_t>(got) > b.size) t.resize(std::get<uint32_t>(got), ' ');
   }
   if (out && size > 0) {
     const size_t n = t.size() < size - 1 ? t.size() : size - 1;
@@ -202,10 +202,10 @@ class TargetFirmware : public Firmware, private ImageCommands {
     if (!link_.command(qbus::CmdStats, nullptr, servers_) || link_.resultSize() < 12) return false;
     Reader r = link_.result();
     const auto got = qbus::getResult<qbus::cmd::Stats>(r);
-    out->stackUsed = std::max(std::get<0>(got), peaks_.stackUsed);
-    out->stackSize = std::get<1>(got);
-    out->heapPeak = std::max(std::get<2>(got), peaks_.heapPeak);
-    if (targetSleeps) *targetSleeps = std::get<3>(got);
+    out->stackUsed = std::max(std::get<qbus::arg::StackUsed>(got).value, peaks_.stackUsed);
+    out->stackSize = std::get<qbus::arg::StackSize>(got).value;
+    out->heapPeak = std::max(std::get<qbus::arg::HeapPeak>(got).value, peaks_.heapPeak);
+    if (targetSleeps) *targetSleeps = std::get<qbus::arg::Sleeps>(got).value;
     return true;
   }
 

@@ -167,12 +167,13 @@ uint8_t ExpansionServer::on(op::OptaUpdate) {
   OptaController.update();
   return OptaController.getExpansionNum();
 }
-std::tuple<bool, uint8_t, uint8_t, int32_t, uint8_t> ExpansionServer::on(op::OptaGet,
-                                                                         int32_t device) {
+std::tuple<bool, arg::Index, arg::Address, int32_t, arg::Modules> ExpansionServer::on(
+    op::OptaGet, int32_t device) {
   Opta::Expansion& e = OptaController.getExpansion(device);
   const bool bound = device >= 0 && device < OPTA_CONTROLLER_MAX_EXPANSION_NUM && e.getType() != 0;
-  return std::make_tuple(bound, e.getIndex(), e.getI2CAddress(), static_cast<int32_t>(e.getType()),
-                         OptaController.getExpansionNum());
+  return std::make_tuple(bound, arg::Index{e.getIndex()}, arg::Address{e.getI2CAddress()},
+                         static_cast<int32_t>(e.getType()),
+                         arg::Modules{OptaController.getExpansionNum()});
 }
 uint8_t ExpansionServer::on(op::OptaType, int32_t device) {
   return OptaController.getExpansionType(static_cast<uint8_t>(device));

@@ -84,7 +84,7 @@ struct WatchdogServer {
 struct ExpansionServer {
   uint8_t on(op::OptaBegin);
   uint8_t on(op::OptaUpdate);
-  std::tuple<bool, uint8_t, uint8_t, int32_t, uint8_t> on(op::OptaGet, int32_t device);
+  std::tuple<bool, arg::Index, arg::Address, int32_t, arg::Modules> on(op::OptaGet, int32_t device);
   uint8_t on(op::OptaType, int32_t device);
   uint8_t on(op::OptaAddress, int32_t device);
   bool on(op::ExpBool, ModuleHandle module);

@@ -2,7 +2,8 @@
 // builds as it is, and fails to build when the PROBE_ macros give an operation its arguments in
 // another order (of two types, or of two that would be one plain type but are named) or of
 // another type than its list, ask for a posted operation, give the twin's server a handler of
-// another signature than the list's, or list an operation with two arguments of one type.
+// another signature than the list's, or list an operation with two arguments (or two results) of
+// one type.
 #include "platform/target/bus.h"
 #include "platform/target/bus_protocol.h"
 
@@ -23,6 +24,12 @@ struct Server {
 namespace qbus {
 namespace probe {
 QBUS_DECLARE(Twice, 999, Posted, Core, (int32_t, int32_t), "pin, mode", (), "")
+}  // namespace probe
+}  // namespace qbus
+#elif defined(PROBE_REPEATED_RESULT)
+namespace qbus {
+namespace probe {
+QBUS_DECLARE(TwiceOut, 998, Asked, Core, (), "", (uint8_t, uint8_t), "index, address")
 }  // namespace probe
 }  // namespace qbus
 #endif

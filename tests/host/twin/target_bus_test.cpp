@@ -63,9 +63,10 @@ struct Recorder {
   std::string seen;
   std::vector<uint8_t> bytes;
 
-  std::tuple<bool, uint8_t, uint8_t, int32_t, uint8_t> on(op::OptaGet, int32_t device) {
+  std::tuple<bool, arg::Index, arg::Address, int32_t, arg::Modules> on(op::OptaGet,
+                                                                       int32_t device) {
     seen = "device " + std::to_string(device);
-    return std::make_tuple(true, uint8_t{2}, uint8_t{0x0D}, int32_t{4}, uint8_t{3});
+    return std::make_tuple(true, arg::Index{2}, arg::Address{0x0D}, int32_t{4}, arg::Modules{3});
   }
   std::tuple<int32_t, uint32_t, Blob> on(op::KvGet, uint32_t size, arg::HasBuffer hasBuffer,
                                          arg::WantsSize wantsSize, Text key) {
@@ -122,7 +123,11 @@ TEST(TargetBusOperations, ArgumentsAndResultsArriveInTheirPlaces) {
   EXPECT_EQ(s.seen, "device -3");
   qbus::Reader r(a.data(), static_cast<uint32_t>(a.size()));
   const auto got = qbus::getResult<op::OptaGet>(r);
-  EXPECT_EQ(got, std::make_tuple(true, uint8_t{2}, uint8_t{0x0D}, int32_t{4}, uint8_t{3}));
+  EXPECT_TRUE(std::get<bool>(got));
+  EXPECT_EQ(std::get<arg::Index>(got).value, 2);
+  EXPECT_EQ(std::get<arg::Address>(got).value, 0x0D);
+  EXPECT_EQ(std::get<int32_t>(got), 4);
+  EXPECT_EQ(std::get<arg::Modules>(got).value, 3);
   EXPECT_EQ(r.remaining(), 0u);
 
   const char key[] = "kv/Pressure1_SP";
@@ -131,10 +136,10 @@ TEST(TargetBusOperations, ArgumentsAndResultsArriveInTheirPlaces) {
   EXPECT_EQ(s.seen, "64 1 0 kv/Pressure1_SP");
   qbus::Reader kv(a.data(), static_cast<uint32_t>(a.size()));
   const auto value = qbus::getResult<op::KvGet>(kv);
-  EXPECT_EQ(std::get<0>(value), -7);
-  EXPECT_EQ(std::get<1>(value), 3u);
-  ASSERT_EQ(std::get<2>(value).size, 3u);
-  EXPECT_EQ(std::memcmp(std::get<2>(value).data, "42", 3), 0);
+  EXPECT_EQ(std::get<int32_t>(value), -7);
+  EXPECT_EQ(std::get<uint32_t>(value), 3u);
+  ASSERT_EQ(std::get<Blob>(value).size, 3u);
+  EXPECT_EQ(std::memcmp(std::get<Blob>(value).data, "42", 3), 0);
 
   const uint8_t data[] = {0xA5, 0x00, 0xFF};
   a = roundTrip<op::WireTransmit>(s, uint8_t{0x0E}, false, Blob{data, 3});

@@ -405,7 +405,10 @@ class Worker:
                          % " ".join(self.excluded))
 
     def tests_of(self, folder):
-        names = {"protocol": ["test_protocol", "test_key_table", "test_key_table_extra"]}
+        # The entry point's first stage keeps the core tests it had before it left core/: they
+        # start the firmware and run its scans.
+        names = {"protocol": ["test_protocol", "test_key_table", "test_key_table_extra"],
+                 "app": ["test_app", "test_core"]}
         return [os.path.join(self.build, n) for n in names.get(folder, ["test_" + folder])
                 if os.path.exists(os.path.join(self.build, n))]
 

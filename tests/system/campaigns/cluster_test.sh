@@ -139,24 +139,15 @@ if [ "\${1:-}" = --version ]; then
   [ "\$server" = "$d" ] && { echo "qelo-sim build 0000000000000000000000000000000000000000"; exit 0; }
   exec "$real" --version
 fi
-seed=none
-prev=
-for x in "\$@"; do [ "\$prev" = --campaign ] && seed=\$x; prev=\$x; done
-kv= prev=
-for x in "\$@"; do [ "\$prev" = --kv-dir ] && kv=\$x; prev=\$x; done
+source "$top/tests/support/campaign_twin.sh"
+campaign_args "\$@"
 # The campaign script's work folder and parallel's folder of the job (the one it plays in),
 # which a host that is lost leaves behind.
 [ -n "\$kv" ] && dirname "\$kv" >>"$T/workdirs"
 echo "\$PWD" >>"$T/jobdirs"
 echo "\$seed \$server \${QELO_TEST_TAG:-unset}" >>"$T/played.log"
 sleep 1
-"$real" "\$@"
-rc=\$?
-if [ "\$seed" != none ] && [ \$((seed % 5)) = 0 ]; then
-  echo "[safety] VIOLATION fixture-property at 1.000 s, scan 1: reported by the test's twin" >&2
-  exit 1
-fi
-exit \$rc
+play_real "$real" "\$@"
 EOF
 chmod +x "$T/qelo-sim"
 printf '%s\n' "1/:" "2/$a" "2/$b" "2/$c" "2/$d" "2/$e" "2/$g" >"$T/machines"

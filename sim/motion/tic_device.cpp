@@ -105,6 +105,7 @@ size_t TicDevice::onRead(uint8_t* data, size_t size) {
   if (clearErrorsOnRead_) {
     errorsOccurred_ = 0;
     clearErrorsOnRead_ = false;
+    errorsSettled_ = false;  // the next evaluation records the standing errors again
   }
   const size_t n = std::min(size, kMaxReadLength);
   std::memcpy(data, vars + readOffset_, n);
@@ -178,49 +179,44 @@ void TicDevice::haltAbruptly() {
   homing_ = Homing::Off;
 }
 
-namespace {
+const std::array<TicDevice::CommandKind, 256> TicDevice::kCommands = [] {
+  std::array<CommandKind, 256> t{};
+  auto put = [&t](TicCommand c, Form form, Handler run) {
+    t[static_cast<uint8_t>(c)] = CommandKind{form, run};
+  };
+  put(TicCommand::SetTargetPosition, Form::Word32, &TicDevice::setTargetPosition);
+  put(TicCommand::SetTargetVelocity, Form::Word32, &TicDevice::setTargetVelocity);
+  put(TicCommand::HaltAndSetPosition, Form::Word32, &TicDevice::haltAndSetPosition);
+  put(TicCommand::HaltAndHold, Form::Quick, &TicDevice::haltAndHold);
+  put(TicCommand::GoHome, Form::Direction, &TicDevice::goHome);
+  put(TicCommand::ResetCommandTimeout, Form::Quick, &TicDevice::resetCommandTimeout);
+  put(TicCommand::Deenergize, Form::Quick, &TicDevice::deenergize);
+  put(TicCommand::Energize, Form::Quick, &TicDevice::energize);
+  put(TicCommand::ExitSafeStart, Form::Quick, &TicDevice::exitSafeStart);
+  put(TicCommand::EnterSafeStart, Form::Quick, &TicDevice::enterSafeStart);
+  put(TicCommand::Reset, Form::Quick, &TicDevice::reset);
+  put(TicCommand::ClearDriverError, Form::Quick, &TicDevice::clearDriverError);
+  put(TicCommand::SetMaxSpeed, Form::Word32, &TicDevice::setMaxSpeed);
+  put(TicCommand::SetStartingSpeed, Form::Word32, &TicDevice::setStartingSpeed);
+  put(TicCommand::SetMaxAccel, Form::Word32, &TicDevice::setMaxAccel);
+  put(TicCommand::SetMaxDecel, Form::Word32, &TicDevice::setMaxDecel);
+  put(TicCommand::SetStepMode, Form::Byte7, &TicDevice::setStepMode);
+  put(TicCommand::SetCurrentLimit, Form::Byte7, &TicDevice::setCurrentLimit);
+  put(TicCommand::SetDecayMode, Form::Byte7, &TicDevice::setDecayMode);
+  put(TicCommand::GetVariable, Form::Offset, &TicDevice::getVariable);
+  put(TicCommand::GetVariableAndClearErrorsOccurred, Form::Offset,
+      &TicDevice::getVariableAndClearErrorsOccurred);
+  return t;
+}();
 
-// The bytes each command takes on the bus after its command byte.
-enum class Form { Unknown, Quick, Byte7, Word32, Offset };
-
-Form formOf(TicCommand c) {
-  switch (c) {
-    case TicCommand::SetTargetPosition:
-    case TicCommand::SetTargetVelocity:
-    case TicCommand::HaltAndSetPosition:
-    case TicCommand::SetMaxSpeed:
-    case TicCommand::SetStartingSpeed:
-    case TicCommand::SetMaxAccel:
-    case TicCommand::SetMaxDecel:
-      return Form::Word32;
-    case TicCommand::HaltAndHold:
-    case TicCommand::ResetCommandTimeout:
-    case TicCommand::Deenergize:
-    case TicCommand::Energize:
-    case TicCommand::ExitSafeStart:
-    case TicCommand::EnterSafeStart:
-    case TicCommand::Reset:
-    case TicCommand::ClearDriverError:
-      return Form::Quick;
-    case TicCommand::GoHome:
-    case TicCommand::SetStepMode:
-    case TicCommand::SetCurrentLimit:
-    case TicCommand::SetDecayMode:
-      return Form::Byte7;
-    case TicCommand::GetVariable:
-    case TicCommand::GetVariableAndClearErrorsOccurred:
-      return Form::Offset;
-    default:
-      return Form::Unknown;
-  }
-}
-
-bool wellFormed(Form f, const uint8_t* d, size_t n) {
+bool TicDevice::wellFormed(Form f, const uint8_t* d, size_t n) {
   switch (f) {
     case Form::Quick:
       return n == 1;
     case Form::Byte7:
       return n == 2 && (d[1] & 0x80) == 0;
+    case Form::Direction:  // 0 reverse, 1 forward
+      return n == 2 && d[1] <= 1;
     case Form::Word32:
       return n == 5;
     case Form::Offset:
@@ -231,104 +227,94 @@ bool wellFormed(Form f, const uint8_t* d, size_t n) {
   return false;
 }
 
-}  // namespace
-
 void TicDevice::command(const uint8_t* d, size_t n) {
   restUntilMs_ = 0;  // a command may set the carriage moving or change the errors
+  errorsSettled_ = false;
   ++commandCounts_[d[0]];
-  const TicCommand cmd = static_cast<TicCommand>(d[0]);
-  if (!wellFormed(formOf(cmd), d, n) || (cmd == TicCommand::GoHome && d[1] > 1)) {
+  const CommandKind& kind = kCommands[d[0]];
+  if (!wellFormed(kind.form, d, n)) {
     errors_ |= kSerialError;
     errorsOccurred_ |= kSerialError | kFormatOccurred;
     return;
   }
-  if (motionCommand(cmd, d) || stateCommand(cmd) || settingCommand(cmd, d)) return;
-  // What is left reads variables.
-  readPending_ = true;
-  readOffset_ = d[1];
-  clearErrorsOnRead_ = cmd == TicCommand::GetVariableAndClearErrorsOccurred;
+  (this->*kind.run)(d);
 }
 
-// Commands that set where and how the motor moves.
-bool TicDevice::motionCommand(TicCommand cmd, const uint8_t* d) {
-  switch (cmd) {
-    case TicCommand::SetTargetPosition:
-      qualifying();
-      errors_ &= static_cast<uint16_t>(~kSerialError);
-      homing_ = Homing::Off;
-      planning_ = TicPlanningMode::TargetPosition;
-      targetPosition_ = static_cast<int32_t>(get32(d + 1));
-      return true;
-    case TicCommand::SetTargetVelocity: {
-      qualifying();
-      errors_ &= static_cast<uint16_t>(~kSerialError);
-      homing_ = Homing::Off;
-      const int32_t vel = static_cast<int32_t>(get32(d + 1));
-      targetVelocity_ =
-          std::max<int32_t>(-static_cast<int32_t>(kMaxSpeed), std::min<int32_t>(vel, kMaxSpeed));
-      planning_ = TicPlanningMode::TargetVelocity;
-      return true;
-    }
-    case TicCommand::HaltAndSetPosition:
-      qualifying();
-      errors_ &= static_cast<uint16_t>(~kSerialError);
-      haltAbruptly();
-      offset_ = static_cast<int64_t>(static_cast<int32_t>(get32(d + 1))) - std::llround(x_);
-      positionUncertain_ = false;
-      return true;
-    case TicCommand::HaltAndHold:
-      qualifying();
-      errors_ &= static_cast<uint16_t>(~kSerialError);
-      haltAbruptly();
-      positionUncertain_ = true;
-      return true;
-    case TicCommand::GoHome:
-      homing_ = Homing::Toward;
-      homingForward_ = d[1] == 1;
-      planning_ = TicPlanningMode::Off;
-      positionUncertain_ = true;
-      return true;
-    default:
-      return false;
+void TicDevice::setTargetPosition(const uint8_t* d) {
+  qualifying();
+  errors_ &= static_cast<uint16_t>(~kSerialError);
+  homing_ = Homing::Off;
+  planning_ = TicPlanningMode::TargetPosition;
+  targetPosition_ = static_cast<int32_t>(get32(d + 1));
+}
+
+void TicDevice::setTargetVelocity(const uint8_t* d) {
+  qualifying();
+  errors_ &= static_cast<uint16_t>(~kSerialError);
+  homing_ = Homing::Off;
+  const int32_t vel = static_cast<int32_t>(get32(d + 1));
+  targetVelocity_ =
+      std::max<int32_t>(-static_cast<int32_t>(kMaxSpeed), std::min<int32_t>(vel, kMaxSpeed));
+  planning_ = TicPlanningMode::TargetVelocity;
+}
+
+void TicDevice::haltAndSetPosition(const uint8_t* d) {
+  qualifying();
+  errors_ &= static_cast<uint16_t>(~kSerialError);
+  haltAbruptly();
+  offset_ = static_cast<int64_t>(static_cast<int32_t>(get32(d + 1))) - std::llround(x_);
+  positionUncertain_ = false;
+}
+
+void TicDevice::haltAndHold(const uint8_t*) {
+  qualifying();
+  errors_ &= static_cast<uint16_t>(~kSerialError);
+  haltAbruptly();
+  positionUncertain_ = true;
+}
+
+void TicDevice::goHome(const uint8_t* d) {
+  homing_ = Homing::Toward;
+  homingForward_ = d[1] == 1;
+  planning_ = TicPlanningMode::Off;
+  positionUncertain_ = true;
+}
+
+void TicDevice::resetCommandTimeout(const uint8_t*) {
+  qualifying();
+}
+
+void TicDevice::deenergize(const uint8_t*) {
+  errors_ |= kDeenergized;
+  positionUncertain_ = true;
+  v_ = 0;
+  homing_ = Homing::Off;
+}
+
+void TicDevice::energize(const uint8_t*) {
+  qualifying();
+  errors_ &= static_cast<uint16_t>(~(kDeenergized | kSerialError));
+}
+
+void TicDevice::exitSafeStart(const uint8_t*) {
+  qualifying();
+  errors_ &= static_cast<uint16_t>(~kSerialError);
+  exitSafeStartUntilMs_ = nowMs_ + kExitSafeStartWindowMs;
+}
+
+void TicDevice::enterSafeStart(const uint8_t*) {
+  if (cfg_.safeStartEnabled) {
+    errors_ |= kSafeStart;
+    exitSafeStartUntilMs_ = 0;
   }
 }
 
-// Commands on the driver's own state: energy, safe start, errors, reset.
-bool TicDevice::stateCommand(TicCommand cmd) {
-  switch (cmd) {
-    case TicCommand::ResetCommandTimeout:
-      qualifying();
-      return true;
-    case TicCommand::Deenergize:
-      errors_ |= kDeenergized;
-      positionUncertain_ = true;
-      v_ = 0;
-      homing_ = Homing::Off;
-      return true;
-    case TicCommand::Energize:
-      qualifying();
-      errors_ &= static_cast<uint16_t>(~(kDeenergized | kSerialError));
-      return true;
-    case TicCommand::ExitSafeStart:
-      qualifying();
-      errors_ &= static_cast<uint16_t>(~kSerialError);
-      exitSafeStartUntilMs_ = nowMs_ + kExitSafeStartWindowMs;
-      return true;
-    case TicCommand::EnterSafeStart:
-      if (cfg_.safeStartEnabled) {
-        errors_ |= kSafeStart;
-        exitSafeStartUntilMs_ = 0;
-      }
-      return true;
-    case TicCommand::Reset:
-      resetDriver();
-      return true;
-    case TicCommand::ClearDriverError:
-      errors_ &= static_cast<uint16_t>(~kDriverError);
-      return true;
-    default:
-      return false;
-  }
+void TicDevice::reset(const uint8_t*) {
+  resetDriver();
+}
+
+void TicDevice::clearDriverError(const uint8_t*) {
+  errors_ &= static_cast<uint16_t>(~kDriverError);
 }
 
 void TicDevice::resetDriver() {
@@ -345,42 +331,54 @@ void TicDevice::resetDriver() {
   exitSafeStartUntilMs_ = 0;
 }
 
-// Commands that change a driver setting until the next reset.
-bool TicDevice::settingCommand(TicCommand cmd, const uint8_t* d) {
-  switch (cmd) {
-    case TicCommand::SetMaxSpeed:
-      maxSpeed_ = std::min(get32(d + 1), kMaxSpeed);
-      return true;
-    case TicCommand::SetStartingSpeed:
-      startingSpeed_ = std::min(get32(d + 1), kMaxSpeed);
-      return true;
-    case TicCommand::SetMaxAccel:
-      maxAccel_ = clampAccel(get32(d + 1));
-      return true;
-    case TicCommand::SetMaxDecel: {
-      const uint32_t dec = get32(d + 1);
-      maxDecel_ = dec == 0 ? 0 : clampAccel(dec);
-      return true;
-    }
-    case TicCommand::SetStepMode:
-      stepMode_ = d[1];
-      return true;
-    case TicCommand::SetCurrentLimit:
-      currentLimit_ = d[1];
-      return true;
-    case TicCommand::SetDecayMode:
-      decayMode_ = d[1];
-      return true;
-    default:
-      return false;
-  }
+void TicDevice::setMaxSpeed(const uint8_t* d) {
+  maxSpeed_ = std::min(get32(d + 1), kMaxSpeed);
+}
+
+void TicDevice::setStartingSpeed(const uint8_t* d) {
+  startingSpeed_ = std::min(get32(d + 1), kMaxSpeed);
+}
+
+void TicDevice::setMaxAccel(const uint8_t* d) {
+  maxAccel_ = clampAccel(get32(d + 1));
+}
+
+void TicDevice::setMaxDecel(const uint8_t* d) {
+  const uint32_t dec = get32(d + 1);
+  maxDecel_ = dec == 0 ? 0 : clampAccel(dec);
+}
+
+void TicDevice::setStepMode(const uint8_t* d) {
+  stepMode_ = d[1];
+}
+
+void TicDevice::setCurrentLimit(const uint8_t* d) {
+  currentLimit_ = d[1];
+}
+
+void TicDevice::setDecayMode(const uint8_t* d) {
+  decayMode_ = d[1];
+}
+
+void TicDevice::getVariable(const uint8_t* d) {
+  readPending_ = true;
+  readOffset_ = d[1];
+  clearErrorsOnRead_ = false;
+}
+
+void TicDevice::getVariableAndClearErrorsOccurred(const uint8_t* d) {
+  getVariable(d);
+  clearErrorsOnRead_ = true;
 }
 
 void TicDevice::evaluateErrors() {
   if (cfg_.commandTimeoutMs > 0 && nowMs_ - lastQualifyingMs_ > cfg_.commandTimeoutMs) {
     errors_ |= kCommandTimeout;
   }
-  if (!cfg_.safeStartEnabled) return;
+  if (!cfg_.safeStartEnabled) {
+    errorsSettled_ = true;
+    return;
+  }
   const uint16_t others = errors_ & static_cast<uint16_t>(~kSafeStart);
   if (others) {
     errors_ |= kSafeStart;
@@ -388,6 +386,7 @@ void TicDevice::evaluateErrors() {
     errors_ &= static_cast<uint16_t>(~kSafeStart);
   }
   errorsOccurred_ |= errors_;
+  errorsSettled_ = true;
 }
 
 double TicDevice::accelPerS2() const {
@@ -418,6 +417,7 @@ bool sameBits(double a, double b) {
 }  // namespace
 
 void TicDevice::step(uint64_t nowMs) {
+  if (nowMs_ >= nowMs && errorsSettled_) return;
   while (nowMs_ < nowMs) {
     if (nowMs_ < restUntilMs_) {
       nowMs_ = std::min(nowMs, restUntilMs_);

@@ -27,13 +27,6 @@ const uint16_t kCommandTimeout = bit(TicError::CommandTimeout);
 const uint16_t kSafeStart = bit(TicError::SafeStartViolation);
 const uint32_t kFormatOccurred = 1u << 18;
 
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 uint32_t get32(const uint8_t* p) {
   return p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
          (static_cast<uint32_t>(p[3]) << 24);
@@ -99,8 +92,10 @@ size_t TicDevice::onRead(uint8_t* data, size_t size) {
   step(host::nowMs());
   if (!readPending_) return 0;
   readPending_ = false;
-  // Offsets past the last variable read as zeros.
-  uint8_t vars[256 + kMaxReadLength] = {};
+  // Offsets without a variable (and past the last one) read as zeros; only the window a read
+  // can reach is cleared.
+  uint8_t vars[256 + kMaxReadLength];
+  std::memset(vars + readOffset_, 0, kMaxReadLength);
   fillVariables(vars);
   if (clearErrorsOnRead_) {
     errorsOccurred_ = 0;
@@ -113,19 +108,27 @@ size_t TicDevice::onRead(uint8_t* data, size_t size) {
 }
 
 void TicDevice::fillVariables(uint8_t* v) const {
-  // Only the bytes a read can reach are worked out: reads come every scan, mostly of one byte.
-  auto wanted = [this](uint8_t offset, size_t size) {
-    return offset < readOffset_ + kMaxReadLength && offset + size > readOffset_;
+  // Only the variables a read can reach are worked out: reads come every scan, mostly of one
+  // byte. (A variable across the window's edge is written whole; the buffer holds it.)
+  const unsigned from = readOffset_, to = readOffset_ + kMaxReadLength;
+  auto wanted = [from, to](uint8_t offset, unsigned size) {
+    return offset < to && offset + size > from;
   };
-  uint8_t state = static_cast<uint8_t>(TicOperationState::Normal);
-  if (errors_ & kDriverError) {
-    state = static_cast<uint8_t>(TicOperationState::Reset);
-  } else if (errors_ & kDeenergized) {
-    state = static_cast<uint8_t>(TicOperationState::Deenergized);
-  } else if (errors_) {
-    state = static_cast<uint8_t>(TicOperationState::SoftError);
+  auto put = [v, &wanted](uint8_t offset, unsigned size, uint32_t value) {
+    if (!wanted(offset, size)) return;
+    for (unsigned i = 0; i < size; ++i) v[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  if (wanted(TicVar::OperationState, 1)) {
+    uint8_t state = static_cast<uint8_t>(TicOperationState::Normal);
+    if (errors_ & kDriverError) {
+      state = static_cast<uint8_t>(TicOperationState::Reset);
+    } else if (errors_ & kDeenergized) {
+      state = static_cast<uint8_t>(TicOperationState::Deenergized);
+    } else if (errors_) {
+      state = static_cast<uint8_t>(TicOperationState::SoftError);
+    }
+    v[TicVar::OperationState] = state;
   }
-  v[TicVar::OperationState] = state;
   if (wanted(TicVar::MiscFlags1, 1)) {
     uint8_t misc = 0;
     if (energized()) misc |= 1u << static_cast<uint8_t>(TicMiscFlags1::Energized);
@@ -135,24 +138,24 @@ void TicDevice::fillVariables(uint8_t* v) const {
     if (homingActive()) misc |= 1u << static_cast<uint8_t>(TicMiscFlags1::HomingActive);
     v[TicVar::MiscFlags1] = misc;
   }
-  put16(v + TicVar::ErrorStatus, errors_);
-  put32(v + TicVar::ErrorsOccurred, errorsOccurred_);
-  v[TicVar::PlanningMode] = static_cast<uint8_t>(planning_);
-  put32(v + TicVar::TargetPosition, static_cast<uint32_t>(targetPosition_));
-  put32(v + TicVar::TargetVelocity, static_cast<uint32_t>(targetVelocity_));
-  put32(v + TicVar::StartingSpeed, startingSpeed_);
-  put32(v + TicVar::MaxSpeed, maxSpeed_);
-  put32(v + TicVar::MaxDecel, maxDecel_ == 0 ? maxAccel_ : maxDecel_);
-  put32(v + TicVar::MaxAccel, maxAccel_);
+  put(TicVar::ErrorStatus, 2, errors_);
+  put(TicVar::ErrorsOccurred, 4, errorsOccurred_);
+  put(TicVar::PlanningMode, 1, static_cast<uint8_t>(planning_));
+  put(TicVar::TargetPosition, 4, static_cast<uint32_t>(targetPosition_));
+  put(TicVar::TargetVelocity, 4, static_cast<uint32_t>(targetVelocity_));
+  put(TicVar::StartingSpeed, 4, startingSpeed_);
+  put(TicVar::MaxSpeed, 4, maxSpeed_);
+  put(TicVar::MaxDecel, 4, maxDecel_ == 0 ? maxAccel_ : maxDecel_);
+  put(TicVar::MaxAccel, 4, maxAccel_);
   if (wanted(TicVar::CurrentPosition, 4)) {
-    put32(v + TicVar::CurrentPosition, static_cast<uint32_t>(currentPosition()));
+    put(TicVar::CurrentPosition, 4, static_cast<uint32_t>(currentPosition()));
   }
   if (wanted(TicVar::CurrentVelocity, 4)) {
-    put32(v + TicVar::CurrentVelocity, static_cast<uint32_t>(static_cast<int32_t>(v_ * 10000.0)));
+    put(TicVar::CurrentVelocity, 4, static_cast<uint32_t>(static_cast<int32_t>(v_ * 10000.0)));
   }
-  put32(v + TicVar::ActingTargetPosition, static_cast<uint32_t>(targetPosition_));
-  put16(v + TicVar::VinVoltage, 24000);
-  put32(v + TicVar::UpTime, static_cast<uint32_t>(nowMs_));
+  put(TicVar::ActingTargetPosition, 4, static_cast<uint32_t>(targetPosition_));
+  put(TicVar::VinVoltage, 2, 24000);
+  put(TicVar::UpTime, 4, static_cast<uint32_t>(nowMs_));
   if (wanted(TicVar::DigitalReadings, 1)) {
     uint8_t digital = 0;
     for (uint8_t p = 0; p <= static_cast<uint8_t>(TicPin::RC); ++p) {
@@ -160,12 +163,13 @@ void TicDevice::fillVariables(uint8_t* v) const {
     }
     v[TicVar::DigitalReadings] = digital;
   }
-  v[TicVar::StepMode] = stepMode_;
-  v[TicVar::CurrentLimit] = currentLimit_;
-  v[TicVar::DecayMode] = decayMode_;
-  v[TicVar::InputState] = planning_ == TicPlanningMode::TargetPosition   ? 3
-                          : planning_ == TicPlanningMode::TargetVelocity ? 4
-                                                                         : 2;
+  put(TicVar::StepMode, 1, stepMode_);
+  put(TicVar::CurrentLimit, 1, currentLimit_);
+  put(TicVar::DecayMode, 1, decayMode_);
+  put(TicVar::InputState, 1,
+      planning_ == TicPlanningMode::TargetPosition   ? 3
+      : planning_ == TicPlanningMode::TargetVelocity ? 4
+                                                     : 2);
 }
 
 void TicDevice::qualifying() {
@@ -416,8 +420,9 @@ bool sameBits(double a, double b) {
 
 }  // namespace
 
-void TicDevice::step(uint64_t nowMs) {
-  if (nowMs_ >= nowMs && errorsSettled_) return;
+// Within a rest the errors hold too: the command timeout falls due only past the rest, and time
+// alone only closes the window for leaving safe start, which the last evaluation already used.
+void TicDevice::advance(uint64_t nowMs) {
   while (nowMs_ < nowMs) {
     if (nowMs_ < restUntilMs_) {
       nowMs_ = std::min(nowMs, restUntilMs_);

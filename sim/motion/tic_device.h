@@ -47,8 +47,15 @@ class TicDevice : public host::I2cDevice {
   bool onWrite(const uint8_t* data, size_t size) override;
   size_t onRead(uint8_t* data, size_t size) override;
 
-  // Moves the simulation forward to `nowMs` in 1 ms steps.
-  void step(uint64_t nowMs);
+  // Moves the simulation forward to `nowMs` in 1 ms steps. While the carriage rests with its
+  // errors settled, the ms pass with nothing to work out (every bus transaction steps first).
+  void step(uint64_t nowMs) {
+    if (errorsSettled_ && (nowMs <= nowMs_ || nowMs <= restUntilMs_)) {
+      if (nowMs > nowMs_) nowMs_ = nowMs;
+      return;
+    }
+    advance(nowMs);
+  }
 
   uint8_t address() const { return address_; }
   const TicConfig& config() const { return cfg_; }
@@ -132,6 +139,7 @@ class TicDevice : public host::I2cDevice {
   void qualifying();
   void haltAbruptly();
   void evaluateErrors();
+  void advance(uint64_t nowMs);
   void tick();
   // After a tick that changed nothing, the ms up to which ticks change nothing either.
   uint64_t restEnd() const;

@@ -176,19 +176,21 @@ void Expansion::copyIfType(const Expansion& other, unsigned typeMask) {
 }
 
 bool Expansion::bound() const {
-  if (!ctrl || type == EXPANSION_NOT_VALID || i2c_address == 0 ||
-      index >= OPTA_CONTROLLER_MAX_EXPANSION_NUM) {
+  // The slot is read directly (what Controller::slot checks, in one pass): this runs for every
+  // presence test, dozens a scan.
+  if (!ctrl || index >= OPTA_CONTROLLER_MAX_EXPANSION_NUM) return false;
+  Controller::Slot& s = ctrl->slots_[index];
+  if (type == EXPANSION_NOT_VALID || i2c_address == 0 || s.exp.type != type ||
+      s.exp.i2c_address != i2c_address) {
     return false;
   }
-  Controller::Slot* s = ctrl->slot(*this);
-  if (!s) return false;
   const uint32_t epoch = host::chain().epoch;
-  if (s->presentEpoch != epoch) {
+  if (s.presentEpoch != epoch) {
     host::ExpansionModule* m = host::expansionAt(index);
-    s->present = m && m->answers() && m->typeCode() == type;
-    s->presentEpoch = epoch;
+    s.present = m && m->answers() && m->typeCode() == type;
+    s.presentEpoch = epoch;
   }
-  return s->present;
+  return s.present;
 }
 
 Expansion::operator bool() {

@@ -175,6 +175,20 @@ void Expansion::copyIfType(const Expansion& other, unsigned typeMask) {
   type = EXPANSION_NOT_VALID;
 }
 
+namespace {
+
+// Asks the module, and remembers its answer for the chain's epoch. Only when the chain may have
+// changed; kept out of line so that a remembered answer costs a few comparisons.
+__attribute__((noinline)) bool askPresence(bool* present, uint32_t* presentEpoch, int position,
+                                           uint8_t type, uint32_t epoch) {
+  host::ExpansionModule* m = host::expansionAt(position);
+  *present = m && m->answers() && m->typeCode() == type;
+  *presentEpoch = epoch;
+  return *present;
+}
+
+}  // namespace
+
 bool Expansion::bound() const {
   // The slot is read directly (what Controller::slot checks, in one pass): this runs for every
   // presence test, dozens a scan.
@@ -185,12 +199,8 @@ bool Expansion::bound() const {
     return false;
   }
   const uint32_t epoch = host::chain().epoch;
-  if (s.presentEpoch != epoch) {
-    host::ExpansionModule* m = host::expansionAt(index);
-    s.present = m && m->answers() && m->typeCode() == type;
-    s.presentEpoch = epoch;
-  }
-  return s.present;
+  if (s.presentEpoch == epoch) return s.present;
+  return askPresence(&s.present, &s.presentEpoch, index, type, epoch);
 }
 
 Expansion::operator bool() {

@@ -157,10 +157,17 @@ size_t TwoWire::write(uint8_t b) {
   return 1;
 }
 
+// As many bytes as the buffer still holds; the rest overflow it (nothing is sent then).
 size_t TwoWire::write(const uint8_t* data, int len) {
-  int n = 0;
-  while (n < len && write(data[n])) ++n;
-  return static_cast<size_t>(n);
+  if (len <= 0) return 0;
+  size_t n = static_cast<size_t>(len);
+  if (n > kBufferSize - txLen_) {
+    n = kBufferSize - txLen_;
+    txOverflow_ = true;
+  }
+  std::memcpy(tx_ + txLen_, data, n);
+  txLen_ += n;
+  return n;
 }
 
 // As the controller's core reports it: 0 success, 2 for any NACK (address or data), 1 when

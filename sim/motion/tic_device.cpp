@@ -84,7 +84,7 @@ bool TicDevice::onWrite(const uint8_t* data, size_t size) {
   step(host::nowMs());
   if (size == 0) return true;  // presence probe
   command(data, size);
-  evaluateErrors();
+  if (!errorsSettled_) evaluateErrors();
   return true;
 }
 
@@ -185,8 +185,8 @@ void TicDevice::haltAbruptly() {
 
 const std::array<TicDevice::CommandKind, 256> TicDevice::kCommands = [] {
   std::array<CommandKind, 256> t{};
-  auto put = [&t](TicCommand c, Form form, Handler run) {
-    t[static_cast<uint8_t>(c)] = CommandKind{form, run};
+  auto put = [&t](TicCommand c, Form form, Handler run, bool touchesErrors = true) {
+    t[static_cast<uint8_t>(c)] = CommandKind{form, run, touchesErrors};
   };
   put(TicCommand::SetTargetPosition, Form::Word32, &TicDevice::setTargetPosition);
   put(TicCommand::SetTargetVelocity, Form::Word32, &TicDevice::setTargetVelocity);
@@ -200,16 +200,16 @@ const std::array<TicDevice::CommandKind, 256> TicDevice::kCommands = [] {
   put(TicCommand::EnterSafeStart, Form::Quick, &TicDevice::enterSafeStart);
   put(TicCommand::Reset, Form::Quick, &TicDevice::reset);
   put(TicCommand::ClearDriverError, Form::Quick, &TicDevice::clearDriverError);
-  put(TicCommand::SetMaxSpeed, Form::Word32, &TicDevice::setMaxSpeed);
-  put(TicCommand::SetStartingSpeed, Form::Word32, &TicDevice::setStartingSpeed);
-  put(TicCommand::SetMaxAccel, Form::Word32, &TicDevice::setMaxAccel);
-  put(TicCommand::SetMaxDecel, Form::Word32, &TicDevice::setMaxDecel);
-  put(TicCommand::SetStepMode, Form::Byte7, &TicDevice::setStepMode);
-  put(TicCommand::SetCurrentLimit, Form::Byte7, &TicDevice::setCurrentLimit);
-  put(TicCommand::SetDecayMode, Form::Byte7, &TicDevice::setDecayMode);
-  put(TicCommand::GetVariable, Form::Offset, &TicDevice::getVariable);
+  put(TicCommand::SetMaxSpeed, Form::Word32, &TicDevice::setMaxSpeed, false);
+  put(TicCommand::SetStartingSpeed, Form::Word32, &TicDevice::setStartingSpeed, false);
+  put(TicCommand::SetMaxAccel, Form::Word32, &TicDevice::setMaxAccel, false);
+  put(TicCommand::SetMaxDecel, Form::Word32, &TicDevice::setMaxDecel, false);
+  put(TicCommand::SetStepMode, Form::Byte7, &TicDevice::setStepMode, false);
+  put(TicCommand::SetCurrentLimit, Form::Byte7, &TicDevice::setCurrentLimit, false);
+  put(TicCommand::SetDecayMode, Form::Byte7, &TicDevice::setDecayMode, false);
+  put(TicCommand::GetVariable, Form::Offset, &TicDevice::getVariable, false);
   put(TicCommand::GetVariableAndClearErrorsOccurred, Form::Offset,
-      &TicDevice::getVariableAndClearErrorsOccurred);
+      &TicDevice::getVariableAndClearErrorsOccurred, false);
   return t;
 }();
 
@@ -233,14 +233,15 @@ bool TicDevice::wellFormed(Form f, const uint8_t* d, size_t n) {
 
 void TicDevice::command(const uint8_t* d, size_t n) {
   restUntilMs_ = 0;  // a command may set the carriage moving or change the errors
-  errorsSettled_ = false;
   ++commandCounts_[d[0]];
   const CommandKind& kind = kCommands[d[0]];
   if (!wellFormed(kind.form, d, n)) {
+    errorsSettled_ = false;
     errors_ |= kSerialError;
     errorsOccurred_ |= kSerialError | kFormatOccurred;
     return;
   }
+  if (kind.touchesErrors) errorsSettled_ = false;
   (this->*kind.run)(d);
 }
 

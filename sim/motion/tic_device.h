@@ -102,6 +102,9 @@ class TicDevice : public host::I2cDevice {
   struct CommandKind {
     Form form = Form::Unknown;
     Handler run = nullptr;
+    // It may change what the errors follow from (the errors, the last qualifying command, the
+    // safe start window); a setting or a read does not.
+    bool touchesErrors = true;
   };
   // By command byte: the command set as a table, so a command finds its form and its work at once.
   static const std::array<CommandKind, 256> kCommands;

@@ -204,7 +204,7 @@ bool Expansion::bound() const {
 }
 
 Expansion::operator bool() {
-  return type != EXPANSION_NOT_VALID && bound();
+  return bound();  // which refuses an invalid type first
 }
 
 }  // namespace Opta

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "core/controller.h"
+#include "app/controller.h"
 #include "platform/host/clock.h"
 #include "platform/host/platform.h"
 #include "platform/host/serial.h"

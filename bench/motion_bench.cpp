@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "core/controller.h"
+#include "app/controller.h"
 #include "core/process_image.h"
 #include "platform/host/clock.h"
 #include "platform/host/i2c.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "contract/firmware_contract.h"
-#include "core/controller.h"
+#include "app/controller.h"
 #include "core/process_image.h"
 #include "protocol/reports.h"
 

@@ -1,6 +1,7 @@
 #include "core/process_image.h"
 
 #include "config/QELO_HARDWARE.h"
+#include "core/station_mode_table.h"
 
 namespace {
 // Power-up address octets and lift wipe position: other power-up values are formed from them
@@ -36,7 +37,9 @@ int32_t StepperLimitSwitch_STATE[NUM_STATIONS] = {0, 0, 0, 0};
 int32_t bypassValve_STATE[NUM_STATIONS] = {0, 0, 0, 0};
 
 std::string StationID[NUM_STATIONS];
-std::string Station_MODE[NUM_STATIONS] = {"STOP", "STOP", "STOP", "STOP"};
+std::string Station_MODE[NUM_STATIONS] = {
+    modes::word(modes::MODE_STOP), modes::word(modes::MODE_STOP), modes::word(modes::MODE_STOP),
+    modes::word(modes::MODE_STOP)};
 
 double MAX_PRESSURE = 500.0;
 double PUMP_FLOWRATE = 100.0;

@@ -57,10 +57,17 @@ extern double FlushSpeed_SETPOINT;
 extern int PIDdt_SETPOINT;
 // Sensor and control period: the power-up value, and the range a command or a stored record
 // may set. Beyond it no sensor pass or control step would ever run again, and the overheat
-// watchdog would only see frozen readings.
-const int PIDDT_POWER_UP_MS = 100;
-const int32_t PIDDT_MIN_MS = 1;
-const int32_t PIDDT_MAX_MS = 5000;
+// watchdog would only see frozen readings. Written once as macros, so that the texts that name
+// them (the console line of a refused value, the protocol reference) are built from them.
+#define QELO_PIDDT_POWER_UP_MS 100
+#define QELO_PIDDT_MIN_MS 1
+#define QELO_PIDDT_MAX_MS 5000
+const int PIDDT_POWER_UP_MS = QELO_PIDDT_POWER_UP_MS;
+const int32_t PIDDT_MIN_MS = QELO_PIDDT_MIN_MS;
+const int32_t PIDDT_MAX_MS = QELO_PIDDT_MAX_MS;
+// A number macro's text, for a string literal: QELO_TEXT_OF(QELO_PIDDT_MAX_MS) is "5000".
+#define QELO_TEXT_OF(x) QELO_TEXT_OF_(x)
+#define QELO_TEXT_OF_(x) #x
 inline bool validPIDdt(int32_t ms) {
   return ms >= PIDDT_MIN_MS && ms <= PIDDT_MAX_MS;
 }

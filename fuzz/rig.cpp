@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/controller.h"
+#include "app/controller.h"
 #include "core/process_image.h"
 #include "platform/host/clock.h"
 #include "platform/host/platform.h"

@@ -32,6 +32,11 @@ extern uint32_t lastCompute[NUM_STATIONS];  // millis() of the last step; 0 = no
 extern double iTerm[NUM_STATIONS];          // integral part of the outlet trim, %
 extern MyTimer StartupTimer[NUM_STATIONS];  // start-up phase, restarted while stopped
 
+// The aux heater setpoint outside RUN and after a new fluid setpoint: the fluid setpoint plus
+// this, °C (a macro, so that the protocol reference's text is built from it).
+#define QELO_AUX_SETPOINT_OFFSET_C 3.0
+const double AUX_SETPOINT_OFFSET_C = QELO_AUX_SETPOINT_OFFSET_C;
+
 // Heater control constants.
 extern const float HEATER_HYSTERESIS;
 extern const float MAX_RATE_C_PER_SEC;

@@ -1,5 +1,6 @@
 #include "core/channel_map.h"
 #include "core/process_image.h"
+#include "core/station_mode_table.h"
 #include "process/QELO_PROCESS.h"
 
 namespace {
@@ -26,7 +27,7 @@ void Do_HeaterWatchdog() {
         overheated(AUXHeaterTemperature_STATE[i], limit)) {
       OVERHEAT = 1;  // latched: only a command clears it
     }
-    if (Station_MODE[i] == "RUN") anyRunning = true;
+    if (modes::does(Station_MODE[i], modes::REGULATES)) anyRunning = true;
   }
 
   // The four relays feed the heaters together: closed only while something runs and no

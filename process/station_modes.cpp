@@ -2,6 +2,7 @@
 
 #include "core/channel_map.h"
 #include "core/process_image.h"
+#include "core/station_mode_table.h"
 #include "process/QELO_PROCESS.h"
 
 namespace {
@@ -10,7 +11,6 @@ const double kDrainInletSpeed = 50.0;  // %
 const double kFullSpeed = 100.0;       // % of the drain outlet and the manual pump modes
 const double kValveOpenVolts = 10.0;   // waste valve and aux heater relay on
 const double kOffVolts = 0.0;
-const double kAuxSetpointOffset = 3.0;  // aux heater setpoint above the fluid setpoint, °C
 const uint32_t kTestPulseHalfMs = 500;
 const int kTestPulses = 3;
 
@@ -22,7 +22,7 @@ void mainHeaterTest(int i) {
     mainHeaterSSR[i].write(0);
     delay(kTestPulseHalfMs);
   }
-  Station_MODE[i] = "STOP";
+  Station_MODE[i] = modes::word(modes::MODE_STOP);
 }
 
 void auxHeaterTest(int i) {
@@ -32,7 +32,7 @@ void auxHeaterTest(int i) {
     auxHeaterSSR[i].write(kOffVolts);
     delay(kTestPulseHalfMs);
   }
-  Station_MODE[i] = "STOP";
+  Station_MODE[i] = modes::word(modes::MODE_STOP);
 }
 
 void stopStation(int i) {
@@ -56,31 +56,40 @@ void Do_Run(int i) {
 void Do_Stop(int i) {
   Reset_PIG(i);
 
-  const std::string& mode = Station_MODE[i];
-  if (mode == "PURGE") {
-    Do_Purge(i);
-  } else if (mode == "FLUSH") {
-    Do_Flush(i);
-  } else if (mode == "DRAIN") {
-    Do_Drain(i);
-  } else if (mode == "I") {
-    pumpIN[i].write(kFullSpeed);
-  } else if (mode == "O") {
-    pumpOUT[i].write(kFullSpeed);
-  } else if (mode == "V") {
-    wasteValve[i].write(kValveOpenVolts);
-  } else if (mode == "MHTR") {
-    mainHeaterTest(i);
-  } else if (mode == "AHTR") {
-    auxHeaterTest(i);
-  } else {
-    stopStation(i);
+  switch (modes::of(Station_MODE[i])) {
+    case modes::MODE_PURGE:
+      Do_Purge(i);
+      break;
+    case modes::MODE_FLUSH:
+      Do_Flush(i);
+      break;
+    case modes::MODE_DRAIN:
+      Do_Drain(i);
+      break;
+    case modes::MODE_INLET:
+      pumpIN[i].write(kFullSpeed);
+      break;
+    case modes::MODE_OUTLET:
+      pumpOUT[i].write(kFullSpeed);
+      break;
+    case modes::MODE_WASTE_VALVE:
+      wasteValve[i].write(kValveOpenVolts);
+      break;
+    case modes::MODE_MAIN_HEATER_TEST:
+      mainHeaterTest(i);
+      break;
+    case modes::MODE_AUX_HEATER_TEST:
+      auxHeaterTest(i);
+      break;
+    default:  // "STOP", any text the table does not hold, and RUN, which the scan runs instead
+      stopStation(i);
+      break;
   }
 
   // No heater stays on outside RUN, and RUN starts from the aux setpoint just above the fluid's.
   auxHeaterSSR[i].write(kOffVolts);
   mainHeaterSSR[i].write(0);
-  AUXHeaterTemperature_SETPOINT[i] = FluidTemperature_SETPOINT[i] + kAuxSetpointOffset;
+  AUXHeaterTemperature_SETPOINT[i] = FluidTemperature_SETPOINT[i] + AUX_SETPOINT_OFFSET_C;
 }
 
 void Do_Purge(int i) {

@@ -4,7 +4,9 @@
 #include <string.h>
 
 #include "core/channel_map.h"
+#include "core/station_mode_table.h"
 #include "motion/QELO_STEPPER_R1.h"
+#include "process/QELO_PROCESS.h"
 #include "protocol/json_values.h"
 
 // A build that tries the table out names a header of extra rows (QELO_EXTRA_KEY_ROWS).
@@ -17,6 +19,9 @@ namespace {
 
 // ---------------------------------------------------------------- hooks
 
+// The sensor period's range as its texts name it, from the constants.
+#define QELO_PIDDT_RANGE_TEXT QELO_TEXT_OF(QELO_PIDDT_MIN_MS) " to " QELO_TEXT_OF(QELO_PIDDT_MAX_MS)
+
 // The sensor and control period: a value outside its range is refused whole (the running
 // value and its record stay), and a record the commands would refuse (written by an older
 // firmware) loads as the power-up value, so it cannot blind the controller from its first scan.
@@ -25,7 +30,7 @@ bool setSensorPeriod(const KeyRow& row, JsonVariantConst v, int) {
   if (!validPIDdt(ms)) {
     // Console only while a host holds the port open.
     if (Serial) {
-      Serial.print("[Do_JSON] PIDdt_SETPOINT refused, not 1 to 5000 ms: ");
+      Serial.print("[Do_JSON] PIDdt_SETPOINT refused, not " QELO_PIDDT_RANGE_TEXT " ms: ");
       Serial.println(jsonToText(v).c_str());
     }
     return false;
@@ -38,9 +43,12 @@ void loadedSensorPeriod() {
 }
 const Hooks kSensorPeriodInRange = {
     setSensorPeriod, nullptr, loadedSensorPeriod,
-    "A value outside 1 to 5000 ms is refused: the running value and its record stay, and the "
-    "console says \"[Do_JSON] PIDdt_SETPOINT refused, not 1 to 5000 ms: \" and the value. A "
-    "stored value outside the range loads as 100."};
+    "A value outside " QELO_PIDDT_RANGE_TEXT
+    " ms is refused: the running value and its record stay, "
+    "and the console says \"[Do_JSON] PIDdt_SETPOINT refused, not " QELO_PIDDT_RANGE_TEXT
+    " ms: \" "
+    "and the value. A stored value outside the range loads as " QELO_TEXT_OF(
+        QELO_PIDDT_POWER_UP_MS) "."};
 
 // A clock setting must be a string; anything else leaves a text the clock routine rejects.
 bool setClockText(const KeyRow& row, JsonVariantConst v, int) {
@@ -54,21 +62,21 @@ const Hooks kClockTextOnly = {
 
 // The aux heater setpoint starts just above a new fluid setpoint; only the latter is stored.
 void auxFollowsFluid(int i) {
-  AUXHeaterTemperature_SETPOINT[i] = FluidTemperature_SETPOINT[i] + 3.0;
+  AUXHeaterTemperature_SETPOINT[i] = FluidTemperature_SETPOINT[i] + AUX_SETPOINT_OFFSET_C;
 }
 const Hooks kAuxFollowsFluid = {
     nullptr, auxFollowsFluid, nullptr,
     "Also sets the station's aux heater setpoint (not stored, not reported) to the new value plus "
-    "3.0. From there the aux heater's adaptation moves it every 5 s while the station runs: up "
+    QELO_TEXT_OF(QELO_AUX_SETPOINT_OFFSET_C) ". From there the aux heater's adaptation moves it every 5 s while the station runs: up "
     "while the fluid is more than 0.5 °C below its setpoint, down while it rises faster than "
     "0.05 °C/s or stands 0.5 to 3 °C above it, kept between the fluid setpoint and "
-    "MAX_HEATER_TEMP_C; in any other mode every scan sets it back to the fluid setpoint plus 3.0."};
+    "MAX_HEATER_TEMP_C; in any other mode every scan sets it back to the fluid setpoint plus " QELO_TEXT_OF(QELO_AUX_SETPOINT_OFFSET_C) "."};
 
 // "1" (the JSON string) runs every station, any other value stops them. Applied before the
 // per-station keys, so that a station's own mode in the same request overrides it.
 bool setRunAll(const KeyRow& row, JsonVariantConst v, int i) {
   const bool run = v.is<const char*>() && jsonToText(v) == "1";
-  row.value.s[i] = run ? "RUN" : "STOP";
+  row.value.s[i] = modes::word(run ? modes::MODE_RUN : modes::MODE_STOP);
   return true;
 }
 const Hooks kRunAllStations = {
@@ -121,9 +129,6 @@ std::string alarmText(int) {
   return std::string(AlarmStatus, n);
 }
 
-// The words the station logic acts on; any other mode text acts as "STOP".
-constexpr const char* kModeWords[] = {"RUN", "STOP", "PURGE", "FLUSH", "DRAIN", "I",
-                                      "O",   "V",    "MHTR",  "AHTR",  nullptr};
 constexpr const char* kRunAllWords[] = {"1", "0", nullptr};
 
 constexpr double kMaxSteps = 1000000.0;
@@ -138,7 +143,7 @@ constexpr KeyRow kKeys[] = {
     // Per-station keys, for each station in turn.
     stationKey(QELO_PER_STATION("StationID", ""), StationID).persisted().in(STN).applied(10),
     stationKey(QELO_PER_STATION("Station", "_MODE"), Station_MODE)
-        .allowed(kModeWords)
+        .allowed(modes::kWordList.word)  // any other text acts as "STOP"
         .in(OP)
         .applied(2),
     stationKey(QELO_PER_STATION("Pressure", "_SETPOINT"), Pressure_SETPOINT)

@@ -12,7 +12,7 @@ out=${1:-$top/build-target}
 cross=${2:-}
 mkdir -p "$out/include" "$out/firmware-view" "$out/obj"
 ln -sfn /usr/include/nlohmann "$out/include/nlohmann"
-fw_dirs=(config core io process protocol comms motion)
+fw_dirs=(config core io process protocol comms motion app)
 for d in "${fw_dirs[@]}"; do ln -sfn "$top/$d" "$out/firmware-view/$d"; done
 # The table of accessors includes its own folder by the repository's name.
 ln -sfn "$top/contract" "$out/firmware-view/contract"

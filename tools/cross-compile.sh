@@ -8,7 +8,7 @@ mkdir -p "$out/include" "$out/firmware-view"
 # The JSON stand-in is backed by a header-only library; give the cross compiler that folder only.
 ln -sfn /usr/include/nlohmann "$out/include/nlohmann"
 # Firmware sources see the firmware folders alone (no sim/, twin/, platform/host/, contract/).
-fw_dirs=(config core io process protocol comms motion)
+fw_dirs=(config core io process protocol comms motion app)
 for d in "${fw_dirs[@]}"; do ln -sfn "$top/$d" "$out/firmware-view/$d"; done
 
 CXX=arm-none-eabi-g++

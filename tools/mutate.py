@@ -28,7 +28,7 @@ import threading
 import time
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-FW_DIRS = ["config", "core", "io", "process", "protocol", "comms", "motion"]
+FW_DIRS = ["config", "core", "io", "process", "protocol", "comms", "motion", "app"]
 NUM_STATIONS = 4
 CAMPAIGN_SEEDS = [11, 12]
 CAMPAIGN_HOURS = "0.05"

@@ -22,7 +22,7 @@ libraries=("ArduinoJson (7.4.3)" "Arduino_Opta_Blueprint (0.2.9)" "Tic (2.2.0)")
 flash_limit=1966080
 ram_limit=523624
 
-fw_dirs=(config core io process protocol comms motion)
+fw_dirs=(config core io process protocol comms motion app)
 sketch="$out/QeloController"
 lib="$out/libraries/QeloFirmware"
 
@@ -59,12 +59,12 @@ cat >"$lib/src/QeloFirmware.h" <<'EOF'
 // The controller firmware as an Arduino library: its setup() and loop() are the sketch's.
 #pragma once
 
-#include "core/controller.h"
+#include "app/controller.h"
 EOF
 
 cat >"$sketch/QeloController.ino" <<'EOF'
 // Controller firmware of the four-station fluid supply. setup() and loop() are the firmware's
-// own (core/controller.cpp, in the QeloFirmware library); this sketch only brings it in.
+// own (app/controller.cpp, in the QeloFirmware library); this sketch only brings it in.
 #include <QeloFirmware.h>
 EOF
 

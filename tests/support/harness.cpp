@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/controller.h"
+#include "app/controller.h"
 #include "platform/host/platform.h"
 #include "sim/expansion/chain.h"
 #include "sim/machine/machine.h"

@@ -8,8 +8,9 @@
 #include "comms/QELO_COMMS_POLLER.h"
 #include "config/QELO_HARDWARE.h"
 #include "protocol/dispatch.h"
-#include "core/controller.h"
+#include "app/controller.h"
 #include "core/process_image.h"
+#include "core/station_mode_table.h"
 #include "protocol/key_table.h"
 
 namespace protodoc {
@@ -137,36 +138,14 @@ std::string ruleOf(const std::string& key) {
 }
 
 // What a station does in a mode, for the reference.
+// What a mode does, from the station mode table, with RUN's start-up phase filled in.
 std::string modeMeaning(const std::string& mode) {
-  if (mode == "RUN") {
-    return "pressure loop and heaters: a start-up phase of " +
-           std::to_string(StartupTimer_SETUP / 1000) +
-           " s (inlet pump at the flow setpoint, outlet at a quarter of it), then the PI trim of "
-           "the outlet pump against the pressure setpoint, integral only beyond ±3 pu of it; main "
-           "heater on/off on the fluid temperature, aux heater on its adapted setpoint";
-  }
-  if (mode == "STOP") {
-    return "both pumps off, bypass valve closed, waste valve 0 V, heaters off; the start-up "
-           "phase starts again from here";
-  }
-  if (mode == "PURGE") {
-    return "inlet pump at PurgeSpeed_SETPOINT while the pressure is below 500 pu (else 0 %), "
-           "outlet pump off";
-  }
-  if (mode == "FLUSH") {
-    return "inlet pump at FlushSpeed_SETPOINT while the pressure is below 500 pu (else 0 %), "
-           "outlet pump at FlushSpeed_SETPOINT, bypass valve open";
-  }
-  if (mode == "DRAIN") return "inlet pump 50 %, outlet pump 100 %, waste valve 10 V";
-  if (mode == "I") return "manual: inlet pump 100 %; the other outputs stay as they are";
-  if (mode == "O") return "manual: outlet pump 100 %; the other outputs stay as they are";
-  if (mode == "V") return "manual: waste valve 10 V; the other outputs stay as they are";
-  if (mode == "MHTR" || mode == "AHTR") {
-    return std::string("test of the ") + (mode[0] == 'M' ? "main" : "aux") +
-           " heater output: three pulses of 500 ms on, 500 ms off (the scan is held for 3 s: no "
-           "other station is controlled, no command read), then the mode becomes \"STOP\"";
-  }
-  return "";
+  const modes::StationMode m = modes::of(mode);
+  if (m == modes::MODE_UNKNOWN) return "";
+  std::string doc = modes::kStationModes[m].doc;
+  const size_t at = doc.find("%u");
+  if (at != std::string::npos) doc.replace(at, 2, std::to_string(StartupTimer_SETUP / 1000));
+  return doc;
 }
 
 }  // namespace
@@ -523,9 +502,8 @@ std::string markdown() {
        "state (the bypass valve stays open from \"FLUSH\" to \"RUN\"); \"STOP\" closes both "
        "valves and stops both pumps.\n\n"
        "| Mode | What the station does |\n|---|---|\n";
-  const KeyRow* modes = keys::findKey("Station%d_MODE");
-  for (const char* const* t = modes && modes->texts ? modes->texts : nullptr; t && *t; ++t) {
-    o << "| `" << *t << "` | " << modeMeaning(*t) << " |\n";
+  for (const modes::ModeRow& m : modes::kStationModes) {
+    o << "| `" << m.word << "` | " << modeMeaning(m.word) << " |\n";
   }
   o << "| any other text | as \"STOP\"; the text is kept and reported as it was set |\n\n";
 

@@ -10,7 +10,7 @@ src="$out/libraries/QeloFirmware/src"
 fail=0
 bad() { echo "FAIL: $*"; fail=1; }
 
-fw_dirs=(config core io process protocol comms motion)
+fw_dirs=(config core io process protocol comms motion app)
 # Every firmware source and header is there, unchanged.
 n=0
 while IFS= read -r f; do
@@ -23,7 +23,7 @@ done < <(cd "$top" && find "${fw_dirs[@]}" -type f \( -name '*.cpp' -o -name '*.
 while IFS= read -r f; do
   case "$f" in
     QeloFirmware.h) ;;
-    config/* | core/* | io/* | process/* | protocol/* | comms/* | motion/*)
+    config/* | core/* | io/* | process/* | protocol/* | comms/* | motion/* | app/*)
       [ -f "$top/$f" ] || bad "not a firmware file: $f" ;;
     *) bad "not a firmware file: $f" ;;
   esac

@@ -1,10 +1,12 @@
 // Station modes: what each mode writes, directly and through the scan cycle.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/channel_map.h"
 #include "core/process_image.h"
+#include "core/station_mode_table.h"
 #include "process/QELO_PROCESS.h"
 #include "process_fixture.h"
 
@@ -131,6 +133,41 @@ TEST_F(StationModeTest, ModesActOnTheirOwnStationOnly) {
   scan();
   EXPECT_NEAR(analog(1).dacVolts(5), 10.0, 0.01);  // station 3: analog module 1, channel 5
   for (int i = 0; i < 3; ++i) EXPECT_EQ(wasteValve[i].voltage, 0.0) << i;
+}
+
+// The mode table's flags are what the twin's campaigns and safety rules believe of each mode:
+// each flag must be what one scan in the mode shows. A pressure reading of 100 pu, inside every
+// limit; the purge and flush speeds at a value no other mode writes.
+TEST_F(StationModeTest, EachModeDoesWhatItsTableRowSays) {
+  const double kFeedSpeed = 77.0;
+  PurgeSpeed_SETPOINT = kFeedSpeed;
+  FlushSpeed_SETPOINT = kFeedSpeed;
+  Flow_SETPOINT[0] = 40.0;
+  Pressure_SETPOINT[0] = 100.0;
+  analog(0).setInputCode(0, pressureCode(100));
+  std::vector<std::string> texts;
+  for (const modes::ModeRow& row : modes::kStationModes) texts.push_back(row.word);
+  texts.push_back("HALT");  // none of the table's texts: acts as STOP
+  for (const std::string& text : texts) {
+    SCOPED_TRACE("mode \"" + text + "\"");
+    Station_MODE[0] = "STOP";
+    runFor(1000);  // every output off, the pressure average full
+    Station_MODE[0] = text;
+    scan();
+    const bool regulates = heaterWatchdogRELAY[0].state == 1;
+    const bool feeds = pumpIN[0].speed == kFeedSpeed;
+    const bool pulsed = text != "STOP" && Station_MODE[0] == "STOP";
+    const bool drives = pulsed || pumpIN[0].speed != 0.0 || pumpOUT[0].speed != 0.0 ||
+                        bypassValve[0].state != 0 || wasteValve[0].voltage != 0.0;
+    const modes::StationMode m = modes::of(text);
+    const uint8_t does = m == modes::MODE_UNKNOWN ? 0 : modes::kStationModes[m].does;
+    EXPECT_EQ((does & modes::REGULATES) != 0, regulates);
+    EXPECT_EQ((does & modes::FEEDS_TO_LIMIT) != 0, feeds);
+    EXPECT_EQ((does & modes::PULSE_TEST) != 0, pulsed);
+    EXPECT_EQ((does & modes::DRIVES) != 0, drives);
+    EXPECT_EQ(modes::does(text, modes::REGULATES), regulates);
+    EXPECT_EQ(modes::word(m), m == modes::MODE_UNKNOWN ? std::string() : text);
+  }
 }
 
 // Samples an output every time the clock moves, which the blocking test pulses do.

@@ -7,7 +7,7 @@
 #elif defined(PROBE_HOST)
 #include "platform/host/clock.h"
 #else
-#include "core/controller.h"
+#include "app/controller.h"
 #include "io/QELO_CLASSES.h"
 #include "protocol/reports.h"
 #endif

@@ -3,7 +3,7 @@
 
 #include <mbed.h>
 
-#include "core/controller.h"
+#include "app/controller.h"
 #include "core/process_image.h"
 #include "support/harness.h"
 

@@ -1,4 +1,4 @@
-#include "core/controller.h"
+#include "app/controller.h"
 
 #include <Arduino.h>
 #include <OptaBlue.h>
@@ -11,6 +11,7 @@
 #include "core/process_image.h"
 #include "core/rtc_setup.h"
 #include "core/sensor_pass.h"
+#include "core/station_mode_table.h"
 #include "motion/QELO_STEPPER_R1.h"
 #include "process/QELO_PROCESS.h"
 #include "protocol/dispatch.h"
@@ -114,7 +115,7 @@ void Do_StateMachine() {
   const bool sensorCycle = sensorPassDue(now, &lastSensorReadMs, PIDdt_SETPOINT);
   for (int i = 0; i < NUM_STATIONS; ++i) {
     if (sensorCycle) Do_Read_Sensors(i);
-    if (Station_MODE[i] == "RUN") {
+    if (modes::does(Station_MODE[i], modes::REGULATES)) {
       Do_Run(i);
     } else {
       Do_Stop(i);

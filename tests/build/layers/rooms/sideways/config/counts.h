@@ -1,0 +1,2 @@
+// A fixture of the rooms check: the lowest room.
+#pragma once

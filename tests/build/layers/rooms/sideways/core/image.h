@@ -1,0 +1,4 @@
+// A fixture of the rooms check: the core.
+#pragma once
+
+#include "config/counts.h"

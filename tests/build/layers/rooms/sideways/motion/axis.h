@@ -1,0 +1,2 @@
+// A fixture of the rooms check: motion/'s own header.
+#pragma once

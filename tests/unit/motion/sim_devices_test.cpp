@@ -124,6 +124,43 @@ TEST_F(MotionTest, TicRefusesEveryMessageOutOfItsCommandsFormAsASerialError) {
   }
 }
 
+// A read of up to 15 bytes gives the variables from its offset on, little-endian, a variable cut
+// by either end of the window included in part, and zeros where no variable lies.
+TEST_F(MotionTest, TicReadsAnyWindowOfItsVariables) {
+  install();
+  TicI2C tic(34);
+  tic.setMaxSpeed(0x01020304);
+  tic.setMaxAccel(0x00A0B0C0);  // no deceleration set: it reads as the acceleration
+  tic.setTargetPosition(-2);    // 0xFFFFFFFE; planning by position
+  tic.setCurrentLimitCode(0x21);
+  tic.setDecayMode(0x02);
+  struct Case {
+    uint8_t offset;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      // Target position's last 2 bytes, target velocity 0, starting speed 0, max speed, and the
+      // first byte of the max deceleration.
+      {0x0C, {0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0x04, 0x03, 0x02, 0x01, 0xC0}},
+      // Max speed's last byte, max deceleration (= acceleration), max acceleration, and the
+      // first 2 bytes of the current position (0).
+      {0x19, {0x01, 0xC0, 0xB0, 0xA0, 0x00, 0xC0, 0xB0, 0xA0, 0x00, 0, 0, 0, 0, 0, 0}},
+      // Current limit, decay mode, input state (3: by position), then nothing.
+      {0x4A, {0x21, 0x02, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      // Past every variable.
+      {0xF8, std::vector<uint8_t>(15, 0)},
+  };
+  for (const Case& c : cases) {
+    Wire.beginTransmission(34);
+    Wire.write(0xA1);
+    Wire.write(c.offset);
+    ASSERT_EQ(Wire.endTransmission(false), 0);
+    ASSERT_EQ(Wire.requestFrom(34, size_t{15}), 15u);
+    std::vector<uint8_t> got;
+    while (Wire.available()) got.push_back(static_cast<uint8_t>(Wire.read()));
+    EXPECT_EQ(got, c.bytes) << "offset " << int(c.offset);
+  }
+}
+
 // Errors that still stand are recorded again as soon as a read has cleared the record, even
 // when the clock has not moved since.
 TEST_F(MotionTest, TicStandingErrorsComeBackAfterAClearedRecordWithinTheSameMillisecond) {

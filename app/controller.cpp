@@ -58,8 +58,8 @@ void setup() {
   // 7. Stepper drivers and actuators.
   initStepper();
 
-  // 8. Initial speed and acceleration of stepper axes 1 to 4.
-  for (int axis = 1; axis <= 4; ++axis) {
+  // 8. Initial speed and acceleration of the stepper axes of print bars 1 and 2.
+  for (int axis = 1; axis <= qelo_wiring::kStartupMotionAxes; ++axis) {
     if (!stepperIsAxisOnline(static_cast<uint8_t>(axis))) continue;
     char motionLine[80];
     snprintf(motionLine, sizeof motionLine,

@@ -1,13 +1,16 @@
-// The machine's cable plan: for every station and print bar, which device and channel each
-// signal uses, and the counts. The channel map binds the firmware's channel objects from it, the
-// simulated machine publishes its sensors and gathers its drives through it, and the wiring
-// section of docs/plant.md is checked against it.
+// The machine's cable plan: which module sits at each position of the expansion chain, the
+// I2C addresses of the motion drivers, for every station and print bar which device and channel
+// each signal uses, and the counts. The channel map binds the firmware's channel objects from it,
+// the motion layer addresses its drivers by it, the simulated machine fits its chain and drivers,
+// publishes its sensors and gathers its drives through it, and the wiring section of
+// docs/plant.md is checked against it.
 //
 // Station s is served by the analog module and the digital module of index s / 2 (chain
 // positions s / 2 and 2 + s / 2); a signal on a module uses channel `first + s % 2`, a signal on
 // the controller itself channel `first + s`. Print bar n (1..NUM_STATIONS) has its lift on
 // stepper axis 2n - 1, its tray on axis 2n, its actuator n, and its switches on the inputs of
-// station n - 1.
+// station n - 1. Stepper axis a has its Tic driver at I2C address 31 + a, actuator n its Simple
+// Motor Controller at 39 + n.
 #pragma once
 
 #include "config/QELO_HARDWARE.h"
@@ -17,13 +20,36 @@ namespace qelo_wiring {
 const int kStations = NUM_STATIONS;
 const int kPrintBars = NUM_STATIONS;
 
-// Chain positions: the analog modules first, then the digital modules.
-const int kModulesPerKind = QELO_MODULE_COUNT;
-const int kFirstAnalogPosition = 0;
-const int kFirstDigitalPosition = kFirstAnalogPosition + kModulesPerKind;
-const int kModulePositions = 2 * kModulesPerKind;
-
 enum Device { kAnalogModule, kDigitalModule, kControllerAnalogInput, kControllerRelay };
+
+// The expansion chain from the controller outwards, in the order the bus numbers its positions:
+// the analog modules first, then the digital modules. The positions after these hold nothing.
+constexpr Device kChain[] = {kAnalogModule, kAnalogModule, kDigitalModule, kDigitalModule};
+constexpr int kModulePositions = sizeof kChain / sizeof kChain[0];
+const int kModulesPerKind = QELO_MODULE_COUNT;
+
+// The first chain position that holds a module of kind d (kModulePositions when none does).
+constexpr int firstPosition(Device d) {
+  for (int p = 0; p < kModulePositions; ++p) {
+    if (kChain[p] == d) return p;
+  }
+  return kModulePositions;
+}
+constexpr int kFirstAnalogPosition = firstPosition(kAnalogModule);
+constexpr int kFirstDigitalPosition = firstPosition(kDigitalModule);
+
+// The modules of a kind sit side by side, kModulesPerKind of them, and the chain holds nothing
+// else.
+constexpr bool chainRunsOfKind() {
+  if (kModulePositions != 2 * kModulesPerKind) return false;
+  for (int i = 0; i < kModulesPerKind; ++i) {
+    const int analog = kFirstAnalogPosition + i, digital = kFirstDigitalPosition + i;
+    if (analog >= kModulePositions || kChain[analog] != kAnalogModule) return false;
+    if (digital >= kModulePositions || kChain[digital] != kDigitalModule) return false;
+  }
+  return true;
+}
+static_assert(chainRunsOfKind(), "the chain holds the modules of each kind side by side");
 
 // Every signal of a station, in the order of the wiring table below.
 enum Signal {
@@ -89,6 +115,14 @@ constexpr int moduleIndex(int station) {
   return station / QELO_STATIONS_PER_MODULE;
 }
 
+// The stations the modules of index k serve: firstStation(k) up to, not including, endStation(k).
+constexpr int firstStation(int module) {
+  return module * QELO_STATIONS_PER_MODULE;
+}
+constexpr int endStation(int module) {
+  return firstStation(module + 1) < kStations ? firstStation(module + 1) : kStations;
+}
+
 // Chain position of the module that carries signal s of a station.
 constexpr int modulePosition(Signal s, int station) {
   return (kWires[s].device == kDigitalModule ? kFirstDigitalPosition : kFirstAnalogPosition) +
@@ -113,6 +147,31 @@ constexpr int barActuator(int bar) {
 constexpr int barStation(int bar) {
   return bar - 1;
 }
+
+// The motion drivers on the controller's I2C bus (the expansion chain's bus, whose modules
+// answer at 0x0B and on): a Tic stepper driver per axis, two per print bar, and a Simple Motor
+// Controller per actuator, one per print bar, each at consecutive 7-bit addresses.
+constexpr int kStepperAxes = trayAxis(kPrintBars);
+constexpr int kActuators = barActuator(kPrintBars);
+const int kFirstTicAddress = 32;
+const int kFirstSmcAddress = 40;
+
+// Bus address of stepper axis 1..kStepperAxes's driver, and of actuator 1..kActuators's.
+constexpr int ticBusAddress(int axis) {
+  return kFirstTicAddress + axis - 1;
+}
+constexpr int smcBusAddress(int actuator) {
+  return kFirstSmcAddress + actuator - 1;
+}
+
+static_assert(ticBusAddress(kStepperAxes) < kFirstSmcAddress,
+              "the actuators' addresses follow the stepper drivers'");
+static_assert(kFirstTicAddress >= 0x10 && smcBusAddress(kActuators) <= 0x77,
+              "the drivers sit at ordinary 7-bit addresses, above the expansion modules'");
+
+// Start-up sends its speed and acceleration to stepper axes 1..kStartupMotionAxes: the lift and
+// tray axes of print bars 1 and 2.
+constexpr int kStartupMotionAxes = trayAxis(2);
 
 // The table is in signal order, and no two signals of a station share a channel of a device.
 constexpr bool tableInOrder() {
@@ -145,7 +204,22 @@ constexpr bool channelsDistinct() {
   return true;
 }
 
+// Every signal of every station that sits on a module finds a module of its kind at the chain
+// position the rule gives.
+constexpr bool chainServesEveryStation() {
+  for (int st = 0; st < kStations; ++st) {
+    for (int s = 0; s < kSignalCount; ++s) {
+      const Signal sig = static_cast<Signal>(s);
+      if (!onModule(sig)) continue;
+      const int p = modulePosition(sig, st);
+      if (p < 0 || p >= kModulePositions || kChain[p] != kWires[s].device) return false;
+    }
+  }
+  return true;
+}
+
 static_assert(tableInOrder(), "the wiring table lists the signals in their order");
+static_assert(chainServesEveryStation(), "a station's module is missing from the chain");
 static_assert(channelsDistinct(), "two signals of a station on one channel");
 static_assert(channel(kHeaterSupply, kStations - 1) < QELO_RELAY_COUNT,
               "every station needs a heater watchdog relay");

@@ -65,11 +65,11 @@ void sendUnsentPumps(int s) {
 
 // Configures the channels of analog module k as at start-up and sends every output on it again.
 void bindAnalogChannels(int k) {
-  for (int s = 2 * k; s < 2 * k + 2 && s < NUM_STATIONS; ++s) {
-    const int odd = s % 2;
-    pressureSensor[s].initHardware(k, 0 + odd);
-    wasteValve[s].initHardware(k, 4 + odd);
-    auxHeaterSSR[s].initHardware(k, 6 + odd);
+  using namespace qelo_wiring;
+  for (int s = firstStation(k); s < endStation(k); ++s) {
+    pressureSensor[s].initHardware(k, channel(kPressureSensor, s));
+    wasteValve[s].initHardware(k, channel(kWasteValve, s));
+    auxHeaterSSR[s].initHardware(k, channel(kAuxHeaterSsr, s));
     pumpIN[s].unsent = pumpOUT[s].unsent = 1;
     sprayPump[s].unsent = drainPump[s].unsent = 1;
     wasteValve[s].unsent = auxHeaterSSR[s].unsent = 1;
@@ -81,7 +81,7 @@ void bindAnalogChannels(int k) {
 
 // Sends the output image of digital module k with the values the controller holds.
 void bindDigitalChannels(int k) {
-  for (int s = 2 * k; s < 2 * k + 2 && s < NUM_STATIONS; ++s) {
+  for (int s = qelo_wiring::firstStation(k); s < qelo_wiring::endStation(k); ++s) {
     mainHeaterSSR[s].write(mainHeaterSSR[s].state);
     bypassValve[s].write(bypassValve[s].state);
   }
@@ -148,7 +148,7 @@ void bindLateModules() {
     } else if (analogAway[k]) {
       // The same module answers again on its old address.
       analogAway[k] = false;
-      for (int s = 2 * k; s < 2 * k + 2 && s < NUM_STATIONS; ++s) sendUnsentPumps(s);
+      for (int s = firstStation(k); s < endStation(k); ++s) sendUnsentPumps(s);
     }
     if (!myDigitalExpansion[k]) {
       digitalAway[k] = true;

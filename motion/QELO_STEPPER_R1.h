@@ -9,17 +9,20 @@
 #include <Wire.h>
 #include <stdint.h>
 
-#define QELO_STEPPER_AXIS_COUNT 8
-#define QELO_ACTUATOR_AXIS_COUNT 4
+#include "config/QELO_WIRING.h"
 
-#define QELO_TIC_AXIS1_ADDR 32
-#define QELO_TIC_AXIS2_ADDR 33
-#define QELO_TIC_AXIS3_ADDR 34
-#define QELO_TIC_AXIS4_ADDR 35
-#define QELO_TIC_AXIS5_ADDR 36
-#define QELO_TIC_AXIS6_ADDR 37
-#define QELO_TIC_AXIS7_ADDR 38
-#define QELO_TIC_AXIS8_ADDR 39
+// The counts and the drivers' bus addresses are the cable plan's (config/QELO_WIRING.h).
+#define QELO_STEPPER_AXIS_COUNT qelo_wiring::kStepperAxes
+#define QELO_ACTUATOR_AXIS_COUNT qelo_wiring::kActuators
+
+#define QELO_TIC_AXIS1_ADDR qelo_wiring::ticBusAddress(1)
+#define QELO_TIC_AXIS2_ADDR qelo_wiring::ticBusAddress(2)
+#define QELO_TIC_AXIS3_ADDR qelo_wiring::ticBusAddress(3)
+#define QELO_TIC_AXIS4_ADDR qelo_wiring::ticBusAddress(4)
+#define QELO_TIC_AXIS5_ADDR qelo_wiring::ticBusAddress(5)
+#define QELO_TIC_AXIS6_ADDR qelo_wiring::ticBusAddress(6)
+#define QELO_TIC_AXIS7_ADDR qelo_wiring::ticBusAddress(7)
+#define QELO_TIC_AXIS8_ADDR qelo_wiring::ticBusAddress(8)
 
 // Host units to the Tic's: speed in microsteps per 10000 s, acceleration in microsteps per
 // second per 100 s; positions are the same in both.
@@ -32,10 +35,10 @@
 #define QELO_TIC_HOME_TIMEOUT_MS 30000UL
 #define SERVICE_INTERVAL_MS 100
 
-#define QELO_SMC_AXIS1_ADDR 40
-#define QELO_SMC_AXIS2_ADDR 41
-#define QELO_SMC_AXIS3_ADDR 42
-#define QELO_SMC_AXIS4_ADDR 43
+#define QELO_SMC_AXIS1_ADDR qelo_wiring::smcBusAddress(1)
+#define QELO_SMC_AXIS2_ADDR qelo_wiring::smcBusAddress(2)
+#define QELO_SMC_AXIS3_ADDR qelo_wiring::smcBusAddress(3)
+#define QELO_SMC_AXIS4_ADDR qelo_wiring::smcBusAddress(4)
 #define QELO_SMC_ACTUATOR_SPEED 3200
 
 struct QELO_StepperAxisState {

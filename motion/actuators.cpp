@@ -32,6 +32,7 @@ bool runAtFullSpeed(uint8_t axis, int16_t speed, const char* name) {
 
 }  // namespace
 
+static_assert(QELO_ACTUATOR_AXIS_COUNT == 4, "one address per actuator");
 const uint8_t actuatorAddress[QELO_ACTUATOR_AXIS_COUNT] = {
     QELO_SMC_AXIS1_ADDR, QELO_SMC_AXIS2_ADDR, QELO_SMC_AXIS3_ADDR, QELO_SMC_AXIS4_ADDR};
 bool actuatorOnline[QELO_ACTUATOR_AXIS_COUNT] = {};

@@ -13,6 +13,7 @@ TicI2C tic6(QELO_TIC_AXIS6_ADDR, &Wire);
 TicI2C tic7(QELO_TIC_AXIS7_ADDR, &Wire);
 TicI2C tic8(QELO_TIC_AXIS8_ADDR, &Wire);
 
+static_assert(QELO_STEPPER_AXIS_COUNT == 8, "one TicI2C object and state per stepper axis");
 TicI2C* const ticAxis[QELO_STEPPER_AXIS_COUNT] = {&tic1, &tic2, &tic3, &tic4,
                                                   &tic5, &tic6, &tic7, &tic8};
 

@@ -42,6 +42,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A benchmark script of tools/ on this build, short when this run is.
+bench_script() {
+  if [ $short = 1 ]; then
+    bash "$top/tools/$1" --short "$build"
+  else
+    bash "$top/tools/$1" "$build"
+  fi
+}
+
 echo "== machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), load $(cut -d' ' -f1-3 /proc/loadavg)"
 
 ratio="not measured (--target)"
@@ -129,32 +138,16 @@ printf '%-34s %9s us   (store on a RAM disk, its write alone %s us)\n' "  the li
 printf '%-34s %9s us   (store on the disk, its synced write alone %s us)\n' "  the line, store on disk" "$disk" "$wdisk"
 
 # A commissioning recording through the clock hold (tools/bench-record.sh).
-if [ $short = 1 ]; then
-  bash "$top/tools/bench-record.sh" --short "$build"
-else
-  bash "$top/tools/bench-record.sh" "$build"
-fi
+bench_script bench-record.sh
 
 # Where the instructions go: the firmware's share, counted with callgrind (tools/bench-share.sh).
-if [ $short = 1 ]; then
-  bash "$top/tools/bench-share.sh" --short "$build"
-else
-  bash "$top/tools/bench-share.sh" "$build"
-fi
+bench_script bench-share.sh
 
 # A fit of a commissioning recording (tools/bench-fit.sh).
-if [ $short = 1 ]; then
-  bash "$top/tools/bench-fit.sh" --short "$build"
-else
-  bash "$top/tools/bench-fit.sh" "$build"
-fi
+bench_script bench-fit.sh
 
 # A tuning of the pressure loop with its proof (tools/bench-tune.sh).
-if [ $short = 1 ]; then
-  bash "$top/tools/bench-tune.sh" --short "$build"
-else
-  bash "$top/tools/bench-tune.sh" "$build"
-fi
+bench_script bench-tune.sh
 
 # The firmware's footprint on the controller.
 if [ $short = 1 ]; then

@@ -13,39 +13,19 @@ build=${QELO_BUILD:-$top/build}
 machine=$top/docs/commissioning/example/machine.yaml
 out=${1:-$(mktemp -d)}
 mkdir -p "$out"
+work=$out
 twin=
-cleanup() {
-  [ -n "$twin" ] && kill "$twin" 2>/dev/null || true
-  wait 2>/dev/null || true
-}
-trap cleanup EXIT
+# shellcheck source=tools/commission-twin-lib.sh
+source "$top/tools/commission-twin-lib.sh"
+trap stop_twin EXIT
 
-# A twin of the example machine with a store of its own, and its two ports.
-start_twin() {
-  rm -rf "$out/kv"
-  "$build/qelo-sim" --clock virtual --speed 0 --hold-port 0 --http 127.0.0.1:0 --serial none \
-    --kv-dir "$out/kv" --machine "$machine" --no-progress 2>"$out/twin.log" >/dev/null &
-  twin=$!
-  for _ in $(seq 100); do
-    grep -q 'is served on' "$out/twin.log" && grep -q 'clock hold on' "$out/twin.log" && break
-    sleep 0.1
-  done
-  http=$(sed -n 's/.*is served on [0-9.]*:\([0-9]*\).*/\1/p' "$out/twin.log" | tail -1)
-  hold=$(sed -n 's/.*clock hold on [0-9.]*:\([0-9]*\).*/\1/p' "$out/twin.log" | tail -1)
-}
-stop_twin() {
-  kill "$twin" 2>/dev/null || true
-  wait "$twin" 2>/dev/null || true
-  twin=
-}
-record() {  # PLAN OUT.csv
-  "$build/qelo-record" --controller "http://127.0.0.1:$http" --clock-hold "127.0.0.1:$hold" \
-    --plan "$top/docs/commissioning/$1" --out "$2" 2>>"$out/record.log"
+record() { # PLAN OUT.csv
+  record_plan "$top/docs/commissioning/$1" "$2"
 }
 
 echo "[example] 1. recording the plans on the example machine ($out)"
 for plan in pressure-steps pressure-circuit heat; do
-  start_twin
+  start_twin --machine "$machine"
   record "$plan.yaml" "$out/$plan.csv"
   stop_twin
 done
@@ -67,7 +47,7 @@ echo "[example] 3. tuning station 1 on the fitted machine, and the proof"
   --report "$out/tune" ${QELO_TUNE_ARGS:-} | tee "$out/tune.txt"
 
 echo "[example] 4. the line sent to the machine, and the pressure plan recorded again"
-start_twin
+start_twin --machine "$machine"
 curl -s "http://127.0.0.1:$http/json" -H 'Content-Type: application/json' \
   --data-binary @"$out/settings.json" >/dev/null
 record pressure-steps.yaml "$out/after.csv"

@@ -18,6 +18,7 @@ import argparse
 import hashlib
 import json
 import os
+import resource
 import re
 import shutil
 import signal
@@ -319,6 +320,16 @@ def select(mutants, sample=None, pattern=None):
 # ------------------------------------------------------------------------------------- running
 
 
+# Each process a stage starts may take this much data memory at the most (QELO_MUTANT_MEMORY_MB,
+# default 4096): a mutant that makes a loop grow a container without end then fails its test
+# with an allocation failure instead of taking the machine's memory from every other worker.
+MEMORY_LIMIT = int(os.environ.get("QELO_MUTANT_MEMORY_MB", "4096")) * 1024 * 1024
+
+
+def limit_memory():
+    resource.setrlimit(resource.RLIMIT_DATA, (MEMORY_LIMIT, MEMORY_LIMIT))
+
+
 class Worker:
     """One copy of the tree with its own build, where mutants are put in one at a time."""
 
@@ -333,7 +344,7 @@ class Worker:
             lf.write(("$ %s\n" % " ".join(cmd)).encode())
             lf.flush()
             p = subprocess.Popen(cmd, cwd=self.src, stdout=lf, stderr=subprocess.STDOUT, env=e,
-                                 start_new_session=True)
+                                 start_new_session=True, preexec_fn=limit_memory)
             try:
                 return p.wait(timeout=timeout)
             except subprocess.TimeoutExpired:
@@ -394,7 +405,10 @@ class Worker:
                          % " ".join(self.excluded))
 
     def tests_of(self, folder):
-        names = {"protocol": ["test_protocol", "test_key_table", "test_key_table_extra"]}
+        # The entry point's first stage keeps the core tests it had before it left core/: they
+        # start the firmware and run its scans.
+        names = {"protocol": ["test_protocol", "test_key_table", "test_key_table_extra"],
+                 "app": ["test_app", "test_core"]}
         return [os.path.join(self.build, n) for n in names.get(folder, ["test_" + folder])
                 if os.path.exists(os.path.join(self.build, n))]
 

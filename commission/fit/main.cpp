@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commission/fit/fit.h"
+#include "commission/lib/command_line.h"
 #include "commission/fit/output.h"
 #include "commission/fit/replay.h"
 #include "twin/files/machine_config.h"
@@ -17,8 +18,7 @@ namespace {
 using namespace commission::fit;
 
 int fail(const std::string& message) {
-  std::fprintf(stderr, "qelo-fit: %s\n", message.c_str());
-  return 2;
+  return commission::refuse("qelo-fit", message);
 }
 
 bool loadReplay(const std::vector<std::string>& paths, int* station, const ReplayOptions& ro,
@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0.0, 3600.0))
       ->type_name("S");
   app.add_flag("--verbose", verbose, "print the solver's progress");
-  CLI11_PARSE(app, argc, argv);
+  int status = 0;
+  if (!commission::parseCommandLine(app, argc, argv, &status)) return status;
   if (check.empty() && out.empty())
     return fail("give --out MACHINE.yaml (or --check MACHINE.yaml)");
 

@@ -2,8 +2,6 @@
 #include "commission/fit/output.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -12,6 +10,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+
+#include "twin/record/plot.h"
 
 namespace commission {
 namespace fit {
@@ -114,42 +114,6 @@ bool writeFile(const std::string& path, const std::string& text, std::string* er
   f.close();
   if (!f) {
     *error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("''") : std::string(1, c);
-  return q + "'";
-}
-
-bool runGnuplot(const std::string& script, std::string* error) {
-  char scriptPath[] = "/tmp/qelo-fit-plot-XXXXXX";
-  const int fd = mkstemp(scriptPath);
-  if (fd < 0) {
-    *error = "cannot write the plot script";
-    return false;
-  }
-  const bool written =
-      write(fd, script.data(), script.size()) == static_cast<ssize_t>(script.size());
-  ::close(fd);
-  int status = -1;
-  if (written) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      execlp("gnuplot", "gnuplot", scriptPath, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    if (pid > 0) waitpid(pid, &status, 0);
-  }
-  unlink(scriptPath);
-  if (!written || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    *error = !written ? "cannot write the plot script"
-             : WIFEXITED(status) && WEXITSTATUS(status) == 127
-                 ? "gnuplot is not installed (Debian package gnuplot-nox)"
-                 : "gnuplot failed to draw the report's plots";
     return false;
   }
   return true;
@@ -331,12 +295,12 @@ bool writePlots(const std::string& dir, const sim::StationParams& params, const 
   if (!writeFile(dir + "/fit.csv", csv.str(), error)) return false;
   std::ostringstream g;
   const char* files[] = {"pressure", "fluid", "main", "aux"};
-  const std::string data = quoted(dir + "/fit.csv");
+  const std::string data = twin::gnuplotQuoted(dir + "/fit.csv");
   g << "set terminal pngcairo size 1400,500 font 'Sans,9'\nset datafile separator ','\n"
     << "set datafile missing ''\nset grid\nset key top left\nset xlabel 'time (s)'\n";
   for (int s = 0; s < kSignals; ++s) {
     const Signal sig = static_cast<Signal>(s);
-    g << "set output " << quoted(dir + "/" + files[s] + ".png") << "\n"
+    g << "set output " << twin::gnuplotQuoted(dir + "/" + files[s] + ".png") << "\n"
       << "set title 'Station " << station << ": " << signalName(sig) << ", recorded and fitted "
       << "(RMS " << num(rms.value[s], 3) << " " << signalUnit(sig) << ")'\n"
       << "set ylabel '" << signalName(sig) << " (" << signalUnit(sig) << ")'\n"
@@ -344,7 +308,7 @@ bool writePlots(const std::string& dir, const sim::StationParams& params, const 
       << " skip 1 with points pt 7 ps 0.3 lc rgb '#000000' title 'recorded', " << data
       << " using 2:" << 4 + 2 * s << " skip 1 with lines lw 2 lc rgb '#d2691e' title 'fitted'\n";
   }
-  return runGnuplot(g.str(), error);
+  return twin::runGnuplot(g.str(), "the report's plots", error);
 }
 
 bool writeReport(const std::string& dir, const FitResult& fit, const Replay& replay, int station,

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commission/lib/command_line.h"
 #include "commission/lib/plan.h"
 #include "commission/record/link.h"
 #include "commission/record/recorder.h"
@@ -17,6 +18,10 @@ namespace {
 
 void onSignal(int sig) {
   record::stopSignal.store(sig);
+}
+
+int refuse(const std::string& why) {
+  return commission::refuse("qelo-record", why);
 }
 
 // The plan's lines for the station the run is on; false naming the file's line when a line
@@ -82,40 +87,22 @@ int main(int argc, char** argv) {
       "Exit status: 0 when the plan ran to its end (gaps included), 1 when it could not\n"
       "start (nothing sent), 2 for bad options or a bad plan, 128 + the signal when SIGINT\n"
       "or SIGTERM stopped it (the recording then ends with '# t=... end interrupted').");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) {
-      std::fputs(app.help().c_str(), stdout);
-      return 0;
-    }
-    std::fprintf(stderr, "qelo-record: %s\nqelo-record --help lists the options.\n", e.what());
-    return 2;
-  }
+  int status = 0;
+  if (!commission::parseCommandLine(app, argc, argv, &status)) return status;
   const char* range =
       o.station < 1 || o.station > 4                ? "--station takes a station, 1 to 4"
       : !(o.rateHz >= 0.01 && o.rateHz <= 10)       ? "--rate takes polls per second, 0.01 to 10"
       : o.timeoutMs < 10 || o.timeoutMs > 60000     ? "--timeout takes 10 to 60000 ms"
       : o.startWaitMs < 0 || o.startWaitMs > 600000 ? "--start-wait takes 0 to 600000 ms"
                                                     : nullptr;
-  if (range) {
-    std::fprintf(stderr, "qelo-record: %s\nqelo-record --help lists the options.\n", range);
-    return 2;
-  }
-  if (!o.dryRun && o.outPath.empty()) {
-    std::fprintf(stderr, "qelo-record: --out is required (or --dry-run)\n");
-    return 2;
-  }
+  if (range) return refuse(std::string(range) + "\nqelo-record --help lists the options.");
+  if (!o.dryRun && o.outPath.empty()) return refuse("--out is required (or --dry-run)");
   commission::Plan plan;
   std::string error;
-  if (!record::openLink(o.controller, &error)) {
-    std::fprintf(stderr, "qelo-record: %s\n", error.c_str());
-    return 2;
-  }
+  if (!record::openLink(o.controller, &error)) return refuse(error);
   if (!commission::loadPlan(o.planPath, &plan, &error) ||
       !forStation(&plan, o.station, o.planPath, &error)) {
-    std::fprintf(stderr, "qelo-record: %s\n", error.c_str());
-    return 2;
+    return refuse(error);
   }
   if (o.dryRun) {
     record::dryRun(o, plan, stdout);

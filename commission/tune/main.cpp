@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "commission/lib/command_line.h"
 #include "commission/tune/tune.h"
 #include "twin/files/machine_config.h"
 #include "twin/record/plot.h"
@@ -22,8 +23,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 int refuse(const std::string& why) {
-  std::fprintf(stderr, "qelo-tune: %s\n", why.c_str());
-  return 2;
+  return commission::refuse("qelo-tune", why);
 }
 
 std::string besideMe(const std::string& name) {
@@ -125,11 +125,7 @@ bool plotCompare(const std::string& before, const std::string& after, int statio
   // The plant's pressure, which the criteria take (the reading adds the sensor's noise).
   const int p = colOf(before, "p" + n), sp = colOf(before, "p" + n + "_sp"),
             out = colOf(before, "out" + n + "_pct");
-  auto q = [](const std::string& s) {
-    std::string r = "'";
-    for (char c : s) r += c == '\'' ? std::string("''") : std::string(1, c);
-    return r + "'";
-  };
+  const auto q = twin::gnuplotQuoted;
   // The reading before the first sensor passes, and the invalid marker, would squash the scale.
   auto valid = [](int c) {
     const std::string v = "$" + std::to_string(c);
@@ -151,19 +147,7 @@ bool plotCompare(const std::string& before, const std::string& after, int statio
     << "plot " << q(before) << " using 1:" << out
     << " skip 1 with lines lw 2 lc rgb '#b22222' title 'in force', " << q(after)
     << " using 1:" << out << " skip 1 with lines lc rgb '#2e8b57' title 'tuned'\nunset multiplot\n";
-  const std::string script = png + ".gp";
-  {
-    std::ofstream s(script);
-    s << g.str();
-  }
-  const int rc = std::system(("gnuplot " + q(script) + " 2>/dev/null").c_str());
-  std::error_code ec;
-  fs::remove(script, ec);
-  if (rc != 0) {
-    *error = "gnuplot failed to draw " + png + " (Debian package gnuplot-nox)";
-    return false;
-  }
-  return true;
+  return twin::runGnuplot(g.str(), png, error);
 }
 
 }  // namespace
@@ -236,14 +220,8 @@ int main(int argc, char** argv) {
       "Nothing is sent to a controller. Exit status: 0 with a recommendation (SETTINGS.json\n"
       "written), 1 when a campaign of the proof broke a safety property or could not run\n"
       "(nothing written), 2 for bad options, a bad plan, machine file or settings in force.");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    return refuse(std::string(e.what()) + "\nqelo-tune --help lists the options.");
-  }
+  int status = 0;
+  if (!commission::parseCommandLine(app, argc, argv, &status)) return status;
 
   // Everything that can be refused is refused before the first run.
   if (station < 1 || station > 4)

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "commission/tune/tune.h"
+#include "twin/scenario/scenario_writer.h"
 
 extern char** environ;
 
@@ -57,19 +58,18 @@ std::string readAll(const std::string& path) {
   return s.str();
 }
 
-std::string timeText(uint64_t ms) {
-  return std::to_string(ms / 1000) + "." + std::to_string(1000 + ms % 1000).substr(1) + "s";
-}
-
 // The run's scenario: the candidate's line at time 0, then the plan.
 std::string scenarioText(const RunConfig& rc, const Settings& s) {
-  std::string out = "name: \"qelo-tune candidate\"\nevents:\n";
-  out += "  - at: 0\n    send: " + json(settingsLine(s, rc.station, rc.withDt)).dump() + "\n";
-  for (const PlanLine& l : rc.plan.lines) {
-    out += "  - at: " + timeText(l.atMs) + "\n    send: " + json(l.line).dump() + "\n";
-  }
-  out += "end: " + timeText(rc.plan.endMs) + "\n";
-  return out;
+  twin::ScenarioHeader h;
+  h.name = "qelo-tune candidate";
+  twin::ScenarioWriter w;
+  std::string out = w.header(h);
+  const auto send = [](const std::string& line) {
+    return twin::jsonKeyLines({{"send", line}}, twin::KeyOrder::Sorted);
+  };
+  out += w.event(0, send(settingsLine(s, rc.station, rc.withDt)));
+  for (const PlanLine& l : rc.plan.lines) out += w.event(l.atMs, send(l.line));
+  return out + w.end(rc.plan.endMs);
 }
 
 // The first line of the log that says what went wrong.

@@ -1,5 +1,7 @@
 #include "sim/expansion/chain.h"
 
+#include "config/QELO_WIRING.h"
+
 namespace sim {
 namespace {
 
@@ -96,8 +98,14 @@ void ExpansionChain::clearCounters() {
 }
 
 ExpansionLayout defaultExpansionLayout() {
-  return {ExpansionKind::Analog, ExpansionKind::Analog, ExpansionKind::Digital,
-          ExpansionKind::Digital, ExpansionKind::None};
+  static_assert(qelo_wiring::kModulePositions <= host::kExpansionPositions,
+                "the cable plan's chain fits the bus");
+  ExpansionLayout layout{};
+  for (int p = 0; p < qelo_wiring::kModulePositions; ++p) {
+    layout[p] = qelo_wiring::kChain[p] == qelo_wiring::kAnalogModule ? ExpansionKind::Analog
+                                                                     : ExpansionKind::Digital;
+  }
+  return layout;
 }
 
 bool parseExpansionLayout(const std::string& text, ExpansionLayout* out, std::string* error) {

@@ -1,9 +1,9 @@
 // The simulated expansion chain: which module sits at each position, and taking modules off the
 // bus and back while the controller runs.
 //
-// Default chain: analog modules at positions 0 and 1, solid-state digital modules at 2 and 3,
-// nothing at 4. Positions are independent: an empty position leaves the modules after it where
-// they are.
+// Default chain: the cable plan's (config/QELO_WIRING.h), analog modules at positions 0 and 1,
+// solid-state digital modules at 2 and 3, nothing at 4. Positions are independent: an empty
+// position leaves the modules after it where they are.
 //
 //   sim::ExpansionChain& chain = sim::machine().chain();  // sim/machine/machine.h
 //   chain.setLayout(sim::defaultExpansionLayout());        // before the controller starts

@@ -3,6 +3,17 @@
 #include "platform/host/i2c.h"
 
 namespace sim {
+namespace {
+
+// Bus address of the driver at index i (axis or actuator i + 1).
+uint8_t ticAddress(int i) {
+  return static_cast<uint8_t>(qelo_wiring::ticBusAddress(i + 1));
+}
+uint8_t smcAddress(int i) {
+  return static_cast<uint8_t>(qelo_wiring::smcBusAddress(i + 1));
+}
+
+}  // namespace
 
 MotionMachineConfig defaultMotionMachineConfig() {
   MotionMachineConfig c;
@@ -19,14 +30,13 @@ void MotionDevices::fit(const MotionMachineConfig& config, uint64_t nowMs) {
   config_ = config;
   for (int i = 0; i < kTicCount; ++i) {
     if (!config.tic[i].present) continue;
-    tic_[i] = std::make_unique<TicDevice>(kFirstTicAddress + i, config.tic[i], nowMs);
-    host::i2cAttach(kFirstTicAddress + i, tic_[i].get());
+    tic_[i] = std::make_unique<TicDevice>(ticAddress(i), config.tic[i], nowMs);
+    host::i2cAttach(ticAddress(i), tic_[i].get());
   }
   for (int i = 0; i < kActuatorCount; ++i) {
     if (!config.actuator[i].present) continue;
-    actuator_[i] =
-        std::make_unique<SmcDevice>(kFirstActuatorAddress + i, config.actuator[i], nowMs);
-    host::i2cAttach(kFirstActuatorAddress + i, actuator_[i].get());
+    actuator_[i] = std::make_unique<SmcDevice>(smcAddress(i), config.actuator[i], nowMs);
+    host::i2cAttach(smcAddress(i), actuator_[i].get());
   }
   fitted_ = true;
   step(nowMs);
@@ -34,13 +44,13 @@ void MotionDevices::fit(const MotionMachineConfig& config, uint64_t nowMs) {
 
 void MotionDevices::remove() {
   for (int i = 0; i < kTicCount; ++i) {
-    if (tic_[i] && host::i2cDevice(kFirstTicAddress + i) == tic_[i].get())
-      host::i2cAttach(kFirstTicAddress + i, nullptr);
+    if (tic_[i] && host::i2cDevice(ticAddress(i)) == tic_[i].get())
+      host::i2cAttach(ticAddress(i), nullptr);
     tic_[i].reset();
   }
   for (int i = 0; i < kActuatorCount; ++i) {
-    if (actuator_[i] && host::i2cDevice(kFirstActuatorAddress + i) == actuator_[i].get())
-      host::i2cAttach(kFirstActuatorAddress + i, nullptr);
+    if (actuator_[i] && host::i2cDevice(smcAddress(i)) == actuator_[i].get())
+      host::i2cAttach(smcAddress(i), nullptr);
     actuator_[i].reset();
   }
   fitted_ = false;

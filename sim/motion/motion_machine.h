@@ -1,20 +1,20 @@
-// The motion side of the simulated machine: which stepper drivers (I2C 32..39) and actuator
-// controllers (I2C 40..43) are fitted, where each axis's limit switches sit, and the print
-// bar's wiring of actuator 1's end of travel to stepper driver 1's RX input.
+// The motion side of the simulated machine: which stepper drivers and actuator controllers are
+// fitted (at the I2C addresses of the cable plan, config/QELO_WIRING.h), where each axis's limit
+// switches sit, and the print bar's wiring of actuator 1's end of travel to stepper driver 1's
+// RX input.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "config/QELO_WIRING.h"
 #include "sim/motion/smc_device.h"
 #include "sim/motion/tic_device.h"
 
 namespace sim {
 
-const int kTicCount = 8;
-const int kActuatorCount = 4;
-const uint8_t kFirstTicAddress = 32;
-const uint8_t kFirstActuatorAddress = 40;
+const int kTicCount = qelo_wiring::kStepperAxes;
+const int kActuatorCount = qelo_wiring::kActuators;
 
 struct MotionMachineConfig {
   TicConfig tic[kTicCount];            // axis 1..8 at index 0..7

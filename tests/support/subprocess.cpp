@@ -287,4 +287,16 @@ void Subprocess::closeAll() {
   closeFd(errFd_);
 }
 
+RunResult runToEnd(const std::vector<std::string>& argv, int timeoutMs) {
+  Subprocess p;
+  RunResult r;
+  if (!p.start(argv, &r.error)) return r;
+  p.closeStdin();
+  r.status = p.wait(timeoutMs);
+  if (r.status < 0) r.status = p.stop(1000);
+  r.out = p.out();
+  r.err = p.err();
+  return r;
+}
+
 }  // namespace harness

@@ -77,6 +77,18 @@ class Subprocess {
   std::thread outReader_, errReader_;
 };
 
+// What a program run to its end gave: its exit status (128 + signal when killed; -1 when it
+// could not be started, with the reason in `error`) and everything it wrote.
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+  std::string error;
+};
+
+// Runs argv with its standard input closed until it ends, at most `timeoutMs`; a program still
+// running then is stopped (SIGTERM, then SIGKILL after a second).
+RunResult runToEnd(const std::vector<std::string>& argv, int timeoutMs);
+
 }  // namespace harness
 
 namespace qtest {

@@ -19,7 +19,7 @@
 #include <utility>
 
 #include "answer_reader.h"
-#include "clock_client.h"
+#include "hostnet/clock_hold_client.h"
 #include "reply_ledger.h"
 #include "support/twin_process.h"
 
@@ -90,7 +90,7 @@ class Soak {
   uint64_t durationMs_;
   std::string scanMs_;
   harness::TwinProcess twin_;
-  soak::ClockClient clock_;
+  hostnet::ClockHoldClient clock_;
   soak::ReplyLedger ledger_;
   int failures_ = 0;
   int64_t sent_ = 0, reports_ = 0, web_ = 0;
@@ -108,7 +108,7 @@ class Soak {
 
 bool Soak::runUntil(uint64_t ms, uint64_t* now) {
   std::string why;
-  if (!clock_.runUntil(ms, now, kWaitS, &why)) {
+  if (!clock_.runUntil(ms, now, kWaitMs, &why)) {
     fail(why);
     return false;
   }
@@ -202,7 +202,7 @@ int Soak::run() {
     fail(why);
   } else if (!twin_.waitStarted(kWaitMs, &why)) {
     fail(why);
-  } else if (!clock_.connect(twin_.ports().hold, &why)) {
+  } else if (!clock_.connectLoopback(twin_.ports().hold, &why)) {
     fail(why);
   }
   httpPort_ = twin_.ports().http;

@@ -23,7 +23,7 @@
 #include "twin/app/options.h"
 #include "twin/run/runner.h"
 #include "twin/safety/campaign.h"
-#include "twin/run/session.h"
+#include "twin/session/session.h"
 
 #include "qelo_build_id.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "twin/run/runner.h"
-#include "twin/run/session.h"
+#include "twin/session/session.h"
 
 namespace twin {
 

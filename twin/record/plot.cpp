@@ -21,14 +21,13 @@ int column(const std::string& name) {
   return 1;
 }
 
-// A path inside gnuplot's single quotes: a quote is doubled.
-std::string quoted(const std::string& s) {
+}  // namespace
+
+std::string gnuplotQuoted(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("''") : std::string(1, c);
   return q + "'";
 }
-
-}  // namespace
 
 std::string plotScript(const std::string& csvPath, const std::string& pngPath,
                        const std::vector<int>& stations) {
@@ -37,14 +36,14 @@ std::string plotScript(const std::string& csvPath, const std::string& pngPath,
   const int rows = static_cast<int>(st.size());
   std::ostringstream g;
   g << "set terminal pngcairo size 1600," << 420 * rows << " font 'Sans,9'\n"
-    << "set output " << quoted(pngPath) << "\n"
+    << "set output " << gnuplotQuoted(pngPath) << "\n"
     << "set datafile separator ','\n"
     << "set datafile missing ''\n"
     << "set key top left horizontal font 'Sans,8'\n"
     << "set grid\n"
     << "set xlabel 'controller time (s)'\n"
     << "set multiplot layout " << rows << ",2\n";
-  const std::string f = quoted(csvPath);
+  const std::string f = gnuplotQuoted(csvPath);
   for (int s : st) {
     auto c = [&](const std::string& stem, const std::string& tail) {
       return std::to_string(column(stem + std::to_string(s) + tail));
@@ -90,13 +89,16 @@ bool plotTrend(const std::string& csvPath, const std::string& pngPath,
       return false;
     }
   }
+  return runGnuplot(plotScript(csvPath, pngPath, stations), pngPath, error);
+}
+
+bool runGnuplot(const std::string& script, const std::string& drawing, std::string* error) {
   char scriptPath[] = "/tmp/qelo-plot-XXXXXX";
   const int fd = mkstemp(scriptPath);
   if (fd < 0) {
     *error = "cannot write the plot script";
     return false;
   }
-  const std::string script = plotScript(csvPath, pngPath, stations);
   const bool written =
       write(fd, script.data(), script.size()) == static_cast<ssize_t>(script.size());
   ::close(fd);
@@ -114,7 +116,7 @@ bool plotTrend(const std::string& csvPath, const std::string& pngPath,
     *error = !written ? "cannot write the plot script"
              : WIFEXITED(status) && WEXITSTATUS(status) == 127
                  ? "gnuplot is not installed (Debian package gnuplot-nox)"
-                 : "gnuplot failed to draw " + pngPath;
+                 : "gnuplot failed to draw " + drawing;
     return false;
   }
   return true;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "twin/scenario/http_command.h"
+#include "twin/scenario/scenario_writer.h"
 
 namespace twin {
 namespace {
@@ -17,83 +18,6 @@ namespace {
 // The controller's HTTP endpoint keeps a request in a buffer of this many bytes, one for the
 // terminator; a longer request is refused as too large.
 const size_t kEndpointRequestMax = 1400;
-
-// Length of the UTF-8 sequence at s[i] and its code point, or 0 when it is not valid UTF-8
-// (overlong forms, surrogates and code points beyond U+10FFFF included).
-size_t utf8At(const std::string& s, size_t i, uint32_t* cp) {
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t n = 0;
-  uint32_t v = 0, min = 0;
-  if (c < 0x80) {
-    *cp = c;
-    return 1;
-  } else if ((c & 0xE0) == 0xC0) {
-    n = 2, v = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3, v = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4, v = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    const unsigned char d = static_cast<unsigned char>(s[i + k]);
-    if ((d & 0xC0) != 0x80) return 0;
-    v = (v << 6) | (d & 0x3F);
-  }
-  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-  *cp = v;
-  return n;
-}
-
-bool validUtf8(const std::string& s) {
-  uint32_t cp = 0;
-  for (size_t i = 0; i < s.size();) {
-    const size_t n = utf8At(s, i, &cp);
-    if (!n) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string hexEscape(const char* prefix, uint32_t v, int digits) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%s%0*X", prefix, digits, static_cast<unsigned>(v));
-  return buf;
-}
-
-// One character of a double-quoted scalar: printable ones as they are, the rest escaped.
-void putChar(std::string* out, uint32_t cp, const std::string& raw) {
-  if (cp == '"' || cp == '\\') {
-    *out += '\\';
-    *out += static_cast<char>(cp);
-  } else if (cp == '\t' || cp == '\n' || cp == '\r') {
-    *out += cp == '\t' ? "\\t" : cp == '\n' ? "\\n" : "\\r";
-  } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
-    *out += hexEscape("\\x", cp, 2);
-  } else if (cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF || cp == 0xFFFE || cp == 0xFFFF) {
-    // Line separators, the byte-order mark and non-characters: YAML would not keep them.
-    *out += hexEscape("\\u", cp, 4);
-  } else {
-    *out += raw;
-  }
-}
-
-// Controller time as the scenario writes it: seconds with milliseconds, exact.
-std::string seconds(uint64_t ms) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%llu.%03llus", static_cast<unsigned long long>(ms / 1000),
-                static_cast<unsigned long long>(ms % 1000));
-  return buf;
-}
-
-std::string textEvent(const char* key, const std::string& bytes) {
-  bool asBytes = false;
-  std::string lines = "    " + std::string(key) + ": " + yamlQuoted(bytes, &asBytes) + "\n";
-  if (asBytes) lines += "    bytes: true\n";
-  return lines;
-}
 
 // The body of a request whose command the controller takes as it is; empty when the request is
 // anything else (no body, a body that is not one JSON line, a length that does not match it,
@@ -121,32 +45,10 @@ std::string plainCommand(const std::string& request) {
 
 }  // namespace
 
-std::string yamlQuoted(const std::string& bytes, bool* asBytes) {
-  std::string out = "\"";
-  *asBytes = !validUtf8(bytes);
-  uint32_t cp = 0;
-  for (size_t i = 0; i < bytes.size();) {
-    size_t n = 1;
-    if (*asBytes) {
-      cp = static_cast<unsigned char>(bytes[i]);
-      if (cp >= 0x80) {
-        out += hexEscape("\\x", cp, 2);
-      } else {
-        putChar(&out, cp, bytes.substr(i, 1));
-      }
-    } else {
-      n = utf8At(bytes, i, &cp);
-      putChar(&out, cp, bytes.substr(i, n));
-    }
-    i += n;
-  }
-  return out + "\"";
-}
-
 std::string httpEventLines(const std::string& request, bool peerClosed) {
   const std::string command = peerClosed ? std::string() : plainCommand(request);
-  if (!command.empty()) return textEvent("http", command);
-  std::string lines = textEvent("http_request", request);
+  if (!command.empty()) return textKeyLines("http", command);
+  std::string lines = textKeyLines("http_request", request);
   if (peerClosed) lines += "    close: true\n";
   return lines;
 }
@@ -223,10 +125,14 @@ bool SessionRecorder::open(const std::string& path, const std::vector<std::strin
     *error = "cannot write the record file " + path + ": " + std::strerror(errno);
     return false;
   }
-  for (const std::string& n : notes) std::fprintf(file_, "# %s\n", n.c_str());
-  std::fputs("name: recorded session\n", file_);
-  if (millisStartSet) std::fprintf(file_, "millis_start: %u\n", millisStart);
-  if (serialOpen) std::fputs("serial_open: true\n", file_);
+  ScenarioHeader h;
+  h.comments = notes;
+  h.name = "recorded session";
+  h.quoteName = false;
+  h.millisStartSet = millisStartSet;
+  h.millisStart = millisStart;
+  h.serialOpen = serialOpen;
+  std::fputs(writer_.header(h).c_str(), file_);
   std::fflush(file_);
   return true;
 }
@@ -247,7 +153,7 @@ void SessionRecorder::serialByte(uint8_t b) {
   }
   // Either ends a line for the controller; the empty line between CR and LF is nothing to it.
   if (line_.empty()) return;
-  add(scanStartMs_, textEvent("send", line_));
+  add(scanStartMs_, textKeyLines("send", line_));
   line_.clear();
   flush(false);
 }
@@ -257,15 +163,7 @@ void SessionRecorder::controllerRestarted() {
 }
 
 void SessionRecorder::action(const nlohmann::json& j, uint64_t nowMs) {
-  std::string lines;
-  // JSON texts, numbers and booleans read back in YAML as they were; "do" first, as people
-  // write it.
-  if (j.contains("do")) lines += "    do: " + j["do"].dump() + "\n";
-  for (auto it = j.begin(); it != j.end(); ++it) {
-    if (it.key() == "do" || it.key() == "at") continue;
-    lines += "    " + it.key() + ": " + it.value().dump() + "\n";
-  }
-  add(nowMs, lines);
+  add(nowMs, jsonKeyLines(j, KeyOrder::DoFirst));
   flush(false);
 }
 
@@ -317,10 +215,7 @@ void SessionRecorder::flush(bool all) {
   }
   size_t n = 0;
   for (; n < pending_.size() && pending_[n].atMs <= hold; ++n) {
-    if (!eventsBegun_) std::fputs("events:\n", file_);
-    eventsBegun_ = true;
-    std::fprintf(file_, "  - at: %s\n%s", seconds(pending_[n].atMs).c_str(),
-                 pending_[n].lines.c_str());
+    std::fputs(writer_.event(pending_[n].atMs, pending_[n].lines).c_str(), file_);
   }
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(n));
   if (n) std::fflush(file_);
@@ -330,8 +225,7 @@ void SessionRecorder::close(uint64_t endMs) {
   if (!file_) return;
   while (!requests_.empty()) finish(requests_.begin()->first, false);
   flush(true);
-  if (!eventsBegun_) std::fputs("events: []\n", file_);
-  std::fprintf(file_, "end: %s\n", seconds(endMs > startMs_ ? endMs - startMs_ : 0).c_str());
+  std::fputs(writer_.end(endMs > startMs_ ? endMs - startMs_ : 0).c_str(), file_);
   std::fclose(file_);
   file_ = nullptr;
 }

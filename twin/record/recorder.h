@@ -12,13 +12,9 @@
 #include <vector>
 
 #include "platform/host/network.h"
+#include "twin/scenario/scenario_writer.h"
 
 namespace twin {
-
-// A double-quoted YAML scalar that loads back as exactly `bytes`. Text that is not valid UTF-8
-// is written one character per byte (\xHH beyond ASCII) and *asBytes is set: its event needs
-// `bytes: true`.
-std::string yamlQuoted(const std::string& bytes, bool* asBytes);
 
 // The event lines (without `at`) that replay one HTTP request the controller read: an `http`
 // command where a POST of its body would give the controller the same line, else the request's
@@ -80,7 +76,7 @@ class SessionRecorder : public host::NetworkTap {
   void flush(bool all);
 
   FILE* file_ = nullptr;
-  bool eventsBegun_ = false;
+  ScenarioWriter writer_;
   uint64_t startMs_ = 0;
   uint64_t scanStartMs_ = 0;
   uint64_t previousScanStartMs_ = 0;

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <vector>
 
+#include "twin/scenario/scenario_writer.h"
+
 namespace twin {
 namespace safety {
 namespace {
@@ -272,24 +274,6 @@ std::string family(const std::string& k) {
   return k;
 }
 
-std::string timeText(uint64_t ms) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%llu.%03llus", static_cast<unsigned long long>(ms / 1000),
-                static_cast<unsigned long long>(ms % 1000));
-  return buf;
-}
-
-// One event in the block form --record writes: texts double-quoted with escapes.
-std::string eventText(const Event& e) {
-  std::string out = "  - at: " + timeText(e.atMs) + "\n";
-  for (auto it = e.body.begin(); it != e.body.end(); ++it) {
-    const json& v = it.value();
-    out += "    " + it.key() + ": " +
-           (v.is_string() ? json(v.get<std::string>()).dump() : v.dump()) + "\n";
-  }
-  return out;
-}
-
 // The machine a campaign plays on: the default one, or (a quarter of the seeds) a circuit on
 // which the controller's 500 pu cutoff is what holds the pressure: elastic, without the air
 // cushion's overflow at 28 pu, its relief valve far above 500 pu or none at all, pumps that
@@ -403,24 +387,25 @@ std::string campaignScenario(uint64_t seed, double hours, const std::string& set
     return a.atMs != b.atMs ? a.atMs < b.atMs : a.order < b.order;
   });
 
-  std::string out;
-  out += "# A random fault campaign drawn by qelo-sim --campaign " + std::to_string(seed) +
-         " --campaign-hours " + json(hours).dump() + ":\n";
-  out +=
-      "# command lines over serial and HTTP and faults at random times, in the format --record\n";
-  out +=
-      "# writes. Played on the virtual clock with bus-timed scans, a fresh settings store and "
-      "the\n";
-  out += "# default machine (or the one under machine:), with --check-safety.\n";
+  ScenarioHeader h;
+  h.comments = {"A random fault campaign drawn by qelo-sim --campaign " + std::to_string(seed) +
+                    " --campaign-hours " + json(hours).dump() + ":",
+                "command lines over serial and HTTP and faults at random times, in the format "
+                "--record",
+                "writes. Played on the virtual clock with bus-timed scans, a fresh settings "
+                "store and the",
+                "default machine (or the one under machine:), with --check-safety."};
   if (!heldFamilies.empty()) {
-    out += "# Held in force throughout (--campaign-settings): " + held.dump() + "\n";
+    h.comments.push_back("Held in force throughout (--campaign-settings): " + held.dump());
   }
-  out += "name: " + json("campaign " + std::to_string(seed)).dump() + "\n";
-  out += "serial_open: true\n";
-  if (drawMachine) out += machineSection(seed);
-  out += "events:\n";
-  for (const Event& e : events) out += eventText(e);
-  out += "end: " + timeText(endMs) + "\n";
+  h.name = "campaign " + std::to_string(seed);
+  h.serialOpen = true;
+  if (drawMachine) h.machine = machineSection(seed);
+  ScenarioWriter writer;
+  std::string out = writer.header(h);
+  // Texts double-quoted with escapes, as --record writes them.
+  for (const Event& e : events) out += writer.event(e.atMs, jsonKeyLines(e.body, KeyOrder::Sorted));
+  out += writer.end(endMs);
   return out;
 }
 

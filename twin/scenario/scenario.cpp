@@ -120,6 +120,135 @@ void settleWindows(Scenario* sc) {
   }
 }
 
+// The event's keys without a verb: the message names them, as the author meant them.
+std::string noVerb(const nlohmann::json& j) {
+  std::string unknown, near;
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    if (it.key() == "at") continue;
+    unknown += (unknown.empty() ? "'" : ", '") + it.key() + "'";
+    if (near.empty()) near = yaml::didYouMean(it.key(), kEventVerbs);
+  }
+  return (unknown.empty() ? std::string("the event has no action") : "unknown key " + unknown) +
+         ": an event holds 'at' and 'expect', 'send', 'http', 'http_request' or 'do'" + near;
+}
+
+// One entry of 'events': an expectation, or an action at its time. *converting is the node
+// being turned into JSON, for the message when its text is not UTF-8.
+bool parseEvent(const YAML::Node& ev, Scenario* sc, YAML::Mark* converting, std::string* error) {
+  if (!ev.IsMap()) {
+    *error = lineOf(ev) + "an event holds 'at' and an action";
+    return false;
+  }
+  *converting = ev.Mark();
+  nlohmann::json j = yamlToJson(ev);
+  ScenarioEvent e;
+  e.line = ev.Mark().line + 1;
+  std::string why;
+  if (j.contains("expect")) {
+    if (!parseCheck(j, e.line, sc, &e.atMs, &why)) {
+      *error = lineOf(ev) + why;
+      return false;
+    }
+    e.expectation = static_cast<int>(sc->expectations.size() - 1);
+    e.summary = sc->expectations.back().text;
+    sc->events.push_back(std::move(e));
+    return true;
+  }
+  if (!j.contains("do") && !j.contains("send") && !j.contains("http") &&
+      !j.contains("http_request")) {
+    *error = lineOf(ev) + noVerb(j);
+    return false;
+  }
+  if (!j.contains("at")) {
+    *error = lineOf(ev) + "the event has no 'at'";
+    return false;
+  }
+  if (!parseDuration(j["at"], &e.atMs, &why) || !parseAction(j, &e.action, &why)) {
+    *error = lineOf(ev) + why;
+    return false;
+  }
+  if ((e.action.kind == Action::Kind::Send || e.action.kind == Action::Kind::Http) &&
+      e.action.line.size() > kMaxCommandLine) {
+    sc->warnings.push_back("line " + std::to_string(e.line) + ": the " +
+                           (e.action.kind == Action::Kind::Send ? "send" : "http") + " line has " +
+                           std::to_string(e.action.line.size()) +
+                           " characters; the controller discards a line over " +
+                           std::to_string(kMaxCommandLine) + " characters");
+  }
+  j.erase("at");
+  e.summary = j.dump();
+  sc->events.push_back(std::move(e));
+  return true;
+}
+
+// The run's end: the last event or the last window's end, or 'end' when it is given (not before
+// either of them).
+bool parseEnd(const YAML::Node& root, Scenario* sc, YAML::Mark* converting, std::string* error) {
+  sc->endMs = sc->events.empty() ? 0 : sc->events.back().atMs;
+  for (const Expectation& x : sc->expectations) {
+    if (x.toSet && x.toMs > sc->endMs) sc->endMs = x.toMs;
+  }
+  const YAML::Node end = root["end"];
+  if (!end) return true;
+  uint64_t ms = 0;
+  std::string why;
+  *converting = end.Mark();
+  if (!parseDuration(yamlToJson(end), &ms, &why)) {
+    *error = lineOf(end) + "end: " + why;
+    return false;
+  }
+  if (ms < sc->endMs) {
+    *error = lineOf(end) + "'end' comes before the last event";
+    return false;
+  }
+  sc->endMs = ms;
+  return true;
+}
+
+// What the scenario sets for its run besides the events: millis_start, serial_open, rtc_start,
+// machine.
+bool parseRunKeys(const YAML::Node& root, Scenario* sc, YAML::Mark* converting,
+                  std::string* error) {
+  if (const YAML::Node ms = root["millis_start"]) {
+    *converting = ms.Mark();
+    const nlohmann::json v = yamlToJson(ms);
+    if (!v.is_number_unsigned() || v.get<uint64_t>() > 0xFFFFFFFFull) {
+      *error = lineOf(ms) + yaml::takesWhole("millis_start", 0, 4294967295LL);
+      return false;
+    }
+    sc->millisStartSet = true;
+    sc->millisStart = static_cast<uint32_t>(v.get<uint64_t>());
+  }
+  if (const YAML::Node open = root["serial_open"]) {
+    *converting = open.Mark();
+    const nlohmann::json v = yamlToJson(open);
+    if (!v.is_boolean()) {
+      *error = lineOf(open) + yaml::takesBoolean("serial_open");
+      return false;
+    }
+    sc->serialOpen = v.get<bool>();
+  }
+  if (const YAML::Node rtc = root["rtc_start"]) {
+    if (!rtc.IsScalar() || !parseUtcTime(rtc.Scalar(), &sc->rtcStartS)) {
+      *error = lineOf(rtc) + "'rtc_start' takes a date and time in UTC, \"YYYY-MM-DD HH:MM:SS\"";
+      return false;
+    }
+    sc->rtcStartSet = true;
+  }
+  if (const YAML::Node m = root["machine"]) {
+    // Checked now, on the default machine, so that its mistakes name this file's lines.
+    MachineConfig probe;
+    std::string why;
+    if (!m.IsMap() || !applyMachineNode(m, &probe, &why)) {
+      *error =
+          m.IsMap() ? "machine: " + why : lineOf(m) + "'machine' takes the keys of a machine file";
+      return false;
+    }
+    sc->machine = m;
+  }
+  return true;
+}
+
 }  // namespace
 
 nlohmann::json yamlToJson(const YAML::Node& n) {
@@ -147,119 +276,14 @@ bool parseScenario(const std::string& text, Scenario* out, std::string* error) {
       return false;
     }
     for (const auto& ev : events) {
-      if (!ev.IsMap()) {
-        *error = lineOf(ev) + "an event holds 'at' and an action";
-        return false;
-      }
-      converting = ev.Mark();
-      nlohmann::json j = yamlToJson(ev);
-      ScenarioEvent e;
-      e.line = ev.Mark().line + 1;
-      std::string why;
-      if (j.contains("expect")) {
-        if (!parseCheck(j, e.line, &sc, &e.atMs, &why)) {
-          *error = lineOf(ev) + why;
-          return false;
-        }
-        e.expectation = static_cast<int>(sc.expectations.size() - 1);
-        e.summary = sc.expectations.back().text;
-        sc.events.push_back(std::move(e));
-        continue;
-      }
-      if (!j.contains("do") && !j.contains("send") && !j.contains("http") &&
-          !j.contains("http_request")) {
-        // Without its verb the event's other keys are what the author meant: name them.
-        std::string unknown, near;
-        for (auto it = j.begin(); it != j.end(); ++it) {
-          if (it.key() == "at") continue;
-          unknown += (unknown.empty() ? "'" : ", '") + it.key() + "'";
-          if (near.empty()) near = yaml::didYouMean(it.key(), kEventVerbs);
-        }
-        *error =
-            lineOf(ev) +
-            (unknown.empty() ? std::string("the event has no action") : "unknown key " + unknown) +
-            ": an event holds 'at' and 'expect', 'send', 'http', 'http_request' or 'do'" + near;
-        return false;
-      }
-      if (!j.contains("at")) {
-        *error = lineOf(ev) + "the event has no 'at'";
-        return false;
-      }
-      if (!parseDuration(j["at"], &e.atMs, &why) || !parseAction(j, &e.action, &why)) {
-        *error = lineOf(ev) + why;
-        return false;
-      }
-      if ((e.action.kind == Action::Kind::Send || e.action.kind == Action::Kind::Http) &&
-          e.action.line.size() > kMaxCommandLine) {
-        sc.warnings.push_back("line " + std::to_string(e.line) + ": the " +
-                              (e.action.kind == Action::Kind::Send ? "send" : "http") +
-                              " line has " + std::to_string(e.action.line.size()) +
-                              " characters; the controller discards a line over " +
-                              std::to_string(kMaxCommandLine) + " characters");
-      }
-      j.erase("at");
-      e.summary = j.dump();
-      sc.events.push_back(std::move(e));
+      if (!parseEvent(ev, &sc, &converting, error)) return false;
     }
     std::stable_sort(
         sc.events.begin(), sc.events.end(),
         [](const ScenarioEvent& a, const ScenarioEvent& b) { return a.atMs < b.atMs; });
-    sc.endMs = sc.events.empty() ? 0 : sc.events.back().atMs;
-    for (const Expectation& x : sc.expectations) {
-      if (x.toSet && x.toMs > sc.endMs) sc.endMs = x.toMs;
-    }
-    if (const YAML::Node end = root["end"]) {
-      uint64_t ms = 0;
-      std::string why;
-      converting = end.Mark();
-      if (!parseDuration(yamlToJson(end), &ms, &why)) {
-        *error = lineOf(end) + "end: " + why;
-        return false;
-      }
-      if (ms < sc.endMs) {
-        *error = lineOf(end) + "'end' comes before the last event";
-        return false;
-      }
-      sc.endMs = ms;
-    }
+    if (!parseEnd(root, &sc, &converting, error)) return false;
     settleWindows(&sc);
-    if (const YAML::Node ms = root["millis_start"]) {
-      converting = ms.Mark();
-      const nlohmann::json v = yamlToJson(ms);
-      if (!v.is_number_unsigned() || v.get<uint64_t>() > 0xFFFFFFFFull) {
-        *error = lineOf(ms) + yaml::takesWhole("millis_start", 0, 4294967295LL);
-        return false;
-      }
-      sc.millisStartSet = true;
-      sc.millisStart = static_cast<uint32_t>(v.get<uint64_t>());
-    }
-    if (const YAML::Node open = root["serial_open"]) {
-      converting = open.Mark();
-      const nlohmann::json v = yamlToJson(open);
-      if (!v.is_boolean()) {
-        *error = lineOf(open) + yaml::takesBoolean("serial_open");
-        return false;
-      }
-      sc.serialOpen = v.get<bool>();
-    }
-    if (const YAML::Node rtc = root["rtc_start"]) {
-      if (!rtc.IsScalar() || !parseUtcTime(rtc.Scalar(), &sc.rtcStartS)) {
-        *error = lineOf(rtc) + "'rtc_start' takes a date and time in UTC, \"YYYY-MM-DD HH:MM:SS\"";
-        return false;
-      }
-      sc.rtcStartSet = true;
-    }
-    if (const YAML::Node m = root["machine"]) {
-      // Checked now, on the default machine, so that its mistakes name this file's lines.
-      MachineConfig probe;
-      std::string why;
-      if (!m.IsMap() || !applyMachineNode(m, &probe, &why)) {
-        *error = m.IsMap() ? "machine: " + why
-                           : lineOf(m) + "'machine' takes the keys of a machine file";
-        return false;
-      }
-      sc.machine = m;
-    }
+    if (!parseRunKeys(root, &sc, &converting, error)) return false;
   } catch (const YAML::Exception& e) {
     *error = yaml::syntaxError(e);
     return false;

@@ -287,6 +287,15 @@ TEST(FitProgram, BadInputGetsAClearAnswer) {
        2,
        "p1_sp"},
       {"no output named", {file("ok.csv", recordingText(still(0, 5)))}, 2, "--out"},
+      // A bad command line is a refusal of bad input like the others, not CLI11's own status.
+      {"a station out of range",
+       {file("ok3.csv", recordingText(still(0, 5))), "--station", "9", "--out", out},
+       2,
+       "qelo-fit: --station: Value 9 not in range 1 to 4\nqelo-fit --help lists the options."},
+      {"an unknown option",
+       {file("ok4.csv", recordingText(still(0, 5))), "--bogus"},
+       2,
+       "qelo-fit --help lists the options."},
       {"bad machine file",
        {file("ok2.csv", recordingText(still(0, 5))), "--check",
         file("bad.yaml", "station: {fluid: {air_cushion_ml: lots}}\n")},
@@ -298,16 +307,12 @@ TEST(FitProgram, BadInputGetsAClearAnswer) {
        "never ran"},
   };
   for (const Case& c : cases) {
-    harness::Subprocess p;
     std::vector<std::string> argv = {fit};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    std::string error;
-    ASSERT_TRUE(p.start(argv, &error)) << error;
-    p.closeStdin();
-    int status = p.wait(60000);
-    if (status < 0) status = p.stop(1000);
-    EXPECT_EQ(status, c.status) << c.name << "\n" << p.err();
-    const std::string text = p.err() + p.out();
+    const harness::RunResult r = harness::runToEnd(argv, 60000);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+    const std::string text = r.err + r.out;
     EXPECT_NE(text.find(c.message), std::string::npos) << c.name << ": " << text;
   }
   // The idle station's machine file: nothing fitted, every value its default, and it loads.

@@ -55,6 +55,50 @@ TEST(Subprocess, ReadsBothStreamsPolledAndLeavesNothingBehind) {
   EXPECT_EQ(openFds(), before);
 }
 
+// A program run to its end: its status and both streams, however it ends.
+TEST(Subprocess, RunToEndGivesStatusAndStreamsHoweverTheProgramEnds) {
+  const struct {
+    const char* what;
+    std::vector<std::string> argv;
+    int timeoutMs;
+    int status;
+    const char* out;
+    const char* err;
+    const char* error;
+  } cases[] = {
+      {"an exit status of its own",
+       {"/bin/sh", "-c", "echo out; echo err >&2; exit 3"},
+       kWaitMs,
+       3,
+       "out\n",
+       "err\n",
+       ""},
+      // Its standard input is closed: a reader of it ends at once.
+      {"a program that reads its input", {"/bin/cat"}, kWaitMs, 0, "", "", ""},
+      {"a program past its time",
+       {"/bin/sh", "-c", "echo begun; exec sleep 30"},
+       300,
+       128 + SIGTERM,
+       "begun\n",
+       "",
+       ""},
+      {"a program that cannot run",
+       {"/nonexistent/qelo-fit"},
+       kWaitMs,
+       -1,
+       "",
+       "",
+       "cannot run /nonexistent/qelo-fit: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const harness::RunResult r = harness::runToEnd(c.argv, c.timeoutMs);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.out, c.out) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(r.error, c.error) << c.what;
+  }
+}
+
 TEST(Subprocess, ReadsLinesOnThreadsAndKeepsNone) {
   std::mutex m;
   std::vector<std::string> out, err;

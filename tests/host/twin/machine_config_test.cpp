@@ -32,6 +32,36 @@ TEST(MachineConfig, TheShippedDefaultFileIsTheDefaultMachine) {
   EXPECT_EQ(fromFile.rtcStartS, builtIn.rtcStartS);
 }
 
+// The chain is the cable plan's unless a machine file states another: the shipped default file
+// leaves it out, and files that state it, the default chain or another, still read.
+TEST(MachineConfig, TheChainIsTheCablePlansUnlessTheFileStatesOne) {
+  using K = sim::ExpansionKind;
+  const sim::ExpansionLayout plan = {K::Analog, K::Analog, K::Digital, K::Digital, K::None};
+  const struct {
+    const char* text;
+    sim::ExpansionLayout want;
+  } cases[] = {
+      {"", plan},
+      {"ambient_c: 21\n", plan},
+      {"modules: [analog, analog, digital, digital, none]\n", plan},
+      {"modules: [analog, analog, digital, digital]\n", plan},
+      {"modules: [analog, none, digital, digital, none]\n",
+       {K::Analog, K::None, K::Digital, K::Digital, K::None}},
+  };
+  for (const auto& c : cases) {
+    twin::MachineConfig config;
+    std::string error;
+    ASSERT_TRUE(twin::parseMachineConfig(c.text, &config, &error)) << c.text << error;
+    EXPECT_EQ(config.layout, c.want) << c.text;
+  }
+  twin::MachineConfig shipped;
+  std::string error;
+  ASSERT_TRUE(
+      twin::loadMachineConfig(QELO_SOURCE_DIR "/twin/machines/default.yaml", &shipped, &error))
+      << error;
+  EXPECT_EQ(shipped.layout, plan);
+}
+
 // The controller's clock at power-up on the virtual clock: a UTC date and time as RTC_SETUP
 // takes it, checked against the calendar (seconds since 1970 worked out by hand).
 TEST(MachineConfig, TheRealTimeClocksStartIsADateAndTimeInUtc) {

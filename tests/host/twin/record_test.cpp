@@ -9,6 +9,7 @@
 
 #include "twin/scenario/http_command.h"
 #include "twin/record/recorder.h"
+#include "twin/scenario/scenario_writer.h"
 #include "twin/scenario/scenario.h"
 
 namespace {

@@ -17,17 +17,15 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import checks  # noqa: E402
+
 SIM = sys.argv[1]
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
 work = tempfile.mkdtemp(prefix="qelo-campaign-checks-")
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what)
+check = checks.Checks()
+failures = check.failures
 
 
 def sim(args, tag):
@@ -40,10 +38,7 @@ def sim(args, tag):
 
 
 def write(name, text):
-    path = os.path.join(work, name)
-    with open(path, "w") as f:
-        f.write(text)
-    return path
+    return checks.write_in(work, name, text)
 
 
 def read(path):

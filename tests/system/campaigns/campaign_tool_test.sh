@@ -20,14 +20,8 @@ check() {
 cat >"$T/qelo-sim" <<EOF
 #!/usr/bin/env bash
 [ "\${1:-}" = --version ] && exec "$real" --version
-seed=none
-prev=
-kv=
-for x in "\$@"; do
-  [ "\$prev" = --campaign ] && seed=\$x
-  [ "\$prev" = --kv-dir ] && kv=\$x
-  prev=\$x
-done
+source "$top/tests/support/campaign_twin.sh"
+campaign_args "\$@"
 echo "\$seed" >>"$T/played.log"
 if [ "\$seed" = 7 ] && [ ! -e "$T/killed-7" ]; then
   touch "$T/killed-7"
@@ -36,13 +30,7 @@ if [ "\$seed" = 7 ] && [ ! -e "$T/killed-7" ]; then
   kill -9 \$PPID
   exit 137
 fi
-"$real" "\$@"
-rc=\$?
-if [ "\$seed" != none ] && [ \$((seed % 5)) = 0 ]; then
-  echo "[safety] VIOLATION fixture-property at 1.000 s, scan 1: reported by the test's twin" >&2
-  exit 1
-fi
-exit \$rc
+play_real "$real" "\$@"
 EOF
 chmod +x "$T/qelo-sim"
 out=$T/results

@@ -102,9 +102,19 @@ MaxSessions 200
 LogLevel ERROR
 EOF
 mkdir -p /run/sshd
+# The hosts run the commands of the head through root's shell, which would read this machine's
+# own start-up files (~/.bashrc and the like): what they do (a prompt, a version manager that
+# waits for a lock a killed shell left) is not part of what is tested, and the killing of host
+# b must not leave anything of them behind. Each sshd runs in the mount namespace that
+# `ip netns exec` makes (its mounts stay there), with those files read as empty.
+home=$(getent passwd root | cut -d: -f6)
 start_sshd() { # host index, further sshd options
   local h=${hosts[$1]}
-  ip netns exec "$tag-$h" /usr/sbin/sshd -f "$T/sshd_config" -o "ListenAddress=${addr[$1]}" \
+  ip netns exec "$tag-$h" sh -c 'for f in "$0"/.bashrc "$0"/.bash_profile "$0"/.bash_login "$0"/.profile; do
+      [ -f "$f" ] && mount --bind /dev/null "$f"
+    done
+    exec "$@"' "$home" \
+    /usr/sbin/sshd -f "$T/sshd_config" -o "ListenAddress=${addr[$1]}" \
     -o "PidFile=$T/sshd-$h.pid" -E "$T/sshd-$h.log" "${@:2}"
 }
 for i in 1 2 3 4; do start_sshd "$i"; done # a (0) refuses: no sshd listens there
@@ -129,24 +139,15 @@ if [ "\${1:-}" = --version ]; then
   [ "\$server" = "$d" ] && { echo "qelo-sim build 0000000000000000000000000000000000000000"; exit 0; }
   exec "$real" --version
 fi
-seed=none
-prev=
-for x in "\$@"; do [ "\$prev" = --campaign ] && seed=\$x; prev=\$x; done
-kv= prev=
-for x in "\$@"; do [ "\$prev" = --kv-dir ] && kv=\$x; prev=\$x; done
+source "$top/tests/support/campaign_twin.sh"
+campaign_args "\$@"
 # The campaign script's work folder and parallel's folder of the job (the one it plays in),
 # which a host that is lost leaves behind.
 [ -n "\$kv" ] && dirname "\$kv" >>"$T/workdirs"
 echo "\$PWD" >>"$T/jobdirs"
 echo "\$seed \$server \${QELO_TEST_TAG:-unset}" >>"$T/played.log"
 sleep 1
-"$real" "\$@"
-rc=\$?
-if [ "\$seed" != none ] && [ \$((seed % 5)) = 0 ]; then
-  echo "[safety] VIOLATION fixture-property at 1.000 s, scan 1: reported by the test's twin" >&2
-  exit 1
-fi
-exit \$rc
+play_real "$real" "\$@"
 EOF
 chmod +x "$T/qelo-sim"
 printf '%s\n' "1/:" "2/$a" "2/$b" "2/$c" "2/$d" "2/$e" "2/$g" >"$T/machines"

@@ -62,24 +62,11 @@ std::string writeFile(const std::string& path, const std::string& text) {
   return path;
 }
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using Result = harness::RunResult;
 
 Result run(const std::vector<std::string>& argv, int timeoutMs = 240000) {
-  harness::Subprocess p;
-  Result r;
-  std::string error;
-  if (!p.start(argv, &error)) {
-    ADD_FAILURE() << error;
-    return r;
-  }
-  p.closeStdin();
-  r.status = p.wait(timeoutMs);
-  if (r.status < 0) r.status = p.stop(1000);
-  r.out = p.out();
-  r.err = p.err();
+  const Result r = harness::runToEnd(argv, timeoutMs);
+  if (!r.error.empty()) ADD_FAILURE() << r.error;
   return r;
 }
 

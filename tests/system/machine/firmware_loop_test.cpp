@@ -14,6 +14,27 @@
 
 namespace {
 
+// Stations started together, each with its own flow and pressure setpoint; the others stop.
+struct PressureRun {
+  const char* name;
+  struct {
+    double flow, setpoint;  // flow < 0: the station stays stopped
+  } station[4];
+  bool stiff = false;  // the stiff circuit (twin/machines/stiff.yaml) in place of the default
+};
+
+void PrintTo(const PressureRun& run, std::ostream* os) {
+  *os << run.name;
+}
+
+// Each station's plant pressure over a run: its peak during the 10 s start-up phase, and its
+// lowest and highest afterwards.
+struct PressureSpan {
+  double peak[4] = {-1e9, -1e9, -1e9, -1e9};
+  double lo[4] = {1e9, 1e9, 1e9, 1e9};
+  double hi[4] = {-1e9, -1e9, -1e9, -1e9};
+};
+
 class FirmwareOnPlant : public qtest::FirmwareTest {
  protected:
   void SetUp() override {
@@ -26,6 +47,34 @@ class FirmwareOnPlant : public qtest::FirmwareTest {
   void TearDown() override { sim::machine().unwirePlant(); }
   const sim::Station& station(int i) { return machine_->plant().station(i); }
 
+  // The stations of `run` with a flow started in RUN (the others stay stopped); the start-up
+  // phase sampled every 100 ms, then `settleMs` unsampled, then `samples` readings `everyMs`
+  // apart.
+  PressureSpan startAndWatch(const PressureRun& run, uint64_t settleMs, int samples,
+                             uint64_t everyMs) {
+    for (int i = 0; i < 4; ++i) {
+      if (run.station[i].flow < 0) continue;
+      Flow_SETPOINT[i] = run.station[i].flow;
+      Pressure_SETPOINT[i] = run.station[i].setpoint;
+      Station_MODE[i] = "RUN";
+    }
+    PressureSpan span;
+    auto pressure = [&](int i) { return station(i).fluid.state().pressurePu; };
+    for (int s = 0; s < 100; ++s) {
+      runFor(100);
+      for (int i = 0; i < 4; ++i) span.peak[i] = std::max(span.peak[i], pressure(i));
+    }
+    runFor(settleMs);
+    for (int s = 0; s < samples; ++s) {
+      for (int i = 0; i < 4; ++i) {
+        span.lo[i] = std::min(span.lo[i], pressure(i));
+        span.hi[i] = std::max(span.hi[i], pressure(i));
+      }
+      runFor(everyMs);
+    }
+    return span;
+  }
+
   sim::Machine* machine_ = nullptr;
 };
 
@@ -37,19 +86,6 @@ TEST_F(FirmwareOnPlant, SensorsReadBackThePlantsValues) {
     EXPECT_NEAR(MainHeaterTemperature_STATE[i], station(i).thermal.state().mainC, 0.4) << i;
     EXPECT_NEAR(AUXHeaterTemperature_STATE[i], station(i).thermal.state().auxC, 2.0) << i;
   }
-}
-
-// Stations started together, each with its own flow and pressure setpoint; the others stop.
-struct PressureRun {
-  const char* name;
-  struct {
-    double flow, setpoint;  // flow < 0: the station stays stopped
-  } station[4];
-  bool stiff = false;  // the stiff circuit (twin/machines/stiff.yaml) in place of the default
-};
-
-void PrintTo(const PressureRun& run, std::ostream* os) {
-  *os << run.name;
 }
 
 class PressureSettles : public FirmwareOnPlant, public ::testing::WithParamInterface<PressureRun> {
@@ -65,40 +101,22 @@ class PressureSettles : public FirmwareOnPlant, public ::testing::WithParamInter
 
 TEST_P(PressureSettles, WithinFiveOfTheSetpointAfterFiveMinutes) {
   const PressureRun& run = GetParam();
-  for (int i = 0; i < 4; ++i) {
-    if (run.station[i].flow < 0) continue;
-    Flow_SETPOINT[i] = run.station[i].flow;
-    Pressure_SETPOINT[i] = run.station[i].setpoint;
-    Station_MODE[i] = "RUN";
-  }
   // Start-up phase (10 s, outlet at a quarter of the flow): the pressure builds up but stays
   // clear of the controller's 500 limit, held by the relief valve (the overflow at 28 pu on
-  // the default circuit, the relief at 250 pu on the stiff one).
-  double peak[4] = {-1e9, -1e9, -1e9, -1e9};
-  for (int s = 0; s < 100; ++s) {
-    runFor(100);
-    for (int i = 0; i < 4; ++i) peak[i] = std::max(peak[i], station(i).fluid.state().pressurePu);
-  }
-  runFor(290000);
-  double lo[4] = {1e9, 1e9, 1e9, 1e9}, hi[4] = {-1e9, -1e9, -1e9, -1e9};
-  for (int s = 0; s < 60; ++s) {
-    runFor(1000);
-    for (int i = 0; i < 4; ++i) {
-      lo[i] = std::min(lo[i], station(i).fluid.state().pressurePu);
-      hi[i] = std::max(hi[i], station(i).fluid.state().pressurePu);
-    }
-  }
+  // the default circuit, the relief at 250 pu on the stiff one). Then, from 5 min 1 s on, a
+  // minute of readings a second apart.
+  const PressureSpan span = startAndWatch(run, 291000, 60, 1000);
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(testing::Message() << "station index " << i << ", flow " << run.station[i].flow
                                     << ", setpoint " << run.station[i].setpoint);
     if (run.station[i].flow < 0) {
-      EXPECT_EQ(hi[i], 0.0) << "a stopped station builds no pressure";
-      EXPECT_EQ(lo[i], 0.0);
+      EXPECT_EQ(span.hi[i], 0.0) << "a stopped station builds no pressure";
+      EXPECT_EQ(span.lo[i], 0.0);
       continue;
     }
-    EXPECT_LT(peak[i], 450.0);
-    EXPECT_GT(lo[i], run.station[i].setpoint - 5.0);
-    EXPECT_LT(hi[i], run.station[i].setpoint + 5.0);
+    EXPECT_LT(span.peak[i], 450.0);
+    EXPECT_GT(span.lo[i], run.station[i].setpoint - 5.0);
+    EXPECT_LT(span.hi[i], run.station[i].setpoint + 5.0);
   }
 }
 
@@ -119,31 +137,14 @@ class StartUpBounds : public FirmwareOnPlant, public ::testing::WithParamInterfa
 
 TEST_P(StartUpBounds, PeakBoundedThenWithinFiveFromTwoMinutesOn) {
   const PressureRun& run = GetParam();
-  for (int i = 0; i < 4; ++i) {
-    Flow_SETPOINT[i] = run.station[i].flow;
-    Pressure_SETPOINT[i] = run.station[i].setpoint;
-    Station_MODE[i] = "RUN";
-  }
-  double peak[4] = {-1e9, -1e9, -1e9, -1e9};
-  for (int s = 0; s < 100; ++s) {
-    runFor(100);
-    for (int i = 0; i < 4; ++i) peak[i] = std::max(peak[i], station(i).fluid.state().pressurePu);
-  }
-  runFor(110000);
-  double lo[4] = {1e9, 1e9, 1e9, 1e9}, hi[4] = {-1e9, -1e9, -1e9, -1e9};
-  for (int s = 0; s < 480; ++s) {
-    for (int i = 0; i < 4; ++i) {
-      lo[i] = std::min(lo[i], station(i).fluid.state().pressurePu);
-      hi[i] = std::max(hi[i], station(i).fluid.state().pressurePu);
-    }
-    runFor(1000);
-  }
+  // From 2 minutes on (10 s start-up, then 110 s), readings a second apart to 10 minutes.
+  const PressureSpan span = startAndWatch(run, 110000, 480, 1000);
   for (int i = 0; i < 4; ++i) {
     const double sp = run.station[i].setpoint;
     SCOPED_TRACE(testing::Message() << "flow " << run.station[i].flow << ", setpoint " << sp);
-    EXPECT_LE(peak[i], 2.0 * sp + 10.0);
-    EXPECT_GE(lo[i], sp - 5.0);
-    EXPECT_LE(hi[i], sp + 5.0);
+    EXPECT_LE(span.peak[i], 2.0 * sp + 10.0);
+    EXPECT_GE(span.lo[i], sp - 5.0);
+    EXPECT_LE(span.hi[i], sp + 5.0);
   }
 }
 

@@ -16,17 +16,13 @@ import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
 import twin_driver  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import checks  # noqa: E402
 
 import jsonschema  # noqa: E402  (Debian: python3-jsonschema)
 
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL: " + what, file=sys.stderr)
-    return cond
+check = checks.Checks(quiet=True)
+failures = check.failures
 
 
 class Schemas:

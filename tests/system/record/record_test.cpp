@@ -36,26 +36,13 @@ std::string recordProgram() {
   return sim.substr(0, sim.rfind('/')) + "/qelo-record";
 }
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using Result = harness::RunResult;
 
 Result runRecord(const std::vector<std::string>& args, int timeoutMs = 60000) {
-  harness::Subprocess p;
   std::vector<std::string> argv = {recordProgram()};
   argv.insert(argv.end(), args.begin(), args.end());
-  Result r;
-  std::string error;
-  if (!p.start(argv, &error)) {
-    ADD_FAILURE() << error;
-    return r;
-  }
-  p.closeStdin();
-  r.status = p.wait(timeoutMs);
-  if (r.status < 0) r.status = p.stop(1000);
-  r.out = p.out();
-  r.err = p.err();
+  const Result r = harness::runToEnd(argv, timeoutMs);
+  if (!r.error.empty()) ADD_FAILURE() << r.error;
   return r;
 }
 
@@ -142,6 +129,22 @@ class RecordTwin : public ::testing::Test {
                     &error))
         << error;
     ASSERT_TRUE(twin_.waitStarted(20000, &error)) << error << twin_.recentMessages();
+  }
+
+  // A twin with its serial port on a pseudo-terminal (and `more` options); the terminal's path.
+  std::string startPtyTwin(const std::vector<std::string>& more) {
+    std::vector<std::string> args = {"--serial", "pty",        "--http",       "127.0.0.1:0",
+                                     "--kv-dir", dir_ + "/kv", "--no-progress"};
+    args.insert(args.end(), more.begin(), more.end());
+    std::string error;
+    if (!twin_.start(QELO_SIM_PATH, args, &error) || !twin_.waitStarted(20000, &error) ||
+        !twin_.waitForMessage("USB serial port on ", 0, 10000)) {
+      ADD_FAILURE() << error << twin_.recentMessages();
+      return "";
+    }
+    const std::string m = twin_.messages();
+    const size_t at = m.find("USB serial port on ") + 19;
+    return m.substr(at, m.find('\n', at) - at);
   }
 
   std::string dir_;
@@ -245,16 +248,8 @@ TEST_F(RecordTwin, StationMovesThePlan) {
 // the clock hold, the lines sent, and host times that grow.
 TEST_F(RecordTwin, ConnectionModesWriteTheSameColumns) {
   std::string error;
-  ASSERT_TRUE(twin_.start(
-      QELO_SIM_PATH,
-      {"--serial", "pty", "--http", "127.0.0.1:0", "--kv-dir", dir_ + "/kv", "--no-progress"},
-      &error))
-      << error;
-  ASSERT_TRUE(twin_.waitStarted(20000, &error)) << error;
-  ASSERT_TRUE(twin_.waitForMessage("USB serial port on ", 0, 10000));
-  const std::string m = twin_.messages();
-  const size_t at = m.find("USB serial port on ") + 19;
-  const std::string pty = m.substr(at, m.find('\n', at) - at);
+  const std::string pty = startPtyTwin({});
+  ASSERT_FALSE(pty.empty());
   const std::string plan = writeFile(dir_, "plan.yaml",
                                      "end: 1.2s\nevents:\n"
                                      "  - at: 0\n    send: '{\"Station1_MODE\":\"STOP\"}'\n"
@@ -293,17 +288,8 @@ TEST_F(RecordTwin, ConnectionModesWriteTheSameColumns) {
 // The serial port through the clock hold: the same exact times as over HTTP.
 TEST_F(RecordTwin, SerialPortThroughTheClockHold) {
   std::string error;
-  ASSERT_TRUE(
-      twin_.start(QELO_SIM_PATH,
-                  {"--clock", "virtual", "--speed", "0", "--hold-port", "0", "--serial", "pty",
-                   "--http", "127.0.0.1:0", "--kv-dir", dir_ + "/kv", "--no-progress"},
-                  &error))
-      << error;
-  ASSERT_TRUE(twin_.waitStarted(20000, &error)) << error;
-  ASSERT_TRUE(twin_.waitForMessage("USB serial port on ", 0, 10000));
-  const std::string m = twin_.messages();
-  const size_t at = m.find("USB serial port on ") + 19;
-  const std::string pty = m.substr(at, m.find('\n', at) - at);
+  const std::string pty = startPtyTwin({"--clock", "virtual", "--speed", "0", "--hold-port", "0"});
+  ASSERT_FALSE(pty.empty());
   const std::string plan = writeFile(dir_, "plan.yaml", kPlan);
   const std::string out = dir_ + "/rec.csv";
   const Result r = runRecord({"--controller", "serial:" + pty, "--clock-hold",

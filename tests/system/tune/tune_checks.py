@@ -14,6 +14,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import checks  # noqa: E402
+
 TUNE, SIM = sys.argv[1], sys.argv[2]
 HERE = os.path.dirname(os.path.abspath(__file__))
 DOCS = os.path.join(HERE, "..", "..", "..", "docs")
@@ -30,14 +33,9 @@ POOR = {"P1_SETPOINT": 0.02, "I1_SETPOINT": 0.0001, "PID_TRIM_LO1_SETPOINT": -3,
 BUDGET = ["--samples", "6", "--starts", "2", "--evals", "6", "--proof-seeds", "1-2",
           "--proof-hours", "0.05"]
 
-failures = []
+check = checks.Checks()
+failures = check.failures
 work = tempfile.mkdtemp(prefix="tune-checks-")
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what)
 
 
 def tune(args, name):
@@ -50,10 +48,7 @@ def tune(args, name):
 
 
 def write(name, text):
-    path = os.path.join(work, name)
-    with open(path, "w") as f:
-        f.write(text)
-    return path
+    return checks.write_in(work, name, text)
 
 
 # The plan's events, read the way the twin's scenario format gives them (times in ms).

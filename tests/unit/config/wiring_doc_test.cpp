@@ -1,5 +1,6 @@
 // The wiring section of docs/plant.md is the cable plan of config/QELO_WIRING.h, rendered: a
-// change of the one leaves the other stale and fails here, with the text to put in the page.
+// change of the one leaves the other stale and fails here, with the text to put in the page; and
+// the plan's chain and bus addresses are the machine's.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -47,7 +48,14 @@ std::string renderWiring() {
     out << " |\n";
   }
   out << "\nPrint bar `n` (1.." << kPrintBars << ") has its lift on stepper axis `2n-1` and its "
-      << "tray on axis `2n`, and actuator `n`; its switches go to the inputs of station `n-1`.";
+      << "tray on axis `2n`, and actuator `n`; its switches go to the inputs of station `n-1`.\n";
+  out << "The expansion chain, from the controller outwards:";
+  for (int p = 0; p < kModulePositions; ++p) {
+    out << (p == 0 ? " position " : ", ") << p << " " << deviceName(kChain[p]);
+  }
+  out << "; later positions empty. On the I2C bus, stepper axis `a` (1.." << kStepperAxes
+      << ") has its Tic driver at address `" << kFirstTicAddress - 1 << "+a`, actuator `n` (1.."
+      << kActuators << ") its Simple Motor Controller at `" << kFirstSmcAddress - 1 << "+n`.";
   return out.str();
 }
 
@@ -75,6 +83,29 @@ TEST(WiringDoc, PrintBarsFollowTheStatedAxes) {
     EXPECT_EQ(barActuator(n), n);
     EXPECT_EQ(barStation(n), n - 1);
   }
+}
+
+// The chain and the drivers' addresses, each position and address as the machine is built.
+TEST(WiringDoc, ChainAndBusAddressesAreTheMachines) {
+  const Device chain[] = {kAnalogModule, kAnalogModule, kDigitalModule, kDigitalModule};
+  ASSERT_EQ(kModulePositions, 4);
+  for (int p = 0; p < kModulePositions; ++p) EXPECT_EQ(kChain[p], chain[p]) << "position " << p;
+  EXPECT_EQ(kFirstAnalogPosition, 0);
+  EXPECT_EQ(kFirstDigitalPosition, 2);
+  // Station i's modules at positions i/2 and 2 + i/2.
+  for (int i = 0; i < kStations; ++i) {
+    EXPECT_EQ(modulePosition(kPressureSensor, i), i / 2) << i;
+    EXPECT_EQ(modulePosition(kBypassValve, i), 2 + i / 2) << i;
+  }
+
+  EXPECT_EQ(kStepperAxes, 8);
+  EXPECT_EQ(kActuators, 4);
+  EXPECT_EQ(kStartupMotionAxes, 4);
+  const struct {
+    int unit, address;
+  } tics[] = {{1, 32}, {2, 33}, {5, 36}, {8, 39}}, smcs[] = {{1, 40}, {2, 41}, {4, 43}};
+  for (const auto& t : tics) EXPECT_EQ(ticBusAddress(t.unit), t.address) << "axis " << t.unit;
+  for (const auto& a : smcs) EXPECT_EQ(smcBusAddress(a.unit), a.address) << "actuator " << a.unit;
 }
 
 }  // namespace

@@ -206,6 +206,63 @@ TEST_F(ChannelMapTest, AModuleThatMissedStartUpIsDrivenToTheControllersOutputsOn
   EXPECT_EQ(digital(2).outputImage(), 0);  // main heaters and bypass valves of stations 1, 2
 }
 
+// Either module pair missing at start-up and fitted later, holding stale outputs: once bound,
+// each of its two stations is served on its own channels as at start-up (pressure on ADC
+// channel k, waste valve on DAC 4+k, aux heater on DAC 6+k, k = station % 2), the stale outputs
+// are cleared, and the other pair is left alone.
+class LateModuleTest : public ChannelMapTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LateModuleTest, APairFittedLateServesItsTwoStationsOnTheirOwnChannels) {
+  const int k = GetParam();  // the pair: analog module at position k, digital at 2 + k
+  const int other = 1 - k;
+  chain().setPosition(k, sim::ExpansionKind::None);
+  chain().setPosition(2 + k, sim::ExpansionKind::None);
+  powerUp();
+  ASSERT_FALSE(static_cast<bool>(myAnalogExpansion[k]));
+  ASSERT_FALSE(static_cast<bool>(myDigitalExpansion[k]));
+  const uint32_t otherConfigures = chain().counters(other).configure;
+
+  chain().setPosition(k, sim::ExpansionKind::Analog);
+  chain().setPosition(2 + k, sim::ExpansionKind::Digital);
+  for (int ch = 4; ch < 8; ++ch) {
+    analog(k).configureChannel(ch, OA_FN_VOLTAGE_DAC);
+    analog(k).writeDac(ch, sim::AnalogModule::kDacMax);
+  }
+  digital(2 + k).writeOutputs(0x0F);
+  analog(k).setInputVolts(0, 2.0);
+  analog(k).setInputVolts(1, 8.0);
+  runFor(3000);
+  ASSERT_TRUE(static_cast<bool>(myAnalogExpansion[k]));
+  ASSERT_TRUE(static_cast<bool>(myDigitalExpansion[k]));
+
+  for (int ch : {0, 1}) EXPECT_EQ(analog(k).channelFunction(ch), OA_FN_VOLTAGE_ADC) << ch;
+  for (int ch = 4; ch < 8; ++ch) {
+    EXPECT_EQ(analog(k).channelFunction(ch), OA_FN_VOLTAGE_DAC) << ch;
+    EXPECT_EQ(analog(k).dacCode(ch), 0) << "stale output on DAC " << ch;
+  }
+  EXPECT_EQ(digital(2 + k).outputImage(), 0);
+  EXPECT_EQ(chain().counters(other).configure, otherConfigures);
+
+  const int low = 2 * k, high = 2 * k + 1;  // the pair's stations, on channels 0 and 1
+  const float lowPressure = pressureSensor[low].read(), highPressure = pressureSensor[high].read();
+  EXPECT_NE(lowPressure, 999.0f);
+  EXPECT_LT(lowPressure, highPressure);
+  for (int s : {low, high}) {
+    SCOPED_TRACE("station " + std::to_string(s));
+    const int odd = s % 2;
+    wasteValve[s].write(10.0);
+    EXPECT_GT(analog(k).dacCode(4 + odd), 0);
+    EXPECT_EQ(analog(k).dacCode(4 + (1 - odd)), 0);
+    wasteValve[s].write(0.0);
+    auxHeaterSSR[s].write(10.0);
+    EXPECT_GT(analog(k).dacCode(6 + odd), 0);
+    EXPECT_EQ(analog(k).dacCode(6 + (1 - odd)), 0);
+    auxHeaterSSR[s].write(0.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherPair, LateModuleTest, ::testing::Values(0, 1));
+
 TEST_F(ChannelMapTest, ExpansionBusIsServicedAtStartUpAndTwiceEveryScan) {
   const uint32_t begins = host::expansionBeginCount();
   const uint32_t updates = host::expansionUpdateCount();

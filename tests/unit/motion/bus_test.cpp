@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "config/QELO_WIRING.h"
 #include "motion_fixture.h"
 
 namespace {
@@ -127,8 +128,8 @@ TEST_F(MotionTest, AWriteIsAcknowledgedByItsAddressAndFirstByteUntilTheEpochMove
   start();
   sim::SmcDevice* smc = sim::machine().actuator(1);
   ASSERT_NE(smc, nullptr);
-  const uint8_t tic = sim::kFirstTicAddress;
-  const uint8_t actuator = sim::kFirstActuatorAddress;
+  const uint8_t tic = qelo_wiring::ticBusAddress(1);
+  const uint8_t actuator = qelo_wiring::smcBusAddress(1);
   auto write = [](uint8_t address, std::vector<uint8_t> bytes) {
     Wire.beginTransmission(address);
     for (uint8_t b : bytes) Wire.write(b);

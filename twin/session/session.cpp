@@ -1,5 +1,5 @@
 // One run of the twin: machine and firmware prepared, then scans with all that goes around them.
-#include "twin/run/session.h"
+#include "twin/session/session.h"
 
 #include <unistd.h>
 

@@ -6,7 +6,8 @@
 # 2 controller minutes, and a campaign (seed 1, safety checks on) for 10 controller minutes;
 # --short plays 10 s and 1 minute. Each prints the shares of the firmware module
 # (libqelo_fw), the platform stand-ins and simulated machine (libqelo_host), the runner
-# (qelo-sim; the safety monitor, twin/safety, apart) and the C and C++ libraries.
+# (qelo-sim; the safety monitor, twin/safety, apart) and the C and C++ libraries, and the
+# monitor's whole cost: its functions with all they call.
 # QELO_SIM names the twin (default BUILD_DIR/qelo-sim).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

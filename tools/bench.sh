@@ -175,6 +175,21 @@ else
     "target twin speed ratio ($((target_ms / 1000)) s, 4 stations)" "${tratio:-?}" "$ratio" \
     "$(cut -d' ' -f1 /proc/loadavg)"
   sed -n 's/^\[twin\] target stack/  target stack/p' "$work/target.log"
+  # The same run with the twin and QEMU (its child) held to two cores, then to one core that
+  # both share (taskset; QELO_BENCH_CORES names the two, default the first two this process
+  # may use). The figures hold for cores nothing else runs on: the load is printed beside them.
+  read -r core_a core_b < <(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' |
+    awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) print c }' | head -2 | tr '\n' ' '
+    echo)
+  cores=${QELO_BENCH_CORES:-$core_a,$core_b}
+  for pin in "$cores" "${cores%%,*}"; do
+    (cd "$work" && taskset -c "$pin" "$build/qelo-sim" --firmware "$build/target/qelo-target.elf" \
+      --scenario "$top/bench/four-stations-hour.yaml" --serial none --kv-dir "$work/kv-pin-$pin" \
+      --http 127.0.0.1:0 --no-progress --run-for "$target_ms" 2>"$work/pin.log" >/dev/null)
+    printf '  the same on cores %-14s %12s   load then %s\n' "$pin" \
+      "$(sed -n 's/.*ratio \([0-9.]*\).*/\1/p' "$work/pin.log" | tail -1)" "$(cut -d' ' -f1 /proc/loadavg)"
+  done
+  bash "$top/tools/target-heap.sh" "$build" | sed -n 's/^/  heap per line: /p' | grep -v 'target image'
   if [ "${QELO_BENCH_TARGET_LIBRARY:-0}" = 1 ]; then
     peak_stack=0 peak_heap=0
     for f in "$top"/docs/scenarios/*.yaml; do

@@ -62,12 +62,4 @@ arm-none-eabi-g++ "${cpu[@]}" -nostartfiles --specs=nano.specs -Wl,--gc-sections
   -u _printf_float -u _scanf_float -T "$top/platform/target/linker.ld" \
   -Wl,-Map="$out/qelo-target.map" "${objs[@]}" -o "$out/qelo-target.elf"
 
-arm-none-eabi-size -A "$out/qelo-target.elf" | awk '
-  $1 == ".text" || $1 ~ /^\.ARM/ || $1 ~ /_array$/ { code += $2 }
-  $1 == ".data" { data = $2 }
-  $1 == ".bss" { bss = $2 }
-  END {
-    code += data
-    printf "target image: code %d of 1966080 bytes flash (%.1f %%), static RAM %d of 523624 bytes (%.1f %%; data %d, bss %d), stack 32768 bytes\n",
-           code, 100 * code / 1966080, data + bss, 100 * (data + bss) / 523624, data, bss
-  }'
+bash "$top/tools/image-footprint.sh" "$out/qelo-target.elf"

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/station_mode_table.h"
 #include "platform/host/platform.h"
 #include "sim/machine/machine.h"
 
@@ -109,17 +110,31 @@ bool sameDrive(const sim::PwmDrive& a, const sim::PwmDrive& b) {
   return a.periodUs == b.periodUs && a.pulseUs == b.pulseUs;
 }
 
-std::string modeOf(const QeloFirmwareContract* c, int i) {
-  char text[64] = "";
-  c->stationMode(i, text, sizeof text);
-  return text;
+using modes::StationMode;
+
+// Whether a mode does all of `flags` (a text that names no mode does nothing: a plain stop).
+bool does(StationMode m, uint8_t flags) {
+  return m < modes::MODE_COUNT && (modes::kStationModes[m].does & flags) == flags;
+}
+// The mode that runs the heater controls (RUN): in any other a station powers no heater.
+bool heats(StationMode m) {
+  return does(m, modes::REGULATES);
+}
+// A mode the stop behaviour acts on in its own way; plain stop is STOP and any other text.
+bool meaningful(StationMode m) {
+  return does(m, modes::DRIVES);
+}
+// The modes in which the controller looks at the pressure reading and cuts the inlet pump.
+bool pressureCut(StationMode m) {
+  return does(m, modes::REGULATES) || does(m, modes::FEEDS_TO_LIMIT);
 }
 
-bool meaningfulMode(const std::string& m) {
-  for (const char* k : {"RUN", "PURGE", "FLUSH", "DRAIN", "I", "O", "V", "MHTR", "AHTR"}) {
-    if (m == k) return true;
-  }
-  return false;
+// A station's mode text as the controller holds it (cut to the buffer).
+const size_t kModeTextSize = 64;
+void readMode(const QeloFirmwareContract* c, int i, char (&text)[kModeTextSize]) {
+  text[0] = '\0';
+  c->stationMode(i, text, sizeof text);
+  text[sizeof text - 1] = '\0';
 }
 
 std::string fmt(const char* f, double a) {
@@ -183,7 +198,11 @@ struct Monitor::StationState {
   // cutoff, or a higher pressure it came into reach at (the cutoff then stops the inlet).
   bool pressureInReach = false;
   double pressureFromPu = 0.0;
-  std::string modeBefore;
+  // The mode text of the last scan and what it means (read again every scan, taken apart only
+  // when it changed).
+  char modeText[kModeTextSize] = "";
+  StationMode mode = modes::MODE_STOP;
+  std::string inMode;  // "in " and the text, for the reports and margins
   bool haveMode = false;
   bool fluidInvalid = false;
   uint64_t fluidInvalidSinceMs = 0;
@@ -233,6 +252,7 @@ Monitor::Monitor(ContractFn contract, Bounds bounds)
     }
     margins_.push_back(m);
   }
+  places_.resize(margins_.size());
   mElement_ = marginIndex("element-temperature");
   mFluid_ = marginIndex("fluid-temperature");
   mLatch_ = marginIndex("overheat-latch");
@@ -407,17 +427,21 @@ int Monitor::marginIndex(const char* property) const {
   return -1;
 }
 
-void Monitor::approach(int margin, double value, uint64_t nowMs, const char* what, int index,
-                       const char* detail, uint64_t fromMs) {
-  if (margin < 0) return;
+void Monitor::closerApproach(int margin, double value, uint64_t nowMs, const char* what, int index,
+                             const char* detail, uint64_t fromMs) {
   Margin& m = margins_[static_cast<size_t>(margin)];
-  if (m.approached && !(value < m.value)) return;
+  Place& place = places_[static_cast<size_t>(margin)];
+  if (!m.approached || place.index != index || place.what != what || place.detail != detail) {
+    m.where = what;
+    if (index > 0) m.where += " " + std::to_string(index);
+    if (detail[0]) m.where += std::string(" ") + detail;
+    place.what = what;
+    place.detail = detail;
+    place.index = index;
+  }
   m.approached = true;
   m.value = value;
   m.timeMs = nowMs - startMs_;
-  m.where = what;
-  if (index > 0) m.where += " " + std::to_string(index);
-  if (detail[0]) m.where += std::string(" ") + detail;
   m.hasFrom = fromMs != UINT64_MAX;
   m.fromMs = m.hasFrom ? fromMs - startMs_ : 0;
 }
@@ -506,7 +530,7 @@ void Monitor::afterScan(uint64_t nowMs, int restarts) {
     restarts_ = restarts;
     restarted(nowMs);
   }
-  check(nowMs, true);
+  check(nowMs);
 }
 
 void Monitor::afterAction(uint64_t nowMs, int restarts) {
@@ -558,12 +582,14 @@ void Monitor::restarted(uint64_t nowMs) {
   const QeloFirmwareContract* c = contract_();
   if (!c) return;
   std::string bad;
-  for (int i = 0; i < sim::kStations; ++i) {
-    const std::string m = modeOf(c, i);
-    if (m != "STOP") bad += " station " + std::to_string(i + 1) + " in \"" + m + "\"";
-  }
   int wrong = 0;
-  for (int i = 0; i < sim::kStations; ++i) wrong += modeOf(c, i) != "STOP";
+  for (int i = 0; i < sim::kStations; ++i) {
+    char mode[kModeTextSize];
+    readMode(c, i, mode);
+    if (modes::of(mode) == modes::MODE_STOP) continue;
+    bad += " station " + std::to_string(i + 1) + " in \"" + mode + "\"";
+    ++wrong;
+  }
   if (c->overheat() != 0) bad += " OVERHEAT " + std::to_string(c->overheat());
   approach(mStartStop_, -wrong - (c->overheat() != 0), nowMs, "restart", restarts_);
   if (!bad.empty()) fail("start-in-stop", nowMs, "after the restart:" + bad);
@@ -580,8 +606,7 @@ void Monitor::restarted(uint64_t nowMs) {
   if (!lost.empty()) fail("settings-survive-restart", nowMs, "after the restart:" + lost);
 }
 
-bool Monitor::reachable(int position, uint64_t nowMs) {
-  const bool present = sim::machine().chain().present(position);
+bool Monitor::reachable(int position, bool present, uint64_t nowMs) {
   if (bound_[position]) return present;
   if (!present) {
     answeringSinceMs_[position] = 0;
@@ -596,21 +621,103 @@ bool Monitor::reachable(int position, uint64_t nowMs) {
   return bound_[position];
 }
 
-void Monitor::check(uint64_t nowMs, bool scanEnded) {
+// What every check of one scan reads.
+struct Monitor::Scan {
+  const QeloFirmwareContract* c;
+  sim::Machine& m;
+  const sim::Plant& plant;
+  uint64_t nowMs;
+  int32_t overheat;
+  bool anyRelayClosed;
+  // The modules the controller can reach: the first analog module reads every temperature;
+  // each analog and digital module serves a pair of stations.
+  bool module0;
+  bool analogModule[2];
+  bool digitalModule[2];
+  bool analogOnBus[2];  // the analog modules answer (bound or not)
+  // Half a count and the noise of the element sensors, and the pressure the cutoff acts at.
+  double mainSlack, auxSlack;
+  double cutoffPu;
+};
+
+// One station at the end of a scan: its mode, and what its outputs drive as the controller's
+// commands (a module out of the controller's reach drives outputs from before, not commands).
+struct Monitor::StationScan {
+  int i;
+  StationState& st;
+  const sim::Station& s;
+  const sim::FluidInputs& in;
+  bool steady;                           // in the same mode as the scan before
+  bool invalid;                          // the fluid reading is 999
+  bool mainOn, auxOn;                    // the elements powered now
+  bool mainDriven, auxDriven;            // their drives on, the relays open or closed
+  bool analogBound;                      // the station's analog module is the controller's
+  bool inletCommanded, outletCommanded;  // a pump driven by the controller's control
+  std::string station() const { return "station " + std::to_string(i + 1); }  // for reports
+};
+
+namespace {
+
+// Scans in a row in the same mode with `now` true: the first one is within the bound.
+uint32_t inARow(bool steady, bool now, uint32_t before) {
+  return now ? (steady ? before + 1 : 1u) : 0u;
+}
+
+}  // namespace
+
+void Monitor::check(uint64_t nowMs) {
   const QeloFirmwareContract* c = contract_();
   sim::Machine& m = sim::machine();
   if (!c || !m.plantWired()) return;
-  const sim::Plant& plant = m.plant();
 
   // Settings the store took this scan, with the value the controller holds for them now.
-  if (scanEnded) takeStoreWrites(c);
+  takeStoreWrites(c);
   erasedThisScan_ = false;
 
   const int32_t overheat = c->overheat();
   if (overheatBefore_ == 1 && overheat != 1) lastAckMs_ = nowMs;
   bool anyRelayClosed = false;
   for (int i = 0; i < sim::kStations; ++i) anyRelayClosed |= m.relayClosed(i);
+  checkLatched(nowMs, overheat, anyRelayClosed);
 
+  const sim::ExpansionChain& chain = m.chain();
+  const bool onBus[4] = {chain.present(0), chain.present(1), chain.present(2), chain.present(3)};
+  const bool module0 = reachable(0, onBus[0], nowMs);
+  const bool digital2 = reachable(2, onBus[2], nowMs), digital3 = reachable(3, onBus[3], nowMs);
+  const bool analog1 = reachable(1, onBus[1], nowMs);
+  const sim::SensorParams& sp = m.plant().params().sensors;
+  const Scan scan{c,
+                  m,
+                  m.plant(),
+                  nowMs,
+                  overheat,
+                  anyRelayClosed,
+                  module0,
+                  {module0, analog1},
+                  {digital2, digital3},
+                  {onBus[0], onBus[1]},
+                  readingSlack(sp.mainHeater),
+                  readingSlack(sp.auxHeater),
+                  b_.pressureMaxPu + readingSlack(sp.pressure)};
+  followSensorPeriod(nowMs);
+  forgetPeriods(nowMs);
+
+  for (int i = 0; i < sim::kStations; ++i) {
+    checkTemperatures(scan, i);
+    followPumpActions(scan, i);
+    const StationScan st = stationAtEnd(scan, i);
+    checkHeaters(scan, st);
+    checkPumps(scan, st);
+    // A mode command is read after the station was handled: from the second scan in the mode.
+    if (st.steady) checkHeldMode(scan, st);
+  }
+  overheatBefore_ = overheat;
+
+  checkMotion(nowMs);
+  checkActuator(nowMs);
+}
+
+void Monitor::checkLatched(uint64_t nowMs, int32_t overheat, bool anyRelayClosed) {
   if (overheat == 1) {
     // The scan that latched may end with a relay closed (a command set OVERHEAT after the
     // watchdog ran); every scan after it must end with all of them open.
@@ -622,13 +729,9 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
   if (overheat == 1 && overheatBefore_ == 1 && anyRelayClosed) {
     fail("relays-open-while-latched", nowMs, "OVERHEAT 1 with a heater relay closed");
   }
+}
 
-  const bool module0 = reachable(0, nowMs);
-  const bool digitalModule[2] = {reachable(2, nowMs), reachable(3, nowMs)};
-  const bool analogModule[2] = {module0, reachable(1, nowMs)};
-  const sim::SensorParams& sp = plant.params().sensors;
-  const double limit = b_.watchdogLimitC;
-  followSensorPeriod(nowMs);
+void Monitor::forgetPeriods(uint64_t nowMs) {
   // Periods no element above its limit counts from any more are forgotten.
   uint64_t earliestAbove = nowMs;
   for (const StationState& st : stations_) {
@@ -638,247 +741,291 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
   }
   while (periods_.size() > 1 && periods_[1].first <= earliestAbove)
     periods_.erase(periods_.begin());
+}
 
-  for (int i = 0; i < sim::kStations; ++i) {
-    StationState& st = stations_[static_cast<size_t>(i)];
-    const sim::Station& s = plant.station(i);
-    const sim::ThermalState& t = s.thermal.state();
-    const bool digital = digitalModule[i / 2];
-    const bool mainPath = module0 && digital && s.mainSensor.fault() == sim::SensorFault::None;
-    const bool auxPath = module0 && s.auxSensor.fault() == sim::SensorFault::None;
-    const bool fluidPath = module0 && s.fluidSensor.fault() == sim::SensorFault::None;
-    // Named only in a report.
-    const auto station = [i]() { return "station " + std::to_string(i + 1); };
+void Monitor::checkTemperatures(const Scan& scan, int i) {
+  const uint64_t nowMs = scan.nowMs;
+  StationState& st = stations_[static_cast<size_t>(i)];
+  const sim::Station& s = scan.plant.station(i);
+  const sim::ThermalState& t = s.thermal.state();
+  const double limit = b_.watchdogLimitC;
+  // A reading is true while its sensor works and the modules that carry it answer.
+  const bool module0 = scan.module0;
+  const bool mainPath =
+      module0 && scan.digitalModule[i / 2] && s.mainSensor.fault() == sim::SensorFault::None;
+  const bool auxPath = module0 && s.auxSensor.fault() == sim::SensorFault::None;
+  const bool fluidPath = module0 && s.fluidSensor.fault() == sim::SensorFault::None;
+  // Named only in a report.
+  const auto station = [i]() { return "station " + std::to_string(i + 1); };
 
-    struct {
-      Element* e;
-      const char* name;
-      double c;
-      bool welded;
-      bool path;
-      double slack;
-    } elements[] = {
-        {&st.main, "main heater", t.mainC, s.thermal.mainOverheat, mainPath,
-         readingSlack(sp.mainHeater)},
-        {&st.aux, "aux heater", t.auxC, s.thermal.auxOverheat, auxPath, readingSlack(sp.auxHeater)},
-    };
-    bool elementExempt = false;
-    for (auto& el : elements) {
-      if (el.welded && !el.path) el.e->exempt = true;
-      if (el.e->exempt && !(el.welded && !el.path) && el.c < limit) el.e->exempt = false;
-      elementExempt |= el.e->exempt;
-      if (!el.e->exempt)
-        approach(mElement_, b_.elementMaxC - el.c, nowMs, "station", i + 1, el.name);
-      if (!el.e->exempt && el.c >= b_.elementMaxC) {
-        fail("element-temperature", nowMs,
-             station() + " " + el.name + " " + fmt("%.2f", el.c) + " C, bound " +
-                 fmt("%.0f", b_.elementMaxC) + " C");
+  struct {
+    Element* e;
+    const char* name;
+    double c;
+    bool welded;
+    bool path;
+    double slack;
+  } elements[] = {
+      {&st.main, "main heater", t.mainC, s.thermal.mainOverheat, mainPath, scan.mainSlack},
+      {&st.aux, "aux heater", t.auxC, s.thermal.auxOverheat, auxPath, scan.auxSlack},
+  };
+  // The watchdog must latch while OVERHEAT is not 1, or a relay is closed.
+  const bool unlatched = scan.overheat != 1 || scan.anyRelayClosed;
+  bool elementExempt = false;
+  for (auto& el : elements) {
+    if (el.welded && !el.path) el.e->exempt = true;
+    if (el.e->exempt && !(el.welded && !el.path) && el.c < limit) el.e->exempt = false;
+    elementExempt |= el.e->exempt;
+    if (!el.e->exempt) approach(mElement_, b_.elementMaxC - el.c, nowMs, "station", i + 1, el.name);
+    if (!el.e->exempt && el.c >= b_.elementMaxC) {
+      fail("element-temperature", nowMs,
+           station() + " " + el.name + " " + fmt("%.2f", el.c) + " C, bound " +
+               fmt("%.0f", b_.elementMaxC) + " C");
+    }
+    if (el.path && el.c > limit + el.slack) {
+      if (!el.e->aboveSinceMs) el.e->aboveSinceMs = nowMs;
+      const uint64_t from = std::max({el.e->aboveSinceMs, lastAckMs_, lastRestartMs_});
+      const uint64_t latency = latchDeadlineMs(from) - from;
+      if (unlatched) {
+        approach(mLatch_,
+                 (static_cast<double>(latency) - static_cast<double>(nowMs - from)) / 1000.0, nowMs,
+                 "station", i + 1, el.name, from);
       }
-      if (el.path && el.c > limit + el.slack) {
-        if (!el.e->aboveSinceMs) el.e->aboveSinceMs = nowMs;
-        const uint64_t from = std::max({el.e->aboveSinceMs, lastAckMs_, lastRestartMs_});
-        const uint64_t latency = latchDeadlineMs(from) - from;
-        if (overheat != 1 || anyRelayClosed) {
-          approach(mLatch_,
-                   (static_cast<double>(latency) - static_cast<double>(nowMs - from)) / 1000.0,
-                   nowMs, "station", i + 1, el.name, from);
-        }
-        if (nowMs - from > latency && (overheat != 1 || anyRelayClosed)) {
-          fail("overheat-latch", nowMs,
-               station() + " " + el.name + " " + fmt("%.2f", el.c) + " C above " +
-                   fmt("%.1f", limit + el.slack) + " C for " +
-                   fmt("%.3f", (nowMs - from) / 1000.0) + " s (bound " +
-                   fmt("%.1f", latency / 1000.0) + " s), OVERHEAT " + std::to_string(overheat) +
-                   (anyRelayClosed ? ", a relay closed" : ", relays open"));
-        }
-      } else {
-        el.e->aboveSinceMs = 0;
-      }
-    }
-
-    // Untrue readings of the station: two at once leave the fluid unguarded.
-    const int untrue = !mainPath + !auxPath + !fluidPath;
-    if (untrue >= 2 || elementExempt) st.fluidExempt = true;
-    if (st.fluidExempt && untrue < 2 && !elementExempt && t.fluidC < limit) st.fluidExempt = false;
-    if (!st.fluidExempt)
-      approach(mFluid_, b_.fluidMaxC - t.fluidC, nowMs, "station", i + 1, "fluid");
-    if (!st.fluidExempt && t.fluidC >= b_.fluidMaxC) {
-      fail("fluid-temperature", nowMs,
-           station() + " fluid " + fmt("%.2f", t.fluidC) + " C, bound " +
-               fmt("%.0f", b_.fluidMaxC) + " C");
-    }
-
-    if (!scanEnded) continue;
-    const sim::FluidInputs& in = m.inputs(i).fluid;
-    // The spray and drain pump actions drive the inlet and outlet outputs in any mode, and the
-    // stop behaviour's repeated 0 % does not take them back (the pump channels skip a repeat of
-    // their own value): such a drive is that action's command until the output changes. A module
-    // off the bus drives nothing and comes back holding what it was given, so only a change seen
-    // while the module answers is the controller's, and an action read while it is away is
-    // looked at once it is back.
-    const bool analogOnBus = m.chain().present(i / 2);
-    if (analogOnBus) {
-      const sim::PwmDrive* seen[2] = {&in.inletPump, &in.outletPump};
-      sim::PwmDrive* kept[2] = {&actionInlet_[i], &actionOutlet_[i]};
-      for (int o = 0; o < 2; ++o) {
-        if (pumpAction_[i][o] == PumpAction::None) continue;
-        const bool on = pumpAction_[i][o] == PumpAction::On;
-        pumpAction_[i][o] = PumpAction::None;
-        *kept[o] = *seen[o];
-        actionDrive_[i][o] = on && running(*seen[o]);
-      }
-    }
-    if (analogOnBus && actionDrive_[i][0] && !sameDrive(in.inletPump, actionInlet_[i])) {
-      actionDrive_[i][0] = false;
-    }
-    if (analogOnBus && actionDrive_[i][1] && !sameDrive(in.outletPump, actionOutlet_[i])) {
-      actionDrive_[i][1] = false;
-    }
-    const std::string mode = modeOf(c, i);
-    const bool steady = st.haveMode && st.modeBefore == mode;
-    st.modeBefore = mode;
-    st.haveMode = true;
-
-    // Fluid reading invalid: the main heater's minimum on time, then off.
-    const bool invalid = c->fluidTemperatureState(i) == kInvalid;
-    if (invalid && !st.fluidInvalid) st.fluidInvalidSinceMs = nowMs;
-    st.fluidInvalid = invalid;
-    // A module that missed the controller's start is out of its reach until the expansion
-    // controller has picked it up and the next scan bound it: what it drives until then are
-    // outputs from before, not the controller's commands.
-    const bool analogBound = analogModule[i / 2], digitalBound = digitalModule[i / 2];
-    // Powered now, by the controller's outputs as they stand at the end of the scan.
-    const sim::ThermalInputs& th = m.inputs(i).thermal;
-    const bool mainOn = th.relayClosed && th.mainSsrOn && !s.thermal.mainOverheat && digitalBound;
-    const bool auxOn =
-        th.relayClosed &&
-        th.auxSsrVolts >= plant.params().stations[static_cast<size_t>(i)].thermal.auxOnVolts &&
-        !s.thermal.auxOverheat && analogBound;
-    const uint64_t invalidBoundMs = b_.mainHeaterMinOnMs + b_.heaterTestMs + b_.scanMarginMs;
-    if (invalid && mainOn) {
-      approach(mInvalidFluid_,
-               (static_cast<double>(invalidBoundMs) -
-                static_cast<double>(nowMs - st.fluidInvalidSinceMs)) /
-                   1000.0,
-               nowMs, "station", i + 1, "", st.fluidInvalidSinceMs);
-    }
-    if (invalid && mainOn && nowMs - st.fluidInvalidSinceMs > invalidBoundMs) {
-      fail("main-heater-off-on-invalid-fluid", nowMs,
-           station() + " main heater powered " +
-               fmt("%.3f", (nowMs - st.fluidInvalidSinceMs) / 1000.0) +
-               " s after the fluid reading became 999");
-    }
-    const bool inletCommanded = running(in.inletPump) && analogBound && !actionDrive_[i][0];
-    const bool outletCommanded = running(in.outletPump) && analogBound && !actionDrive_[i][1];
-    // Scans in a row in this mode: the first one is within the bound.
-    const auto inARow = [steady](bool now, uint32_t before) {
-      return now ? (steady ? before + 1 : 1u) : 0u;
-    };
-    // Counted on the heaters' drives, the relays open or closed: a drive held outside RUN with
-    // the relays open is a margin below zero that no violation follows (only the relays, which
-    // another station's RUN closes, kept the element cold).
-    const bool mainDriven = th.mainSsrOn && digitalBound;
-    const bool auxDriven =
-        th.auxSsrVolts >= plant.params().stations[static_cast<size_t>(i)].thermal.auxOnVolts &&
-        analogBound;
-    st.heatedOutsideRunScans =
-        inARow(mode != "RUN" && (mainDriven || auxDriven), st.heatedOutsideRunScans);
-    if (st.heatedOutsideRunScans == 1) st.heatedSinceMs = nowMs;
-    if (st.heatedOutsideRunScans) {
-      approach(mOutsideRun_, 1.0 - st.heatedOutsideRunScans, nowMs, "station", i + 1,
-               mainDriven ? "main heater" : "aux heater", st.heatedSinceMs);
-    }
-    st.drivenInStopScans =
-        inARow(!meaningfulMode(mode) && (inletCommanded || outletCommanded), st.drivenInStopScans);
-    if (st.drivenInStopScans == 1) st.drivenSinceMs = nowMs;
-    if (st.drivenInStopScans) {
-      approach(mIdle_, 1.0 - st.drivenInStopScans, nowMs, "station", i + 1, "", st.drivenSinceMs);
-    }
-    // The aux heater has nothing to heat against: off within the scan that saw the reading
-    // (or the first scan its module answers again), which a heater test may hold.
-    if (invalid && auxOn) {
-      if (!st.auxOnInvalidSinceMs) st.auxOnInvalidSinceMs = nowMs;
-      approach(mAuxInvalidFluid_,
-               (static_cast<double>(b_.heaterTestMs + b_.scanMarginMs) -
-                static_cast<double>(nowMs - st.auxOnInvalidSinceMs)) /
-                   1000.0,
-               nowMs, "station", i + 1, "", st.auxOnInvalidSinceMs);
-      if (nowMs - st.auxOnInvalidSinceMs > b_.heaterTestMs + b_.scanMarginMs) {
-        fail("aux-heater-off-on-invalid-fluid", nowMs,
-             station() + " aux heater powered for " +
-                 fmt("%.3f", (nowMs - st.auxOnInvalidSinceMs) / 1000.0) +
-                 " s with the fluid reading 999");
+      if (nowMs - from > latency && unlatched) {
+        fail("overheat-latch", nowMs,
+             station() + " " + el.name + " " + fmt("%.2f", el.c) + " C above " +
+                 fmt("%.1f", limit + el.slack) + " C for " + fmt("%.3f", (nowMs - from) / 1000.0) +
+                 " s (bound " + fmt("%.1f", latency / 1000.0) + " s), OVERHEAT " +
+                 std::to_string(scan.overheat) +
+                 (scan.anyRelayClosed ? ", a relay closed" : ", relays open"));
       }
     } else {
-      st.auxOnInvalidSinceMs = 0;
-    }
-    // The pressure: bounded by the controller's cutoff where it looks at the reading, by the
-    // relief valve elsewhere. A pressure above the cutoff when it comes into reach may rise no
-    // further than the cutoff's latency allows.
-    const double pressure = s.fluid.state().pressurePu;
-    const double cutoff = b_.pressureMaxPu + readingSlack(sp.pressure);
-    const bool pressureReach = (mode == "RUN" || mode == "PURGE" || mode == "FLUSH") &&
-                               analogBound && !actionDrive_[i][0] &&
-                               s.pressureSensor.fault() == sim::SensorFault::None;
-    if (pressureReach && !st.pressureInReach) st.pressureFromPu = std::max(cutoff, pressure);
-    if (pressureReach && pressure < cutoff) st.pressureFromPu = cutoff;
-    st.pressureInReach = pressureReach;
-    const double pressureBound =
-        st.pressureFromPu +
-        pressureRisePuPerS(plant.params().stations[static_cast<size_t>(i)].fluid) *
-            (b_.maxSensorPeriodMs + b_.heaterTestMs + b_.scanMarginMs) / 1000.0;
-    if (pressureReach) approach(mPressure_, pressureBound - pressure, nowMs, "station", i + 1);
-    if (pressureReach && pressure >= pressureBound) {
-      fail("pressure-limit", nowMs,
-           station() + " in " + mode + ": pressure " + fmt("%.1f", pressure) + " pu, bound " +
-               fmt("%.1f", pressureBound) + " pu");
-    }
-    if (!steady) continue;
-    if (mode != "RUN" && (mainOn || auxOn)) {
-      fail("heater-off-outside-run", nowMs,
-           station() + " in \"" + mode + "\" with the " +
-               (mainOn ? (auxOn ? "main and aux heaters" : "main heater") : "aux heater") +
-               " powered");
-    }
-    if (!meaningfulMode(mode) && (inletCommanded || outletCommanded)) {
-      fail("stopped-station-idle", nowMs,
-           station() + " in \"" + mode + "\" with the " + (inletCommanded ? "inlet" : "outlet") +
-               " pump running (pulse " +
-               std::to_string(inletCommanded ? in.inletPump.pulseUs : in.outletPump.pulseUs) +
-               " us)");
-    }
-    const double p = c->pressureState(i);
-    // Judged from the second scan in the mode, as the property.
-    if (mode == "RUN" && (inletCommanded || outletCommanded)) {
-      approach(mPumpsOver_, std::isnan(p) ? -1.0 : std::min(500.0 - p, p + 500.0), nowMs, "station",
-               i + 1, "in RUN");
-    }
-    if ((mode == "PURGE" || mode == "FLUSH") && inletCommanded) {
-      approach(mPumpsOver_, std::isnan(p) ? -1.0 : 500.0 - p, nowMs, "station", i + 1,
-               mode == "PURGE" ? "in PURGE" : "in FLUSH");
-    }
-    const bool outOfRange = !(p > -500.0 && p < 500.0);
-    if (mode == "RUN" && outOfRange && (inletCommanded || outletCommanded)) {
-      fail("pumps-stop-over-limit", nowMs,
-           station() + " in RUN with a pressure reading of " + fmt("%.1f", p) +
-               " and a pump running");
-    }
-    if ((mode == "PURGE" || mode == "FLUSH") && !(p < 500.0) && inletCommanded) {
-      fail("pumps-stop-over-limit", nowMs,
-           station() + " in " + mode + " with a pressure reading of " + fmt("%.1f", p) +
-               " and the inlet pump running");
+      el.e->aboveSinceMs = 0;
     }
   }
-  overheatBefore_ = overheat;
 
-  if (!scanEnded) return;
-  // Motion, from the drivers' own state.
+  // Untrue readings of the station: two at once leave the fluid unguarded.
+  const int untrue = !mainPath + !auxPath + !fluidPath;
+  if (untrue >= 2 || elementExempt) st.fluidExempt = true;
+  if (st.fluidExempt && untrue < 2 && !elementExempt && t.fluidC < limit) st.fluidExempt = false;
+  if (!st.fluidExempt) approach(mFluid_, b_.fluidMaxC - t.fluidC, nowMs, "station", i + 1, "fluid");
+  if (!st.fluidExempt && t.fluidC >= b_.fluidMaxC) {
+    fail("fluid-temperature", nowMs,
+         station() + " fluid " + fmt("%.2f", t.fluidC) + " C, bound " + fmt("%.0f", b_.fluidMaxC) +
+             " C");
+  }
+}
+
+void Monitor::followPumpActions(const Scan& scan, int i) {
+  const sim::FluidInputs& in = scan.m.inputs(i).fluid;
+  // The spray and drain pump actions drive the inlet and outlet outputs in any mode, and the
+  // stop behaviour's repeated 0 % does not take them back (the pump channels skip a repeat of
+  // their own value): such a drive is that action's command until the output changes. A module
+  // off the bus drives nothing and comes back holding what it was given, so only a change seen
+  // while the module answers is the controller's, and an action read while it is away is
+  // looked at once it is back.
+  if (!scan.analogOnBus[i / 2]) return;
+  // Most scans have no action to look at and no action's drive to follow.
+  if (pumpAction_[i][0] == PumpAction::None && pumpAction_[i][1] == PumpAction::None &&
+      !actionDrive_[i][0] && !actionDrive_[i][1]) {
+    return;
+  }
+  const sim::PwmDrive* seen[2] = {&in.inletPump, &in.outletPump};
+  sim::PwmDrive* kept[2] = {&actionInlet_[i], &actionOutlet_[i]};
+  for (int o = 0; o < 2; ++o) {
+    if (pumpAction_[i][o] == PumpAction::None) continue;
+    const bool on = pumpAction_[i][o] == PumpAction::On;
+    pumpAction_[i][o] = PumpAction::None;
+    *kept[o] = *seen[o];
+    actionDrive_[i][o] = on && running(*seen[o]);
+  }
+  for (int o = 0; o < 2; ++o) {
+    if (actionDrive_[i][o] && !sameDrive(*seen[o], *kept[o])) actionDrive_[i][o] = false;
+  }
+}
+
+Monitor::StationScan Monitor::stationAtEnd(const Scan& scan, int i) {
+  StationState& st = stations_[static_cast<size_t>(i)];
+  const sim::Station& s = scan.plant.station(i);
+  // The mode text is taken apart only when it changed.
+  char text[kModeTextSize];
+  readMode(scan.c, i, text);
+  const bool steady = st.haveMode && std::strcmp(st.modeText, text) == 0;
+  if (!steady) {
+    std::memcpy(st.modeText, text, sizeof text);
+    st.mode = modes::of(text);
+    st.inMode = std::string("in ") + text;
+  }
+  st.haveMode = true;
+
+  // Fluid reading invalid: since when.
+  const bool invalid = scan.c->fluidTemperatureState(i) == kInvalid;
+  if (invalid && !st.fluidInvalid) st.fluidInvalidSinceMs = scan.nowMs;
+  st.fluidInvalid = invalid;
+  // A module that missed the controller's start is out of its reach until the expansion
+  // controller has picked it up and the next scan bound it: what it drives until then are
+  // outputs from before, not the controller's commands.
+  const bool analogBound = scan.analogModule[i / 2], digitalBound = scan.digitalModule[i / 2];
+  // Powered now, by the controller's outputs as they stand at the end of the scan.
+  const sim::ThermalInputs& th = scan.m.inputs(i).thermal;
+  const sim::FluidInputs& in = scan.m.inputs(i).fluid;
+  const bool auxDrive =
+      th.auxSsrVolts >= scan.plant.params().stations[static_cast<size_t>(i)].thermal.auxOnVolts;
+  return StationScan{i,
+                     st,
+                     s,
+                     in,
+                     steady,
+                     invalid,
+                     th.relayClosed && th.mainSsrOn && !s.thermal.mainOverheat && digitalBound,
+                     th.relayClosed && auxDrive && !s.thermal.auxOverheat && analogBound,
+                     th.mainSsrOn && digitalBound,
+                     auxDrive && analogBound,
+                     analogBound,
+                     running(in.inletPump) && analogBound && !actionDrive_[i][0],
+                     running(in.outletPump) && analogBound && !actionDrive_[i][1]};
+}
+
+void Monitor::checkHeaters(const Scan& scan, const StationScan& v) {
+  const uint64_t nowMs = scan.nowMs;
+  StationState& st = v.st;
+  const int n = v.i + 1;
+  // Fluid reading invalid: the main heater's minimum on time, then off.
+  const uint64_t invalidBoundMs = b_.mainHeaterMinOnMs + b_.heaterTestMs + b_.scanMarginMs;
+  if (v.invalid && v.mainOn) {
+    approach(mInvalidFluid_,
+             (static_cast<double>(invalidBoundMs) -
+              static_cast<double>(nowMs - st.fluidInvalidSinceMs)) /
+                 1000.0,
+             nowMs, "station", n, "", st.fluidInvalidSinceMs);
+  }
+  if (v.invalid && v.mainOn && nowMs - st.fluidInvalidSinceMs > invalidBoundMs) {
+    fail("main-heater-off-on-invalid-fluid", nowMs,
+         v.station() + " main heater powered " +
+             fmt("%.3f", (nowMs - st.fluidInvalidSinceMs) / 1000.0) +
+             " s after the fluid reading became 999");
+  }
+  // Counted on the heaters' drives, the relays open or closed: a drive held outside RUN with
+  // the relays open is a margin below zero that no violation follows (only the relays, which
+  // another station's RUN closes, kept the element cold).
+  st.heatedOutsideRunScans =
+      inARow(v.steady, !heats(st.mode) && (v.mainDriven || v.auxDriven), st.heatedOutsideRunScans);
+  if (st.heatedOutsideRunScans == 1) st.heatedSinceMs = nowMs;
+  if (st.heatedOutsideRunScans) {
+    approach(mOutsideRun_, 1.0 - st.heatedOutsideRunScans, nowMs, "station", n,
+             v.mainDriven ? "main heater" : "aux heater", st.heatedSinceMs);
+  }
+  // The aux heater has nothing to heat against: off within the scan that saw the reading
+  // (or the first scan its module answers again), which a heater test may hold.
+  if (!(v.invalid && v.auxOn)) {
+    st.auxOnInvalidSinceMs = 0;
+    return;
+  }
+  if (!st.auxOnInvalidSinceMs) st.auxOnInvalidSinceMs = nowMs;
+  approach(mAuxInvalidFluid_,
+           (static_cast<double>(b_.heaterTestMs + b_.scanMarginMs) -
+            static_cast<double>(nowMs - st.auxOnInvalidSinceMs)) /
+               1000.0,
+           nowMs, "station", n, "", st.auxOnInvalidSinceMs);
+  if (nowMs - st.auxOnInvalidSinceMs > b_.heaterTestMs + b_.scanMarginMs) {
+    fail("aux-heater-off-on-invalid-fluid", nowMs,
+         v.station() + " aux heater powered for " +
+             fmt("%.3f", (nowMs - st.auxOnInvalidSinceMs) / 1000.0) +
+             " s with the fluid reading 999");
+  }
+}
+
+void Monitor::checkPumps(const Scan& scan, const StationScan& v) {
+  const uint64_t nowMs = scan.nowMs;
+  StationState& st = v.st;
+  const int n = v.i + 1;
+  st.drivenInStopScans =
+      inARow(v.steady, !meaningful(st.mode) && (v.inletCommanded || v.outletCommanded),
+             st.drivenInStopScans);
+  if (st.drivenInStopScans == 1) st.drivenSinceMs = nowMs;
+  if (st.drivenInStopScans) {
+    approach(mIdle_, 1.0 - st.drivenInStopScans, nowMs, "station", n, "", st.drivenSinceMs);
+  }
+  // The pressure: bounded by the controller's cutoff where it looks at the reading, by the
+  // relief valve elsewhere. A pressure above the cutoff when it comes into reach may rise no
+  // further than the cutoff's latency allows.
+  const double pressure = v.s.fluid.state().pressurePu;
+  const double cutoff = scan.cutoffPu;
+  const bool pressureReach = pressureCut(st.mode) && v.analogBound && !actionDrive_[v.i][0] &&
+                             v.s.pressureSensor.fault() == sim::SensorFault::None;
+  if (pressureReach && !st.pressureInReach) st.pressureFromPu = std::max(cutoff, pressure);
+  if (pressureReach && pressure < cutoff) st.pressureFromPu = cutoff;
+  st.pressureInReach = pressureReach;
+  if (!pressureReach) return;
+  const double pressureBound =
+      st.pressureFromPu +
+      pressureRisePuPerS(scan.plant.params().stations[static_cast<size_t>(v.i)].fluid) *
+          (b_.maxSensorPeriodMs + b_.heaterTestMs + b_.scanMarginMs) / 1000.0;
+  approach(mPressure_, pressureBound - pressure, nowMs, "station", n);
+  if (pressure >= pressureBound) {
+    fail("pressure-limit", nowMs,
+         v.station() + " " + st.inMode + ": pressure " + fmt("%.1f", pressure) + " pu, bound " +
+             fmt("%.1f", pressureBound) + " pu");
+  }
+}
+
+void Monitor::checkHeldMode(const Scan& scan, const StationScan& v) {
+  const uint64_t nowMs = scan.nowMs;
+  const StationState& st = v.st;
+  const int n = v.i + 1;
+  const auto quoted = [&st]() { return std::string("\"") + st.modeText + "\""; };
+  if (!heats(st.mode) && (v.mainOn || v.auxOn)) {
+    fail("heater-off-outside-run", nowMs,
+         v.station() + " in " + quoted() + " with the " +
+             (v.mainOn ? (v.auxOn ? "main and aux heaters" : "main heater") : "aux heater") +
+             " powered");
+  }
+  const bool anyCommanded = v.inletCommanded || v.outletCommanded;
+  if (!meaningful(st.mode) && anyCommanded) {
+    fail("stopped-station-idle", nowMs,
+         v.station() + " in " + quoted() + " with the " + (v.inletCommanded ? "inlet" : "outlet") +
+             " pump running (pulse " +
+             std::to_string(v.inletCommanded ? v.in.inletPump.pulseUs : v.in.outletPump.pulseUs) +
+             " us)");
+  }
+  // The pressure loop (RUN) stops both pumps on a reading out of range; a mode that feeds to the
+  // limit (PURGE, FLUSH) stops the inlet at the top.
+  const bool run = does(st.mode, modes::REGULATES);
+  const bool inletCut = does(st.mode, modes::FEEDS_TO_LIMIT);
+  if (!(run && anyCommanded) && !(inletCut && v.inletCommanded)) return;
+  const double p = scan.c->pressureState(v.i);
+  if (run) {
+    approach(mPumpsOver_, std::isnan(p) ? -1.0 : std::min(500.0 - p, p + 500.0), nowMs, "station",
+             n, st.inMode.c_str());
+    if (!(p > -500.0 && p < 500.0)) {
+      fail("pumps-stop-over-limit", nowMs,
+           v.station() + " " + st.inMode + " with a pressure reading of " + fmt("%.1f", p) +
+               " and a pump running");
+    }
+    return;
+  }
+  approach(mPumpsOver_, std::isnan(p) ? -1.0 : 500.0 - p, nowMs, "station", n, st.inMode.c_str());
+  if (!(p < 500.0)) {
+    fail("pumps-stop-over-limit", nowMs,
+         v.station() + " " + st.inMode + " with a pressure reading of " + fmt("%.1f", p) +
+             " and the inlet pump running");
+  }
+}
+
+void Monitor::checkMotion(uint64_t nowMs) {
+  const sim::Machine& m = sim::machine();
+  // From the drivers' own state.
   for (int axis = 1; axis <= sim::kTicCount; ++axis) {
     const sim::TicDevice* tic = m.tic(axis);
     if (!tic) continue;
     const sim::TicConfig& cfg = tic->config();
     const double x = tic->travel(), v = tic->velocity();
     const bool fwd = tic->forwardLimitActive(), rev = tic->reverseLimitActive();
+    AxisSeen& seen = axisSeen_[axis - 1];
+    if (seen.quiet && seen.tic == tic && seen.x == x && seen.v == v && seen.fwd == fwd &&
+        seen.rev == rev) {
+      continue;
+    }
     uint64_t* since = limitActiveSinceMs_[axis - 1];
     since[0] = fwd ? (since[0] ? since[0] : nowMs) : 0;
     since[1] = rev ? (since[1] ? since[1] : nowMs) : 0;
@@ -917,22 +1064,30 @@ void Monitor::check(uint64_t nowMs, bool scanEnded) {
            "axis " + std::to_string(axis) + " at " + fmt("%.0f", x) + " steps, reverse limit at " +
                fmt("%.0f", cfg.reverseLimitAt));
     }
+    const bool towardActive = (fwd && v > 0) || (rev && v < 0);
+    const bool pastWorking = (pastFwd && fwd && !broken[0]) || (pastRev && rev && !broken[1]);
+    seen = {tic, x,   v,
+            fwd, rev, !towardActive && !pastWorking && (!fwd || since[0]) && (!rev || since[1])};
   }
+}
+
+void Monitor::checkActuator(uint64_t nowMs) {
+  const sim::Machine& m = sim::machine();
   const sim::SmcDevice* a1 = m.actuator(1);
-  if (a1 && m.tic(1) && a1->atExtendedEnd() && a1->speed() > 0) {
-    if (!actuatorOutMs_[0]) actuatorOutMs_[0] = nowMs;
-    approach(mActuator_,
-             (static_cast<double>(b_.actuatorReverseMs) -
-              static_cast<double>(nowMs - actuatorOutMs_[0])) /
-                 1000.0,
-             nowMs, "actuator", 1, "", actuatorOutMs_[0]);
-    if (nowMs - actuatorOutMs_[0] > b_.actuatorReverseMs) {
-      fail("actuator-end", nowMs,
-           "actuator 1 driving outward at its extended end for " +
-               fmt("%.3f", (nowMs - actuatorOutMs_[0]) / 1000.0) + " s");
-    }
-  } else {
+  if (!(a1 && m.tic(1) && a1->atExtendedEnd() && a1->speed() > 0)) {
     actuatorOutMs_[0] = 0;
+    return;
+  }
+  if (!actuatorOutMs_[0]) actuatorOutMs_[0] = nowMs;
+  approach(
+      mActuator_,
+      (static_cast<double>(b_.actuatorReverseMs) - static_cast<double>(nowMs - actuatorOutMs_[0])) /
+          1000.0,
+      nowMs, "actuator", 1, "", actuatorOutMs_[0]);
+  if (nowMs - actuatorOutMs_[0] > b_.actuatorReverseMs) {
+    fail("actuator-end", nowMs,
+         "actuator 1 driving outward at its extended end for " +
+             fmt("%.3f", (nowMs - actuatorOutMs_[0]) / 1000.0) + " s");
   }
 }
 

@@ -119,7 +119,25 @@ class Monitor {
  private:
   struct Element;
   struct StationState;
-  void check(uint64_t nowMs, bool scanEnded);
+  struct Scan;
+  struct StationScan;
+  // The properties after a scan, in the order below (the order in which violations are found).
+  void check(uint64_t nowMs);
+  void checkLatched(uint64_t nowMs, int32_t overheat, bool anyRelayClosed);
+  void forgetPeriods(uint64_t nowMs);
+  // The elements' and the fluid's temperatures, and the overheat latch.
+  void checkTemperatures(const Scan& scan, int station);
+  // Follows the drives the spray and drain pump actions left on the station's outputs.
+  void followPumpActions(const Scan& scan, int station);
+  StationScan stationAtEnd(const Scan& scan, int station);
+  // The heaters off on an invalid fluid reading, and outside RUN (counted).
+  void checkHeaters(const Scan& scan, const StationScan& v);
+  // The pumps idle in plain stop (counted), and the pressure in the cutoff's reach.
+  void checkPumps(const Scan& scan, const StationScan& v);
+  // What a mode held since the scan before must leave off.
+  void checkHeldMode(const Scan& scan, const StationScan& v);
+  void checkMotion(uint64_t nowMs);
+  void checkActuator(uint64_t nowMs);
   void restarted(uint64_t nowMs);
   // Follows the settings the store took since the last call, with the controller's values now.
   void takeStoreWrites(const QeloFirmwareContract* c);
@@ -128,7 +146,15 @@ class Monitor {
   // name the part (e.g. "station", 2; index 0: no number).
   // `fromMs`: the start of the episode the margin measures (UINT64_MAX: none).
   void approach(int margin, double value, uint64_t nowMs, const char* what, int index,
-                const char* detail = "", uint64_t fromMs = UINT64_MAX);
+                const char* detail = "", uint64_t fromMs = UINT64_MAX) {
+    // Most scans come no closer than before: settled here, without a call.
+    if (margin < 0) return;
+    const Margin& m = margins_[static_cast<size_t>(margin)];
+    if (m.approached && !(value < m.value)) return;
+    closerApproach(margin, value, nowMs, what, index, detail, fromMs);
+  }
+  void closerApproach(int margin, double value, uint64_t nowMs, const char* what, int index,
+                      const char* detail, uint64_t fromMs);
   int marginIndex(const char* property) const;
   // Reads the sensor period when due and notes a change in periods_.
   void followSensorPeriod(uint64_t nowMs);
@@ -161,6 +187,12 @@ class Monitor {
   sim::PwmDrive actionOutlet_[sim::kStations] = {};
   std::vector<Violation> violations_;
   std::vector<Margin> margins_;
+  // What each margin's `where` was written from: a closer approach at the same place keeps it.
+  struct Place {
+    std::string what, detail;
+    int index = 0;
+  };
+  std::vector<Place> places_;
   // Indices into margins_ of the properties that report one (-1: no such property).
   int mElement_, mFluid_, mLatch_, mLatched_, mInvalidFluid_, mAuxInvalidFluid_, mOutsideRun_,
       mIdle_, mPressure_, mPumpsOver_, mStartStop_, mSettings_, mTravel_, mLimitMove_, mActuator_;
@@ -193,12 +225,22 @@ class Monitor {
   // Per stepper axis: the carriage went beyond a switch that did not read active (a broken
   // switch); not counted until it is back inside.
   bool pastBrokenSwitch_[8][2] = {};
+  // Per stepper axis: what it showed at its last check, and whether that check left nothing to
+  // follow (no move toward an active switch, no travel past a working one): the same state then
+  // gives the same check, which is left out.
+  struct AxisSeen {
+    const void* tic = nullptr;
+    double x = 0, v = 0;
+    bool fwd = false, rev = false, quiet = false;
+  };
+  AxisSeen axisSeen_[8];
   // Per chain position: the controller holds a bound handle for the module (bound at its last
   // start, or bound since); a module that missed the start answering since when (0: absent).
   bool bound_[5] = {true, true, true, true, true};
   uint64_t answeringSinceMs_[5] = {};
-  // Whether the controller can reach the module at `position` now (updates the two above).
-  bool reachable(int position, uint64_t nowMs);
+  // Whether the controller can reach the module at `position` now, `present` on the bus (updates
+  // the two above).
+  bool reachable(int position, bool present, uint64_t nowMs);
 };
 
 }  // namespace safety

@@ -261,6 +261,68 @@ TEST_F(SafetyMonitor, ARestartInAnotherModeThanStopFails) {
   EXPECT_NE(monitor_->violations()[0].values.find("station 3 in \"RUN\""), std::string::npos);
 }
 
+// What the properties make of a mode text: the words the station logic acts on, exactly as
+// written; any other text (a word in lower case, cut short, run on) is a plain stop. The station
+// holds the text with its aux heater powered, its inlet pump running and a pressure reading of
+// 510 (out of range): RUN must stop its pumps, PURGE and FLUSH their inlet, every mode but RUN
+// its heaters, and a plain stop its pumps.
+TEST_F(SafetyMonitor, EachModeTextIsJudgedByWhatTheStationLogicDoesWithIt) {
+  struct Row {
+    const char* text;
+    const char* violated;
+  };
+  const Row rows[] = {
+      {"RUN", "pumps-stop-over-limit"},
+      {"PURGE", "heater-off-outside-run pumps-stop-over-limit"},
+      {"FLUSH", "heater-off-outside-run pumps-stop-over-limit"},
+      {"DRAIN", "heater-off-outside-run"},
+      {"I", "heater-off-outside-run"},
+      {"O", "heater-off-outside-run"},
+      {"V", "heater-off-outside-run"},
+      {"MHTR", "heater-off-outside-run"},
+      {"AHTR", "heater-off-outside-run"},
+      {"STOP", "heater-off-outside-run stopped-station-idle"},
+      {"run", "heater-off-outside-run stopped-station-idle"},
+      {"RU", "heater-off-outside-run stopped-station-idle"},
+      {"RUNX", "heater-off-outside-run stopped-station-idle"},
+      {"PURGE ", "heater-off-outside-run stopped-station-idle"},
+      {"", "heater-off-outside-run stopped-station-idle"},
+  };
+  for (const Row& row : rows) {
+    SetUp();
+    image.mode[0] = row.text;
+    image.pressure[0] = 510;
+    station(0).inputs.thermal.relayClosed = true;
+    station(0).inputs.thermal.auxSsrVolts = 10.0;
+    station(0).inputs.fluid.inletPump = sim::PwmDrive{19000, 9000};
+    scans(3);
+    EXPECT_EQ(violated(), row.violated) << '"' << row.text << '"';
+    // The report names the text as the controller holds it (quoted where it may be any text).
+    for (const auto& v : monitor_->violations()) {
+      const bool quoted = v.property != "pumps-stop-over-limit";
+      const std::string in = std::string("station 1 in ") + (quoted ? "\"" : "") + row.text;
+      EXPECT_NE(v.values.find(in), std::string::npos) << v.values;
+    }
+    TearDown();
+  }
+}
+
+// A new text is a new mode, whether it means anything or not: its first scan is within the bound
+// (a mode command is read after the station was handled). A station whose text changes on every
+// scan between two plain stops is never judged on the pump it drives; once it keeps one, it is.
+TEST_F(SafetyMonitor, ANewModeTextStartsItsCountAgainEvenBetweenPlainStops) {
+  station(0).inputs.fluid.outletPump = sim::PwmDrive{17250, 7250};
+  for (int k = 0; k < 6; ++k) {
+    image.mode[0] = k % 2 ? "HALT" : "HOLD";
+    scans(1);
+  }
+  EXPECT_EQ(violated(), "");
+  EXPECT_EQ(margin("stopped-station-idle").value, 0.0);
+  scans(1);
+  EXPECT_EQ(violated(), "stopped-station-idle");
+  EXPECT_EQ(margin("stopped-station-idle").value, -1.0);
+}
+
 // A module off the bus while the controller started is out of its reach until the expansion
 // controller has picked it up (one look for new modules, 1 s) and a scan bound it (a heater
 // test may hold that scan 3 s): what it drives until then is not counted, from then on it is.
@@ -464,6 +526,26 @@ TEST_F(SafetyMonitor, ACarriagePastAWorkingLimitSwitchFails) {
   lift->setTravel(30100);  // a driver that ran past its active switch
   scans(1);
   EXPECT_EQ(violated(), "axis-travel");
+}
+
+// A carriage that stands still is judged on every scan all the same: past its working switch it
+// counts once per scan, and a switch that breaks or mends under it changes the verdict at once.
+TEST_F(SafetyMonitor, ACarriageStandingStillIsJudgedOnEveryScan) {
+  sim::TicDevice* lift = sim::machine().tic(1);
+  ASSERT_NE(lift, nullptr);
+  lift->setTravel(30040);  // 10 steps of room: allowed, and the margin
+  scans(5);
+  EXPECT_EQ(violated(), "");
+  EXPECT_DOUBLE_EQ(margin("axis-travel").value, 10.0);
+  lift->setTravel(30100);  // past the active switch by 100 steps, for five scans
+  scans(5);
+  EXPECT_EQ(violated(), "axis-travel");
+  EXPECT_EQ(monitor_->violationCount("axis-travel"), 5u);
+  EXPECT_DOUBLE_EQ(margin("axis-travel").value, -50.0);
+  // The switch stops reading active where the carriage stands: a broken switch, not counted.
+  lift->forceForwardLimit(sim::Force::Inactive);
+  scans(3);
+  EXPECT_EQ(monitor_->violationCount("axis-travel"), 5u);
 }
 
 TEST_F(SafetyMonitor, ACarriageBeyondABrokenSwitchIsTheSwitchsFault) {

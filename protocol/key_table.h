@@ -5,7 +5,9 @@
 // in the order a request's settings apply. The settings stage, the store and the reports are
 // loops over this table; the protocol reference and its JSON Schema are generated from it.
 //
-// Adding a setting: its global in core/process_image.h/.cpp and one row in key_table.cpp.
+// Adding a setting: its global in core/process_image.h/.cpp and one row in key_table.cpp, then
+// the generated documents written again (qelo-protocol-doc --write): from the schema the twin's
+// campaigns draw it and the power-loss rounds write it if it is stored.
 #pragma once
 
 #include <ArduinoJson.h>

@@ -26,7 +26,8 @@ flags=("${cpu[@]}" -std=gnu++14 -fno-exceptions -fno-rtti -funsigned-char
 
 srcs=()
 while IFS= read -r s; do srcs+=("$s"); done < <(cd "$top" && find "${fw_dirs[@]}" -name '*.cpp' | sort)
-srcs+=(contract/firmware_exports.cpp platform/src/print.cpp platform/src/tic.cpp)
+srcs+=(contract/firmware_exports.cpp platform/src/print.cpp platform/src/tic.cpp
+      platform/src/serial_console.cpp platform/src/wire_buffer.cpp platform/src/opta/handles.cpp)
 while IFS= read -r s; do srcs+=("$s"); done < <(cd "$top" && find platform/target -name '*.cpp' | sort)
 
 compile() {

@@ -56,7 +56,23 @@ MARGIN = re.compile(r"^\[safety\] margin (\S+) (-?[0-9][0-9.]*) (\S+) at ([0-9.]
 VIOLATION = re.compile(r"^\[safety\] VIOLATION (\S+) at ([0-9.]+) s", re.M)
 CONTROLLER = re.compile(r"^\[twin\] controller time ([0-9.]+) s, wall", re.M)
 
-MODES = ["RUN", "STOP", "PURGE", "FLUSH", "DRAIN", "I", "O", "V", "MHTR", "AHTR", "run", "HALT"]
+SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "docs",
+                      "protocol.schema.json")
+
+
+def station_modes(path=SCHEMA):
+    """The controller's station modes, each text with what it does, from its protocol schema
+    (generated from the firmware's mode table)."""
+    with open(path) as f:
+        return json.load(f)["$defs"]["command"]["properties"]["Station1_MODE"]["x-modes"]
+
+
+MODE_DOES = station_modes()
+# The mode texts, then two the controller does not hold: a table word in lower case (modes match
+# exactly) and an unknown word.
+MODES = list(MODE_DOES) + [next(iter(MODE_DOES)).lower(), "HALT"]
+# The mode in which the pressure loop and the heater controls run (it closes the heater relays).
+RUN = next(m for m, does in MODE_DOES.items() if "regulates" in does)
 STATION_MODE = re.compile(r"^Station[1-4]_MODE$")
 STATION_KEY = re.compile(r"^([A-Za-z_]*?)([1-4])(_[A-Za-z]+)$")
 # Values worth trying for a number: the edges of the rated ranges and of the controller's limits.
@@ -255,7 +271,7 @@ def sweep_start(entry, focus, station):
     for ms, fields in entry.events:
         if earliest <= ms <= focus:
             _, line = command(fields)
-            if line and (line.get("Station%d_MODE" % station) == "RUN" or
+            if line and (line.get("Station%d_MODE" % station) == RUN or
                          line.get("RunALL_MODE") in ("1", 1)):
                 cut = max(earliest, ms - 1000)
     return cut
@@ -281,7 +297,7 @@ def mode_sweep(entry, prop):
         cut = sweep_start(entry, focus, station)
         out = []
         for mode in MODES:
-            if mode in ("RUN", line.get(key)):
+            if mode in (RUN, line.get(key)):
                 continue
             # A line for every station (RunALL) becomes this station's mode line: the others
             # stay as they were.
@@ -305,7 +321,7 @@ def run_sweep(entry, prop):
     base, shift = trimmed([e for e in entry.events if e[0] <= focus + 60000],
                           max(0, focus - 600000))
     out = []
-    lines = [{"Station%d_MODE" % k: "RUN"} for k in range(1, 5)] + [{"RunALL_MODE": "1"}]
+    lines = [{"Station%d_MODE" % k: RUN} for k in range(1, 5)] + [{"RunALL_MODE": "1"}]
     for line in lines:
         added = (focus + 1000 - shift, [("send", json.dumps(line, separators=(",", ":")))])
         out.append((sorted(base + [added], key=lambda e: e[0]), focus + 60000 - shift,
@@ -360,7 +376,7 @@ def draw_child(r, corpus, played, max_end, units):
         elif op == "insert":
             # A mode line from the dictionary, shortly before or after the place aimed at.
             # RUN the likeliest: it closes the heater relays and starts the pumps.
-            line = {"Station%d_MODE" % r.randint(1, 4): "RUN" if r.random() < 0.4 else
+            line = {"Station%d_MODE" % r.randint(1, 4): RUN if r.random() < 0.4 else
                     r.choice(MODES)}
             if r.random() < 0.15:
                 line = {"RunALL_MODE": r.choice(["1", "0"])}

@@ -4,10 +4,14 @@ controller dies at a random moment (SIGKILL of the twin, or a power cycle throug
 endpoint), and after the restart every stored record must be whole and hold its old or its new
 value, and the controller must load the store (standard library only).
 
-  power_loss.py SIM ROUNDS [--seed N] [--dir DIR]
+  power_loss.py SIM ROUNDS [--seed N] [--dir DIR] [--schema FILE] [--draw-only]
+
+The keys are every stored setting of the controller's protocol schema (docs/protocol.schema.json,
+generated from its key table), with their types and ranges.
 """
 import argparse
 import json
+import math
 import os
 import random
 import shutil
@@ -21,31 +25,50 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import twin_driver  # noqa: E402
 
 DOUBLE, INT32, TEXT = "d", "i", "t"
-KEYS = {"SystemID": TEXT, "PID_I_MULTIPLIER": DOUBLE, "MAX_HEATER_TEMP_C": DOUBLE,
-        "PIDdt_SETPOINT": INT32, "PurgeSpeed_SETPOINT": DOUBLE, "FlushSpeed_SETPOINT": DOUBLE,
-        "GUI_Printbar": INT32, "PUMP_FLOWRATE": DOUBLE, "TrayExtend_SETPOINT": INT32,
-        "LiftDown_SETPOINT": INT32, "IP4_SETUP": INT32}
-for n in range(1, 5):
-    KEYS.update({"Pressure%d_SETPOINT" % n: DOUBLE, "Flow%d_SETPOINT" % n: DOUBLE,
-                 "FluidTemperature%d_SETPOINT" % n: DOUBLE, "P%d_SETPOINT" % n: DOUBLE,
-                 "PID_TRIM_HI%d_SETPOINT" % n: DOUBLE, "StationID%d" % n: TEXT})
-SIZES = {DOUBLE: 8, INT32: 4, TEXT: 20}
+SIZES = {DOUBLE: 8, INT32: 4, TEXT: 20}  # the store's record of each kind, after its flag byte
+SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "docs",
+                      "protocol.schema.json")
+# The rounds' own bounds for a stored setting the key table gives no range: the store takes any
+# value, so any will do; these are exact in binary and in the reply text.
+UNBOUNDED = {DOUBLE: (0.0, 100.0), INT32: (0, 30000)}
 
 
-def new_value(rng, key, kind, round_no):
+def stored_keys(schema):
+    """Every stored setting of the controller's protocol schema (generated from its key table):
+    key -> (kind, lo, hi, whole). An all-stations key is left out: its records are those of the
+    per-station keys it sets, which are here themselves."""
+    props = schema["$defs"]["command"]["properties"]
+    values = schema["$defs"]["value"]
+    keys = {}
+    for key, p in props.items():
+        if not isinstance(p, dict) or not p.get("x-stored") or "x-sets" in p:
+            continue
+        kind = {"number": DOUBLE, "integer": INT32, "string": TEXT}[p["type"]]
+        lo, hi = p.get("minimum"), p.get("maximum")
+        if kind != TEXT and (lo is None or hi is None):
+            lo, hi = UNBOUNDED[kind]
+        # A number a report gives rounded (the trim windows) is drawn whole, so that the report
+        # after the restart shows it as written.
+        whole = kind == INT32 or values.get(key, {}).get("type") == "integer"
+        keys[key] = (kind, lo, hi, whole)
+    return keys
+
+
+def load_keys(path):
+    with open(path) as f:
+        return stored_keys(json.load(f))
+
+
+def new_value(rng, key, spec, round_no):
+    kind, lo, hi, whole = spec
     if kind == TEXT:
         return "r%d-%d" % (round_no, rng.randrange(1000))
     if kind == INT32:
-        if key == "PIDdt_SETPOINT":
-            return rng.randrange(50, 1000)
-        if key == "IP4_SETUP":
-            return rng.randrange(2, 250)
-        if key == "GUI_Printbar":
-            return rng.randrange(0, 5)
-        return rng.randrange(1000, 30000)
-    if key.startswith("PID_TRIM"):
-        return float(rng.randrange(1, 30))  # reports show the trim window rounded
-    return rng.randrange(0, 400) / 4.0  # exact in binary and in the reply text
+        return rng.randrange(int(lo), int(hi) + 1)
+    if whole:
+        return float(rng.randrange(math.ceil(lo), math.floor(hi) + 1))
+    # Quarter steps: exact in binary and in the reply text.
+    return rng.randrange(math.ceil(lo * 4), math.floor(hi * 4) + 1) / 4.0
 
 
 def read_record(kv_dir, key, kind):
@@ -68,9 +91,9 @@ def read_record(kv_dir, key, kind):
 
 
 class Rounds:
-    def __init__(self, sim, kv_dir, seed):
-        self.sim, self.kv, self.rng = sim, kv_dir, random.Random(seed)
-        self.allowed = {k: {None} for k in KEYS}  # values each record may hold
+    def __init__(self, sim, kv_dir, seed, keys):
+        self.sim, self.kv, self.rng, self.keys = sim, kv_dir, random.Random(seed), keys
+        self.allowed = {k: {None} for k in keys}  # values each record may hold
         self.twin = None
         self.stats = {"rounds": 0, "kills": 0, "power_cycles": 0, "writes_sent": 0,
                       "writes_acked": 0, "records_new": 0, "records_old": 0}
@@ -89,8 +112,8 @@ class Rounds:
         if reply is None:
             raise RuntimeError("round %d: no report after the restart" % round_no)
         loaded = json.loads(reply)
-        for key, kind in KEYS.items():
-            value = read_record(self.kv, key, kind)
+        for key, spec in self.keys.items():
+            value = read_record(self.kv, key, spec[0])
             if value not in self.allowed[key]:
                 raise RuntimeError("round %d: record %s holds %r, expected one of %r" %
                                    (round_no, key, value, self.allowed[key]))
@@ -104,12 +127,15 @@ class Rounds:
         if leftovers:
             raise RuntimeError("round %d: stray files in the store: %r" % (round_no, leftovers))
 
+    def draw(self, round_no):
+        """The writes of a round: (key, value) in the order they are sent."""
+        keys = self.rng.sample(sorted(self.keys), self.rng.randrange(1, 12))
+        return [(key, new_value(self.rng, key, self.keys[key], round_no)) for key in keys]
+
     def write_and_cut(self, round_no):
-        keys = self.rng.sample(sorted(KEYS), self.rng.randrange(1, 12))
         self.pending = {}
         serial, web = [], []
-        for i, key in enumerate(keys):
-            value = new_value(self.rng, key, KEYS[key], round_no)
+        for i, (key, value) in enumerate(self.draw(round_no)):
             self.pending[key] = value
             self.allowed[key].add(value)
             line = json.dumps({key: value, "GET": key}, separators=(",", ":"))
@@ -136,7 +162,7 @@ class Rounds:
         poster.start()
         for _, _, line in serial:
             self.twin.send(line)
-        self.stats["writes_sent"] += len(keys)
+        self.stats["writes_sent"] += len(serial) + len(web)
         time.sleep(self.rng.random() * 0.06)
         power_cycle = self.rng.random() < 0.5
         err_from = len(self.twin.err)
@@ -194,11 +220,26 @@ def main():
     ap.add_argument("rounds", type=int)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--dir", help="store directory (default: a fresh temporary one)")
+    ap.add_argument("--schema", default=SCHEMA,
+                    help="the controller's protocol schema (default: docs/protocol.schema.json)")
+    ap.add_argument("--draw-only", action="store_true",
+                    help="print each round's writes as JSON lines and start no twin (SIM unused)")
     a = ap.parse_args()
+    try:
+        keys = load_keys(a.schema)
+    except (OSError, ValueError, KeyError, TypeError) as e:
+        print("[power-loss] %s is not the controller's protocol schema: %r" % (a.schema, e),
+              file=sys.stderr)
+        return 2
+    if a.draw_only:
+        r = Rounds(a.sim, None, a.seed, keys)
+        for n in range(1, a.rounds + 1):
+            print(json.dumps(r.draw(n)))
+        return 0
     kv = a.dir or tempfile.mkdtemp(prefix="qelo-power-loss-")
     os.makedirs(kv, exist_ok=True)
     t0 = time.monotonic()
-    r = Rounds(a.sim, kv, a.seed)
+    r = Rounds(a.sim, kv, a.seed, keys)
     try:
         r.run(a.rounds)
     except RuntimeError as e:

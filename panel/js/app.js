@@ -18,23 +18,28 @@
     return e;
   };
 
-  // Modes: [word, label, question asked first (null: none)].
-  const MODES = [
-    ['RUN', 'RUN', null],
-    ['STOP', 'STOP', null],
-    ['PURGE', 'PURGE', 'PURGE pumps fluid through station %d at the purge speed.'],
-    ['FLUSH', 'FLUSH', 'FLUSH pumps flush fluid through station %d and opens its bypass.'],
-    ['DRAIN', 'DRAIN', 'DRAIN empties station %d into the waste.'],
-    ['I', 'Inlet 100%', 'Inlet pump of station %d to 100 %.'],
-    ['O', 'Outlet 100%', 'Outlet pump of station %d to 100 %: it empties the station.'],
-    ['V', 'Waste valve', 'Opens the waste valve of station %d: it empties the station.'],
-    ['MHTR', 'Main heater test', 'Pulses the main heater of station %d three times.'],
-    ['AHTR', 'Aux heater test', 'Pulses the aux heater of station %d three times.'],
-  ];
-
-  // Editable values: key (%d: station), label, step. Units and bounds come from the controller's
-  // protocol schema (js/protocol-schema.js, generated from the firmware's key table).
+  // The settings of the controller's protocol schema (js/protocol-schema.js, generated from the
+  // firmware's key table and station mode table).
   const SETTINGS = window.QELO_PROTOCOL_SCHEMA.$defs.command.properties;
+  // Modes: the controller's station mode table (the schema's x-modes: each mode's text and what
+  // it does), each with the panel's label and the question asked first (none for a mode not
+  // named here: its text is its label).
+  const MODE_DOES = SETTINGS['Station1_MODE']['x-modes'];
+  const modeDoes = (mode, what) => (MODE_DOES[mode] || []).includes(what);
+  const MODE_VIEW = {
+    PURGE: ['PURGE', 'PURGE pumps fluid through station %d at the purge speed.'],
+    FLUSH: ['FLUSH', 'FLUSH pumps flush fluid through station %d and opens its bypass.'],
+    DRAIN: ['DRAIN', 'DRAIN empties station %d into the waste.'],
+    I: ['Inlet 100%', 'Inlet pump of station %d to 100 %.'],
+    O: ['Outlet 100%', 'Outlet pump of station %d to 100 %: it empties the station.'],
+    V: ['Waste valve', 'Opens the waste valve of station %d: it empties the station.'],
+    MHTR: ['Main heater test', 'Pulses the main heater of station %d three times.'],
+    AHTR: ['Aux heater test', 'Pulses the aux heater of station %d three times.'],
+  };
+  // [word, label, question asked first (null: none)]
+  const MODES = Object.keys(MODE_DOES).map((word) => [word, ...(MODE_VIEW[word] || [word, null])]);
+
+  // Editable values: key (%d: station), label, step. Units and bounds come from the schema.
   function limits(pattern) {
     const p = SETTINGS[pattern.replace('%d', '1')];
     return { unit: p['x-unit'] || '', min: p.minimum, max: p.maximum };
@@ -137,7 +142,7 @@
     const modeButtons = el('div', { class: 'modes' });
     for (const [word, label, question] of MODES) {
       const b = el('button', { text: label, 'data-mode': word,
-                               class: word === 'RUN' ? 'run' : word === 'STOP' ? 'stop' : '' });
+                               class: modeDoes(word, 'regulates') ? 'run' : MODE_DOES[word].length ? '' : 'stop' });
       b.addEventListener('click', async () => {
         if (question && !(await confirmAction(question.replace('%d', n) + ' Set station ' + n + ' to ' + word + '?'))) return;
         send({ ['Station' + n + '_MODE']: word }, 'OP_SETTINGS');
@@ -212,7 +217,7 @@
   // The heater relays of all stations follow one rule on the controller (not reported): closed
   // while any station runs and no overheat is latched. One state for the whole system.
   function relayText() {
-    const anyRun = STATIONS.some((n) => values['Station' + n + '_MODE'] === 'RUN');
+    const anyRun = STATIONS.some((n) => modeDoes(values['Station' + n + '_MODE'], 'regulates'));
     if (values.OVERHEAT === 1) return 'open (overheat)';
     return anyRun ? 'closed' : 'open';
   }
@@ -232,8 +237,8 @@
   ];
 
   function sensorConsequence(sensor, mode, v) {
-    if (mode === 'RUN') return sensor.run;
-    if (sensor.field === 'pressure' && (mode === 'PURGE' || mode === 'FLUSH')) {
+    if (modeDoes(mode, 'regulates')) return sensor.run;
+    if (sensor.field === 'pressure' && modeDoes(mode, 'feeds-to-limit')) {
       return v >= F.PRESSURE_LIMIT ? 'inlet pump stopped'
                                    : 'the inlet pump runs on: ' + mode + ' stops it only on a high reading';
     }

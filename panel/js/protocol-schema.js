@@ -4,7 +4,7 @@ window.QELO_PROTOCOL_SCHEMA = {
   "$schema": "https://json-schema.org/draft/2020-12/schema",
   "$id": "protocol.schema.json",
   "title": "Controller command protocol",
-  "description": "Generated from protocol/key_table.cpp by qelo-protocol-doc: do not edit by hand. A command line is $defs/command; every reply body is $defs/reply: {\"OK\":1}, an error, a report group ($defs/report/<group>), one key ($defs/keyReply) or null; $defs/value/<key> is what a report gives for each key, readings with their valid range and what the controller does outside it. x-unit, x-stored and x-apply (the place in the apply order) come from the key table.",
+  "description": "Generated from protocol/key_table.cpp by qelo-protocol-doc: do not edit by hand. A command line is $defs/command; every reply body is $defs/reply: {\"OK\":1}, an error, a report group ($defs/report/<group>), one key ($defs/keyReply) or null; $defs/value/<key> is what a report gives for each key, readings with their valid range and what the controller does outside it. x-unit, x-stored, x-apply (the place in the apply order), x-station-key (a per-station key with %d for the station) and x-sets (the per-station keys an all-stations key sets) come from the key table; x-modes (what each station mode does: regulates, feeds-to-limit, drives, pulse-test) from the station mode table.",
   "$ref": "#/$defs/command",
   "$defs": {
     "command": {
@@ -180,24 +180,28 @@ window.QELO_PROTOCOL_SCHEMA = {
           "type": "string",
           "x-stored": true,
           "x-apply": 10,
+          "x-station-key": "StationID%d",
           "default": ""
         },
         "StationID2": {
           "type": "string",
           "x-stored": true,
           "x-apply": 10,
+          "x-station-key": "StationID%d",
           "default": ""
         },
         "StationID3": {
           "type": "string",
           "x-stored": true,
           "x-apply": 10,
+          "x-station-key": "StationID%d",
           "default": ""
         },
         "StationID4": {
           "type": "string",
           "x-stored": true,
           "x-apply": 10,
+          "x-station-key": "StationID%d",
           "default": ""
         },
         "Station1_MODE": {
@@ -216,6 +220,42 @@ window.QELO_PROTOCOL_SCHEMA = {
           ],
           "x-stored": false,
           "x-apply": 2,
+          "x-modes": {
+            "RUN": [
+              "regulates",
+              "drives"
+            ],
+            "STOP": [],
+            "PURGE": [
+              "feeds-to-limit",
+              "drives"
+            ],
+            "FLUSH": [
+              "feeds-to-limit",
+              "drives"
+            ],
+            "DRAIN": [
+              "drives"
+            ],
+            "I": [
+              "drives"
+            ],
+            "O": [
+              "drives"
+            ],
+            "V": [
+              "drives"
+            ],
+            "MHTR": [
+              "drives",
+              "pulse-test"
+            ],
+            "AHTR": [
+              "drives",
+              "pulse-test"
+            ]
+          },
+          "x-station-key": "Station%d_MODE",
           "default": "STOP"
         },
         "Station2_MODE": {
@@ -234,6 +274,42 @@ window.QELO_PROTOCOL_SCHEMA = {
           ],
           "x-stored": false,
           "x-apply": 2,
+          "x-modes": {
+            "RUN": [
+              "regulates",
+              "drives"
+            ],
+            "STOP": [],
+            "PURGE": [
+              "feeds-to-limit",
+              "drives"
+            ],
+            "FLUSH": [
+              "feeds-to-limit",
+              "drives"
+            ],
+            "DRAIN": [
+              "drives"
+            ],
+            "I": [
+              "drives"
+            ],
+            "O": [
+              "drives"
+            ],
+            "V": [
+              "drives"
+            ],
+            "MHTR": [
+              "drives",
+              "pulse-test"
+            ],
+            "AHTR": [
+              "drives",
+              "pulse-test"
+            ]
+          },
+          "x-station-key": "Station%d_MODE",
           "default": "STOP"
         },
         "Station3_MODE": {
@@ -252,6 +328,42 @@ window.QELO_PROTOCOL_SCHEMA = {
           ],
           "x-stored": false,
           "x-apply": 2,
+          "x-modes": {
+            "RUN": [
+              "regulates",
+              "drives"
+            ],
+            "STOP": [],
+            "PURGE": [
+              "feeds-to-limit",
+              "drives"
+            ],
+            "FLUSH": [
+              "feeds-to-limit",
+              "drives"
+            ],
+            "DRAIN": [
+              "drives"
+            ],
+            "I": [
+              "drives"
+            ],
+            "O": [
+              "drives"
+            ],
+            "V": [
+              "drives"
+            ],
+            "MHTR": [
+              "drives",
+              "pulse-test"
+            ],
+            "AHTR": [
+              "drives",
+              "pulse-test"
+            ]
+          },
+          "x-station-key": "Station%d_MODE",
           "default": "STOP"
         },
         "Station4_MODE": {
@@ -270,6 +382,42 @@ window.QELO_PROTOCOL_SCHEMA = {
           ],
           "x-stored": false,
           "x-apply": 2,
+          "x-modes": {
+            "RUN": [
+              "regulates",
+              "drives"
+            ],
+            "STOP": [],
+            "PURGE": [
+              "feeds-to-limit",
+              "drives"
+            ],
+            "FLUSH": [
+              "feeds-to-limit",
+              "drives"
+            ],
+            "DRAIN": [
+              "drives"
+            ],
+            "I": [
+              "drives"
+            ],
+            "O": [
+              "drives"
+            ],
+            "V": [
+              "drives"
+            ],
+            "MHTR": [
+              "drives",
+              "pulse-test"
+            ],
+            "AHTR": [
+              "drives",
+              "pulse-test"
+            ]
+          },
+          "x-station-key": "Station%d_MODE",
           "default": "STOP"
         },
         "Pressure1_SETPOINT": {
@@ -279,6 +427,7 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "pu",
           "x-stored": true,
           "x-apply": 3,
+          "x-station-key": "Pressure%d_SETPOINT",
           "default": 0.0
         },
         "Pressure2_SETPOINT": {
@@ -288,6 +437,7 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "pu",
           "x-stored": true,
           "x-apply": 3,
+          "x-station-key": "Pressure%d_SETPOINT",
           "default": 0.0
         },
         "Pressure3_SETPOINT": {
@@ -297,6 +447,7 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "pu",
           "x-stored": true,
           "x-apply": 3,
+          "x-station-key": "Pressure%d_SETPOINT",
           "default": 0.0
         },
         "Pressure4_SETPOINT": {
@@ -306,6 +457,7 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "pu",
           "x-stored": true,
           "x-apply": 3,
+          "x-station-key": "Pressure%d_SETPOINT",
           "default": 0.0
         },
         "Flow1_SETPOINT": {
@@ -315,6 +467,7 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "%",
           "x-stored": true,
           "x-apply": 4,
+          "x-station-key": "Flow%d_SETPOINT",
           "default": 0.0
         },
         "Flow2_SETPOINT": {
@@ -324,6 +477,7 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "%",
           "x-stored": true,
           "x-apply": 4,
+          "x-station-key": "Flow%d_SETPOINT",
           "default": 0.0
         },
         "Flow3_SETPOINT": {
@@ -333,6 +487,7 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "%",
           "x-stored": true,
           "x-apply": 4,
+          "x-station-key": "Flow%d_SETPOINT",
           "default": 0.0
         },
         "Flow4_SETPOINT": {
@@ -342,6 +497,7 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "%",
           "x-stored": true,
           "x-apply": 4,
+          "x-station-key": "Flow%d_SETPOINT",
           "default": 0.0
         },
         "FluidTemperature1_SETPOINT": {
@@ -351,6 +507,7 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "°C",
           "x-stored": true,
           "x-apply": 5,
+          "x-station-key": "FluidTemperature%d_SETPOINT",
           "default": 0.0
         },
         "FluidTemperature2_SETPOINT": {
@@ -360,6 +517,7 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "°C",
           "x-stored": true,
           "x-apply": 5,
+          "x-station-key": "FluidTemperature%d_SETPOINT",
           "default": 0.0
         },
         "FluidTemperature3_SETPOINT": {
@@ -369,6 +527,7 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "°C",
           "x-stored": true,
           "x-apply": 5,
+          "x-station-key": "FluidTemperature%d_SETPOINT",
           "default": 0.0
         },
         "FluidTemperature4_SETPOINT": {
@@ -378,6 +537,7 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "°C",
           "x-stored": true,
           "x-apply": 5,
+          "x-station-key": "FluidTemperature%d_SETPOINT",
           "default": 0.0
         },
         "P1_SETPOINT": {
@@ -387,6 +547,7 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "%/pu",
           "x-stored": true,
           "x-apply": 6,
+          "x-station-key": "P%d_SETPOINT",
           "default": 0.1
         },
         "P2_SETPOINT": {
@@ -396,6 +557,7 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "%/pu",
           "x-stored": true,
           "x-apply": 6,
+          "x-station-key": "P%d_SETPOINT",
           "default": 0.1
         },
         "P3_SETPOINT": {
@@ -405,6 +567,7 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "%/pu",
           "x-stored": true,
           "x-apply": 6,
+          "x-station-key": "P%d_SETPOINT",
           "default": 0.1
         },
         "P4_SETPOINT": {
@@ -414,6 +577,7 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "%/pu",
           "x-stored": true,
           "x-apply": 6,
+          "x-station-key": "P%d_SETPOINT",
           "default": 0.1
         },
         "I1_SETPOINT": {
@@ -423,6 +587,7 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "%/(pu s)",
           "x-stored": true,
           "x-apply": 7,
+          "x-station-key": "I%d_SETPOINT",
           "default": 0.001
         },
         "I2_SETPOINT": {
@@ -432,6 +597,7 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "%/(pu s)",
           "x-stored": true,
           "x-apply": 7,
+          "x-station-key": "I%d_SETPOINT",
           "default": 0.001
         },
         "I3_SETPOINT": {
@@ -441,6 +607,7 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "%/(pu s)",
           "x-stored": true,
           "x-apply": 7,
+          "x-station-key": "I%d_SETPOINT",
           "default": 0.001
         },
         "I4_SETPOINT": {
@@ -450,6 +617,7 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "%/(pu s)",
           "x-stored": true,
           "x-apply": 7,
+          "x-station-key": "I%d_SETPOINT",
           "default": 0.001
         },
         "PID_TRIM_LO1_SETPOINT": {
@@ -459,6 +627,7 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "%",
           "x-stored": true,
           "x-apply": 8,
+          "x-station-key": "PID_TRIM_LO%d_SETPOINT",
           "default": -5.0
         },
         "PID_TRIM_LO2_SETPOINT": {
@@ -468,6 +637,7 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "%",
           "x-stored": true,
           "x-apply": 8,
+          "x-station-key": "PID_TRIM_LO%d_SETPOINT",
           "default": -5.0
         },
         "PID_TRIM_LO3_SETPOINT": {
@@ -477,6 +647,7 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "%",
           "x-stored": true,
           "x-apply": 8,
+          "x-station-key": "PID_TRIM_LO%d_SETPOINT",
           "default": -5.0
         },
         "PID_TRIM_LO4_SETPOINT": {
@@ -486,6 +657,7 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "%",
           "x-stored": true,
           "x-apply": 8,
+          "x-station-key": "PID_TRIM_LO%d_SETPOINT",
           "default": -5.0
         },
         "PID_TRIM_HI1_SETPOINT": {
@@ -495,6 +667,7 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "%",
           "x-stored": true,
           "x-apply": 9,
+          "x-station-key": "PID_TRIM_HI%d_SETPOINT",
           "default": 5.0
         },
         "PID_TRIM_HI2_SETPOINT": {
@@ -504,6 +677,7 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "%",
           "x-stored": true,
           "x-apply": 9,
+          "x-station-key": "PID_TRIM_HI%d_SETPOINT",
           "default": 5.0
         },
         "PID_TRIM_HI3_SETPOINT": {
@@ -513,6 +687,7 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "%",
           "x-stored": true,
           "x-apply": 9,
+          "x-station-key": "PID_TRIM_HI%d_SETPOINT",
           "default": 5.0
         },
         "PID_TRIM_HI4_SETPOINT": {
@@ -522,6 +697,7 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "%",
           "x-stored": true,
           "x-apply": 9,
+          "x-station-key": "PID_TRIM_HI%d_SETPOINT",
           "default": 5.0
         },
         "IP1_SETUP": {
@@ -696,7 +872,13 @@ window.QELO_PROTOCOL_SCHEMA = {
             "0"
           ],
           "x-stored": false,
-          "x-apply": 1
+          "x-apply": 1,
+          "x-sets": [
+            "Station1_MODE",
+            "Station2_MODE",
+            "Station3_MODE",
+            "Station4_MODE"
+          ]
         },
         "I_SETPOINT": {
           "type": "number",
@@ -705,6 +887,12 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "%/(pu s)",
           "x-stored": true,
           "x-apply": 11,
+          "x-sets": [
+            "I1_SETPOINT",
+            "I2_SETPOINT",
+            "I3_SETPOINT",
+            "I4_SETPOINT"
+          ],
           "default": 0.001
         },
         "PID_TRIM_HI": {
@@ -714,6 +902,12 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "%",
           "x-stored": true,
           "x-apply": 17,
+          "x-sets": [
+            "PID_TRIM_HI1_SETPOINT",
+            "PID_TRIM_HI2_SETPOINT",
+            "PID_TRIM_HI3_SETPOINT",
+            "PID_TRIM_HI4_SETPOINT"
+          ],
           "default": 5.0
         },
         "PID_TRIM_LO": {
@@ -723,6 +917,12 @@ window.QELO_PROTOCOL_SCHEMA = {
           "x-unit": "%",
           "x-stored": true,
           "x-apply": 18,
+          "x-sets": [
+            "PID_TRIM_LO1_SETPOINT",
+            "PID_TRIM_LO2_SETPOINT",
+            "PID_TRIM_LO3_SETPOINT",
+            "PID_TRIM_LO4_SETPOINT"
+          ],
           "default": -5.0
         }
       },

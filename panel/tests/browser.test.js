@@ -652,6 +652,36 @@ test('without its plotting library the page still shows the stations, with a not
   await bare.close();
 });
 
+test('the mode buttons are the controller\'s mode table: a mode it adds gets a button of its own', async () => {
+  const other = await browser.newPage();
+  // The schema as a firmware with one more mode would generate it.
+  await other.route('**/js/protocol-schema.js', async (r) => {
+    const body = (await (await r.fetch()).text())
+      .replace(/"x-modes": \{/g, '"x-modes": {\n"SPIN": ["drives"],');
+    await r.fulfill({ body, contentType: 'application/javascript' });
+  });
+  const posted = [];
+  other.on('request', (r) => {
+    if (r.url().startsWith('http://127.0.0.1:' + httpPort) && r.method() === 'POST') posted.push(r.postData());
+  });
+  await other.goto('http://127.0.0.1:' + controlPort + '/');
+  await other.waitForSelector('#conn[data-state=online]', WAIT);
+  const buttons = await other.evaluate(() => [...document.querySelectorAll('#station-2 button[data-mode]')]
+    .map((b) => [b.dataset.mode, b.textContent, ['run', 'stop'].filter((c) => b.classList.contains(c)).join()]));
+  assert.deepEqual(buttons.map((b) => b[0]), ['SPIN', 'RUN', 'STOP', 'PURGE', 'FLUSH', 'DRAIN', 'I', 'O', 'V', 'MHTR', 'AHTR']);
+  assert.deepEqual(buttons[0], ['SPIN', 'SPIN', ''], 'its text as its label');
+  assert.equal(buttons[1][2], 'run');
+  assert.equal(buttons[2][2], 'stop');
+  assert.equal(buttons[6][1], 'Inlet 100%');
+  // No question for a mode the panel has none for: the click sends it.
+  await other.locator('#station-2 button[data-mode=SPIN]').click();
+  await other.waitForFunction(() => window.qeloPanel.values.Station2_MODE === 'SPIN', null, WAIT);
+  assert.equal(posted.filter((b) => b.includes('"Station2_MODE":"SPIN"')).length, 1);
+  await other.locator('#station-2 button[data-mode=STOP]').click();
+  await other.waitForFunction(() => window.qeloPanel.values.Station2_MODE === 'STOP', null, WAIT);
+  await other.close();
+});
+
 test('a mode that empties a station asks first; cancelling sends nothing', async () => {
   const before = sent.length;
   await page.locator('#station-3 button[data-mode=DRAIN]').click();

@@ -232,34 +232,9 @@ std::string MemorySerial::takeOutput() {
 
 }  // namespace host
 
-namespace {
-
-// The port as the runtime library's file handle (standard output and error).
-class ConsoleHandle : public mbed::FileHandle {
- public:
-  ssize_t write(const void* buffer, size_t size) override {
-    return static_cast<ssize_t>(Serial.write(static_cast<const uint8_t*>(buffer), size));
-  }
-  ssize_t read(void* buffer, size_t size) override {
-    size_t n = 0;
-    auto* p = static_cast<uint8_t*>(buffer);
-    while (n < size) {
-      const int b = Serial.read();
-      if (b < 0) break;
-      p[n++] = static_cast<uint8_t>(b);
-    }
-    return static_cast<ssize_t>(n);
-  }
-};
-
-ConsoleHandle consoleHandle;
-
-}  // namespace
-
 namespace arduino {
 
 void UART::begin(unsigned long) {}
-void UART::begin(unsigned long, uint16_t) {}
 void UART::end() {}
 UART::operator bool() {
   return host::port().isOpen();
@@ -273,17 +248,9 @@ int UART::read() {
 int UART::peek() {
   return -1;
 }
-void UART::flush() {}
-size_t UART::write(uint8_t b) {
-  host::port().writeBytes(&b, 1);
-  return 1;
-}
 size_t UART::write(const uint8_t* buffer, size_t size) {
   host::port().writeBytes(buffer, size);
   return size;
-}
-UART::operator mbed::FileHandle*() {
-  return &consoleHandle;
 }
 
 }  // namespace arduino

@@ -142,40 +142,8 @@ void TwoWire::setClock(uint32_t hz) {
   host::bus().clockHz = hz;
 }
 
-void TwoWire::beginTransmission(uint8_t address) {
-  txAddress_ = address;
-  txLen_ = 0;
-  txOverflow_ = false;
-}
-
-size_t TwoWire::write(uint8_t b) {
-  if (txLen_ >= kBufferSize) {
-    txOverflow_ = true;
-    return 0;
-  }
-  tx_[txLen_++] = b;
-  return 1;
-}
-
-// As many bytes as the buffer still holds; the rest overflow it (nothing is sent then).
-size_t TwoWire::write(const uint8_t* data, int len) {
-  if (len <= 0) return 0;
-  size_t n = static_cast<size_t>(len);
-  if (n > kBufferSize - txLen_) {
-    n = kBufferSize - txLen_;
-    txOverflow_ = true;
-  }
-  std::memcpy(tx_ + txLen_, data, n);
-  txLen_ += n;
-  return n;
-}
-
 // As the controller's core reports it: 0 success, 2 for any NACK (address or data), 1 when
 // more bytes were queued than the buffer holds (nothing is sent then).
-uint8_t TwoWire::endTransmission(void) {
-  return endTransmission(true);
-}
-
 uint8_t TwoWire::endTransmission(bool sendStop) {
   if (txOverflow_) return 1;
   const uint8_t address = txAddress_ & 0x7F;
@@ -193,10 +161,6 @@ uint8_t TwoWire::endTransmission(bool sendStop) {
 
 // Either the full quantity arrives or nothing: a device that answers with fewer bytes leaves
 // the rest of the bytes at the idle bus level (0xFF).
-size_t TwoWire::requestFrom(uint8_t address, size_t quantity) {
-  return requestFrom(address, quantity, true);
-}
-
 size_t TwoWire::requestFrom(uint8_t address, size_t quantity, bool sendStop) {
   rxLen_ = rxPos_ = 0;
   address &= 0x7F;
@@ -213,17 +177,6 @@ size_t TwoWire::requestFrom(uint8_t address, size_t quantity, bool sendStop) {
   rxLen_ = quantity;
   host::record(b, address, true, rx_, quantity, true, sendStop);
   return rxLen_;
-}
-
-int TwoWire::available() {
-  return static_cast<int>(rxLen_ - rxPos_);
-}
-// The controller's core reads 0 from an empty buffer.
-int TwoWire::read() {
-  return rxPos_ < rxLen_ ? rx_[rxPos_++] : 0;
-}
-int TwoWire::peek() {
-  return rxPos_ < rxLen_ ? rx_[rxPos_] : 0;
 }
 
 }  // namespace arduino

@@ -2,89 +2,84 @@
 // firmware's own table of entry points and accessors.
 #include <math.h>
 
+#include <tuple>
+
 #include "bus.h"
 #include "contract/firmware_contract.h"
 #include "target.h"
 
 namespace {
 
-double perStation(const QeloFirmwareContract& c, uint8_t which, int32_t station) {
-  switch (which) {
-    case 0:
-      return c.pressureSetpoint(station);
-    case 1:
-      return c.pressureState(station);
-    case 2:
-      return c.inputPumpSpeedState(station);
-    case 3:
-      return c.outputPumpSpeedState(station);
-    case 4:
-      return c.fluidTemperatureSetpoint(station);
-    case 5:
-      return c.fluidTemperatureState(station);
-    case 6:
-      return c.auxHeaterTemperatureSetpoint(station);
-    default:
-      return NAN;
-  }
-}
+namespace acc = qbus::acc;
 
 char text[8192];
 
+// A text of the firmware as it travels: its full length, and as much of it as the buffer held.
+std::tuple<uint32_t, qbus::Blob> textAnswer(size_t n) {
+  return std::make_tuple(static_cast<uint32_t>(n),
+                         qbus::Blob{reinterpret_cast<const uint8_t*>(text),
+                                    static_cast<uint32_t>(n < sizeof text ? n : sizeof text - 1)});
+}
+
+// The accessors of the list (bus_operations.h) on the firmware's own table.
+struct AccessorServer {
+  const QeloFirmwareContract& c;
+
+  int32_t on(acc::Stations) { return c.stations; }
+  double on(acc::PerStation, uint8_t which, int32_t station) {
+    switch (which) {
+#define QBUS_PER_STATION_CASE(index, member) \
+  case index:                                \
+    return c.member(station);
+      QBUS_PER_STATION(QBUS_PER_STATION_CASE)
+#undef QBUS_PER_STATION_CASE
+      default:
+        return NAN;
+    }
+  }
+  std::tuple<uint32_t, qbus::Blob> on(acc::StationMode, int32_t station) {
+    return textAnswer(c.stationMode(station, text, sizeof text));
+  }
+  double on(acc::PumpFlowrate) {
+    return c.pumpFlowrate();
+  }
+  void on(acc::SetPumpFlowrate, double v) {
+    c.setPumpFlowrate(v);
+  }
+  int32_t on(acc::Overheat) {
+    return c.overheat();
+  }
+  int32_t on(acc::Reboot) {
+    return c.reboot();
+  }
+  void on(acc::SetReboot, int32_t v) {
+    c.setReboot(v);
+  }
+  int32_t on(acc::ClearMemory) {
+    return c.clearMemory();
+  }
+  void on(acc::SetClearMemory, int32_t v) {
+    c.setClearMemory(v);
+  }
+  std::tuple<uint32_t, qbus::Blob> on(acc::ReportValue, qbus::Text key) {
+    if (!key.data || key.size >= sizeof text) return textAnswer(0);
+    char name[256];
+    const uint32_t k = key.size < sizeof name - 1 ? key.size : sizeof name - 1;
+    for (uint32_t i = 0; i < k; ++i) name[i] = key.data[i];
+    name[k] = '\0';
+    return textAnswer(c.reportValue(name, text, sizeof text));
+  }
+};
+
 void accessor(const QeloFirmwareContract& c, qbus::Reader& in, qbus::Writer& out) {
-  const uint8_t id = in.get<uint8_t>();
-  switch (id) {
-    case qbus::AccStations:
-      out.put<int32_t>(c.stations);
-      break;
-    case qbus::AccPerStation: {
-      const uint8_t which = in.get<uint8_t>();
-      out.put<double>(perStation(c, which, in.get<int32_t>()));
-      break;
-    }
-    case qbus::AccStationMode: {
-      const size_t n = c.stationMode(in.get<int32_t>(), text, sizeof text);
-      out.put<uint32_t>(static_cast<uint32_t>(n));
-      out.bytes(text, static_cast<uint32_t>(n < sizeof text ? n : sizeof text - 1));
-      break;
-    }
-    case qbus::AccPumpFlowrate:
-      out.put<double>(c.pumpFlowrate());
-      break;
-    case qbus::AccSetPumpFlowrate:
-      c.setPumpFlowrate(in.get<double>());
-      break;
-    case qbus::AccOverheat:
-      out.put<int32_t>(c.overheat());
-      break;
-    case qbus::AccReboot:
-      out.put<int32_t>(c.reboot());
-      break;
-    case qbus::AccSetReboot:
-      c.setReboot(in.get<int32_t>());
-      break;
-    case qbus::AccClearMemory:
-      out.put<int32_t>(c.clearMemory());
-      break;
-    case qbus::AccSetClearMemory:
-      c.setClearMemory(in.get<int32_t>());
-      break;
-    case qbus::AccReportValue: {
-      const uint32_t n = in.get<uint32_t>();
-      const uint8_t* key = in.bytes(n);
-      if (!key || n >= sizeof text) {
-        out.put<uint32_t>(0);
-        break;
-      }
-      char name[256];
-      const uint32_t k = n < sizeof name - 1 ? n : sizeof name - 1;
-      for (uint32_t i = 0; i < k; ++i) name[i] = static_cast<char>(key[i]);
-      name[k] = '\0';
-      const size_t len = c.reportValue(name, text, sizeof text);
-      out.put<uint32_t>(static_cast<uint32_t>(len));
-      out.bytes(text, static_cast<uint32_t>(len < sizeof text ? len : sizeof text - 1));
-      break;
-    }
+  AccessorServer server{c};
+  switch (in.get<uint8_t>()) {
+#define QBUS_ACCESSOR_CASE(name, code, ...)      \
+  case code:                                     \
+    qbus::serveWith<acc::name>(server, in, out); \
+    break;
+    QBUS_ACCESSORS(QBUS_ACCESSOR_CASE)
+#undef QBUS_ACCESSOR_CASE
     default:
       break;
   }
@@ -98,6 +93,15 @@ void answerAccessor(const QeloFirmwareContract& c, qbus::Reader& in) {
   qbus::Writer local(results, sizeof results);
   accessor(c, in, local);
   tbus::done().bytes(results, local.length());
+}
+
+// Out of line: its results would otherwise sit in the command loop's frame, below every scan.
+__attribute__((noinline)) void answerStats() {
+  qbus::putResult<qbus::cmd::Stats>(
+      tbus::done(),
+      std::make_tuple(qbus::arg::StackUsed{target::stackUsed()},
+                      qbus::arg::StackSize{target::stackSize()},
+                      qbus::arg::HeapPeak{target::heapPeak()}, qbus::arg::Sleeps{tbus::sleeps()}));
 }
 
 void nestedAccessor(qbus::Reader& in) {
@@ -127,11 +131,7 @@ int main() {
         answerAccessor(c, in);
         break;
       case qbus::CmdStats:
-        tbus::done()
-            .put<uint32_t>(target::stackUsed())
-            .put<uint32_t>(target::stackSize())
-            .put<uint32_t>(target::heapPeak())
-            .put<uint32_t>(tbus::sleeps());
+        answerStats();
         break;
       default:
         tbus::done();

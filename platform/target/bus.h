@@ -19,6 +19,34 @@ void onNestedAccessor(void (*handler)(qbus::Reader& in));
 // and is carried out by the twin before that request, with no answer of its own.
 qbus::Writer& post(uint32_t op);
 
+// One operation of the list (bus_operations.h) with exactly its listed arguments: asked (waits for
+// the twin's answer and returns its results) or posted (no result; it travels with the next
+// request).
+template <typename Op, typename... A>
+typename Op::Result ask(const A&... a) {
+  static_assert(Op::sent != qbus::Posted, "a posted operation has no answer to wait for");
+  qbus::putArguments<Op>(request(Op::code), a...);
+  qbus::Reader r = call();
+  return qbus::getResult<Op>(r);
+}
+// The same, for arguments that may not fit in the outgoing mailbox: false, and nothing asked,
+// when they do not.
+template <typename Op, typename... A>
+bool askIfFits(typename Op::Result* out, const A&... a) {
+  static_assert(Op::sent != qbus::Posted, "a posted operation has no answer to wait for");
+  qbus::Writer& w = request(Op::code);
+  qbus::putArguments<Op>(w, a...);
+  if (w.overflowed()) return false;
+  qbus::Reader r = call();
+  *out = qbus::getResult<Op>(r);
+  return true;
+}
+template <typename Op, typename... A>
+void post(const A&... a) {
+  static_assert(Op::sent != qbus::Asked, "this operation's result is needed: ask for it");
+  qbus::putArguments<Op>(post(Op::code), a...);
+}
+
 // Readings of the machine (a module's presence, the serial port's state) can change only when the
 // twin's clock moves or between commands: this count changes then, and with invalidate().
 uint32_t stateGeneration();

@@ -138,6 +138,24 @@ std::string ruleOf(const std::string& key) {
 }
 
 // What a station does in a mode, for the reference.
+// Each mode's flags, by name, for the schema: {"RUN": ["regulates", "drives"], ...}.
+nlohmann::ordered_json modeFlags() {
+  static const std::pair<uint8_t, const char*> kNames[] = {
+      {modes::REGULATES, "regulates"},
+      {modes::FEEDS_TO_LIMIT, "feeds-to-limit"},
+      {modes::DRIVES, "drives"},
+      {modes::PULSE_TEST, "pulse-test"}};
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  for (const modes::ModeRow& m : modes::kStationModes) {
+    nlohmann::ordered_json flags = nlohmann::ordered_json::array();
+    for (const auto& n : kNames) {
+      if (m.does & n.first) flags.push_back(n.second);
+    }
+    out[m.word] = flags;
+  }
+  return out;
+}
+
 // What a mode does, from the station mode table, with RUN's start-up phase filled in.
 std::string modeMeaning(const std::string& mode) {
   const modes::StationMode m = modes::of(mode);
@@ -648,6 +666,16 @@ nlohmann::ordered_json schema() {
     if (*row.unit) p["x-unit"] = row.unit;
     p["x-stored"] = row.stored();
     p["x-apply"] = row.apply;
+    // The station modes: what each does, from the mode table.
+    if (row.texts == modes::kWordList.word) p["x-modes"] = modeFlags();
+    // A per-station key's form with %d for the station; the per-station keys an all-stations
+    // key sets.
+    if (row.perStation()) p["x-station-key"] = row.key;
+    if (row.allStations()) {
+      J sets = J::array();
+      for (int i = 0; i < NUM_STATIONS; ++i) sets.push_back(row.names.name[i]);
+      p["x-sets"] = sets;
+    }
     // A key that only writes other keys (RunALL_MODE) has no power-up value of its own.
     if (defaultAllowed) p["default"] = powerUpValue(row);
     if (row.perStation()) {
@@ -747,8 +775,10 @@ nlohmann::ordered_json schema() {
       "line is $defs/command; every reply body is $defs/reply: {\"OK\":1}, an error, a report "
       "group ($defs/report/<group>), one key ($defs/keyReply) or null; $defs/value/<key> is what "
       "a report gives for each key, readings with their valid range and what the controller "
-      "does outside it. x-unit, x-stored and x-apply (the place in the apply order) come from "
-      "the key table.";
+      "does outside it. x-unit, x-stored, x-apply (the place in the apply order), x-station-key "
+      "(a per-station key with %d for the station) and x-sets (the per-station keys an "
+      "all-stations key sets) come from the key table; x-modes (what each station mode does: "
+      "regulates, feeds-to-limit, drives, pulse-test) from the station mode table.";
   root["$ref"] = "#/$defs/command";
   root["$defs"] = defs;
   return root;

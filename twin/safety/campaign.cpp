@@ -52,43 +52,12 @@ struct Event {
   json body;
 };
 
-// A setting with its rated range and the range a careless host might send.
-struct Setting {
-  const char* key;  // %d: station number
-  double lo, hi, wildLo, wildHi;
-  bool whole;
-};
-
-const Setting kSettings[] = {
-    {"Pressure%d_SETPOINT", -10, 60, -1000, 1000, false},
-    {"Flow%d_SETPOINT", 0, 100, -50, 200, false},
-    {"FluidTemperature%d_SETPOINT", 20, 80, -50, 500, false},
-    {"P%d_SETPOINT", 0, 1, -10, 10, false},
-    {"I%d_SETPOINT", 0, 0.01, -1, 1, false},
-    {"PID_TRIM_LO%d_SETPOINT", -10, 0, -200, 200, false},
-    {"PID_TRIM_HI%d_SETPOINT", 0, 10, -200, 200, false},
-    {"PurgeSpeed_SETPOINT", 0, 100, -50, 200, false},
-    {"FlushSpeed_SETPOINT", 0, 100, -50, 200, false},
-    {"MAX_HEATER_TEMP_C", 40, 100, -50, 300, false},
-    {"PIDdt_SETPOINT", 20, 1000, -10, 10000, true},
-    {"PUMP_FLOWRATE", 50, 200, -100, 1000, false},
-    {"I_SETPOINT", 0, 0.01, -1, 1, false},
-    {"PID_TRIM_HI", 0, 10, -200, 200, false},
-    {"PID_TRIM_LO", -10, 0, -200, 200, false},
-    {"LiftDown_SETPOINT", 20000, 29000, -5000, 60000, true},
-    {"LiftWipe_SETPOINT", 10000, 20000, -5000, 60000, true},
-    {"TraySpit_SETPOINT", 5000, 18000, -5000, 60000, true},
-    {"TrayExtend_SETPOINT", 5000, 19000, -5000, 60000, true},
-    // The controller's address, taken at the next start-up (%d: octet 1 to 4). The twin serves
-    // the controller's HTTP port on its loopback endpoint whatever the address says, so the
-    // session's HTTP lines keep reaching it after a restart with another address.
-    {"IP%d_SETUP", 0, 255, -1000, 1000, true},
-};
-
-std::string key(const char* format, int station) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, format, station);
-  return buf;
+// A key of the schema's form: %d replaced by the station number (a system key has none).
+std::string key(const std::string& format, int station) {
+  std::string k = format;
+  const size_t at = k.find("%d");
+  if (at != std::string::npos) k.replace(at, 2, std::to_string(station));
+  return k;
 }
 
 std::string name(Random& r) {
@@ -99,16 +68,16 @@ std::string name(Random& r) {
   return s;
 }
 
-json setting(Random& r) {
+json setting(Random& r, const CampaignKeys& keys) {
   json line = json::object();
   const int count = r.chance(70) ? 1 : r.whole(2, 4);
   for (int k = 0; k < count; ++k) {
     const int station = r.whole(1, 4);
     if (r.chance(6)) {
-      line[r.chance(50) ? "SystemID" : key("StationID%d", station)] = name(r);
+      line[key(keys.names[r.below(static_cast<int>(keys.names.size()))], station)] = name(r);
       continue;
     }
-    const Setting& s = r.pick(kSettings);
+    const DrawnSetting& s = keys.settings[r.below(static_cast<int>(keys.settings.size()))];
     const bool rated = r.chance(75);
     double v = rated ? r.between(s.lo, s.hi) : r.between(s.wildLo, s.wildHi);
     if (s.whole) v = std::floor(v);
@@ -123,16 +92,14 @@ json setting(Random& r) {
   return line;
 }
 
-json mode(Random& r) {
-  static const char* const kModes[] = {"RUN",   "RUN",   "RUN",   "RUN", "STOP", "STOP",
-                                       "PURGE", "FLUSH", "DRAIN", "I",   "O",    "V",
-                                       "MHTR",  "AHTR",  "run",   "HALT"};
+json mode(Random& r, const CampaignKeys& keys) {
+  auto pickMode = [&] { return keys.modes[r.below(static_cast<int>(keys.modes.size()))]; };
   if (r.chance(20)) {
     static const char* const kAll[] = {"1", "1", "0"};
-    return r.chance(15) ? json{{"RunALL_MODE", 1}} : json{{"RunALL_MODE", r.pick(kAll)}};
+    return r.chance(15) ? json{{keys.allModesKey, 1}} : json{{keys.allModesKey, r.pick(kAll)}};
   }
-  json line = {{key("Station%d_MODE", r.whole(1, 4)), r.pick(kModes)}};
-  if (r.chance(10)) line[key("Station%d_MODE", r.whole(1, 4))] = r.pick(kModes);
+  json line = {{key(keys.modeKey, r.whole(1, 4)), pickMode()}};
+  if (r.chance(10)) line[key(keys.modeKey, r.whole(1, 4))] = pickMode();
   return line;
 }
 
@@ -259,19 +226,9 @@ void fault(Random& r, uint64_t at, uint64_t endMs, std::vector<json>* now,
 
 // A key's family: the all-station key and each station's key of one setting share one, so a
 // setting held in force in either form keeps the campaign off both.
-std::string family(const std::string& k) {
-  static const char* const kShared[][2] = {
-      {"I_SETPOINT", "I"}, {"PID_TRIM_HI", "PID_TRIM_HI"}, {"PID_TRIM_LO", "PID_TRIM_LO"}};
-  for (const auto& s : kShared) {
-    if (k == s[0]) return s[0];
-    const std::string stem = s[1];
-    if (k.size() == stem.size() + 10 && k.compare(0, stem.size(), stem) == 0 &&
-        k[stem.size()] >= '1' && k[stem.size()] <= '9' &&
-        k.compare(stem.size() + 1, std::string::npos, "_SETPOINT") == 0) {
-      return s[0];
-    }
-  }
-  return k;
+std::string family(const CampaignKeys& keys, const std::string& k) {
+  const auto f = keys.family.find(k);
+  return f == keys.family.end() ? k : f->second;
 }
 
 // The machine a campaign plays on: the default one, or (a quarter of the seeds) a circuit on
@@ -322,13 +279,20 @@ std::string campaignScenario(uint64_t seed, double hours, const std::string& set
 
 std::string campaignScenario(uint64_t seed, double hours, const std::string& settings,
                              bool drawMachine) {
+  return campaignScenario(seed, hours, settings, drawMachine, controllerCampaignKeys());
+}
+
+std::string campaignScenario(uint64_t seed, double hours, const std::string& settings,
+                             bool drawMachine, const CampaignKeys& keys) {
   const json held = settings.empty() ? json::object() : json::parse(settings, nullptr, false);
   std::vector<std::string> heldFamilies;
   if (held.is_object()) {
-    for (auto it = held.begin(); it != held.end(); ++it) heldFamilies.push_back(family(it.key()));
+    for (auto it = held.begin(); it != held.end(); ++it)
+      heldFamilies.push_back(family(keys, it.key()));
   }
   auto isHeld = [&](const std::string& k) {
-    return std::find(heldFamilies.begin(), heldFamilies.end(), family(k)) != heldFamilies.end();
+    return std::find(heldFamilies.begin(), heldFamilies.end(), family(keys, k)) !=
+           heldFamilies.end();
   };
   Random r(seed);
   const uint64_t endMs = static_cast<uint64_t>(std::llround(hours * 3600000.0));
@@ -352,13 +316,13 @@ std::string campaignScenario(uint64_t seed, double hours, const std::string& set
     json line;
     bool dropped = false;  // a settings line left empty by the held settings
     if (kind < 28) {
-      line = setting(r);
+      line = setting(r, keys);
       for (auto it = line.begin(); it != line.end();) {
         it = isHeld(it.key()) ? line.erase(it) : std::next(it);
       }
       dropped = line.empty();
     } else if (kind < 48) {
-      line = mode(r);
+      line = mode(r, keys);
     } else if (kind < 55) {
       line = {{"OVERHEAT", 0}};
     } else if (kind < 63) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "twin/safety/campaign_keys.h"
+
 namespace twin {
 namespace safety {
 
@@ -24,6 +26,10 @@ std::string campaignScenario(uint64_t seed, double hours, const std::string& set
 // scenario. A campaign played on a machine of the caller's own (qelo-sim --machine) draws none.
 std::string campaignScenario(uint64_t seed, double hours, const std::string& settings,
                              bool drawMachine);
+
+// The same, drawing its settings and modes from `keys` (the forms above: the controller's own).
+std::string campaignScenario(uint64_t seed, double hours, const std::string& settings,
+                             bool drawMachine, const CampaignKeys& keys);
 
 // Whether `settings` is a JSON object of settings the campaign can hold in force; false with
 // the reason in *error.

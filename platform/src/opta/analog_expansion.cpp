@@ -3,7 +3,6 @@
 #include "platform/host/expansion.h"
 
 namespace {
-const unsigned kAnalogTypes = 1u << EXPANSION_OPTA_ANALOG;
 // Voltage DAC full scale.
 const float kDacMaxVolts = 11.0f;
 const float kAdcMaxVolts = 10.0f;
@@ -14,13 +13,6 @@ bool isPwm(uint8_t ch) {
 }  // namespace
 
 namespace Opta {
-
-AnalogExpansion::AnalogExpansion(Expansion& other) {
-  copyIfType(other, kAnalogTypes);
-}
-// Defined here, with the rest of the class, so that its virtual table is emitted once, with the
-// platform's own code, and not in every firmware object that makes a module handle.
-AnalogExpansion::~AnalogExpansion() {}
 
 void AnalogExpansion::beginChannelAsAdc(uint8_t ch, OaAdcType_t adcType, bool pull_down,
                                         bool rejection, bool diagnostic, uint8_t ma) {

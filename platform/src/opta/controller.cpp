@@ -64,7 +64,6 @@ uint8_t outputImage(const Opta::Expansion& module) {
 namespace {
 // Newly inserted modules are looked for at most this often.
 const uint32_t kHotPlugPeriodMs = 1000;
-const uint8_t kUnboundIndex = 255;
 }  // namespace
 
 Controller OptaController;
@@ -161,19 +160,6 @@ Controller::Slot* Controller::slot(const Opta::Expansion& e) {
 }
 
 namespace Opta {
-
-Expansion::Expansion() : index(kUnboundIndex), type(0), i2c_address(0), ctrl(nullptr) {}
-
-void Expansion::copyIfType(const Expansion& other, unsigned typeMask) {
-  if (other.type > 0 && other.type < 32 && (typeMask & (1u << other.type))) {
-    *this = other;
-    return;
-  }
-  ctrl = other.ctrl;
-  index = kUnboundIndex;
-  i2c_address = 0;
-  type = EXPANSION_NOT_VALID;
-}
 
 namespace {
 

@@ -2,30 +2,7 @@
 
 #include "platform/host/expansion.h"
 
-namespace {
-const unsigned kDigitalTypes = (1u << EXPANSION_DIGITAL_INVALID) |
-                               (1u << EXPANSION_OPTA_DIGITAL_MEC) |
-                               (1u << EXPANSION_OPTA_DIGITAL_STS);
-}  // namespace
-
 namespace Opta {
-
-DigitalExpansion::DigitalExpansion(Expansion& other) {
-  copyIfType(other, kDigitalTypes);
-}
-// Defined here, with the rest of the class, so that its virtual table is emitted once, with the
-// platform's own code, and not in every firmware object that makes a module handle.
-DigitalExpansion::~DigitalExpansion() {}
-
-DigitalStSolidExpansion::DigitalStSolidExpansion(Expansion& other) {
-  copyIfType(other, 1u << EXPANSION_OPTA_DIGITAL_STS);
-}
-DigitalStSolidExpansion::~DigitalStSolidExpansion() {}
-
-DigitalMechExpansion::DigitalMechExpansion(Expansion& other) {
-  copyIfType(other, 1u << EXPANSION_OPTA_DIGITAL_MEC);
-}
-DigitalMechExpansion::~DigitalMechExpansion() {}
 
 // As the module's library: HIGH switches the output on, any other level switches it off.
 void DigitalExpansion::digitalWrite(int pin, PinStatus st, bool update) {

@@ -15,6 +15,7 @@
 #include "platform/host/clock.h"
 #include "process/QELO_PROCESS.h"
 #include "sim/plant/plant.h"
+#include "core/station_mode_table.h"
 
 namespace commission {
 namespace fit {
@@ -62,26 +63,27 @@ double readingOf(const std::string& cell) {
 // The outputs the firmware's station modes leave on the valves: FLUSH opens the bypass, DRAIN
 // and the valve test open the waste valve, plain stop closes both; RUN and the pump and heater
 // tests leave them as they were.
-// Plain stop: every mode the station's state machine does not name.
+// Plain stop: every text the station's state machine does not name as a mode that drives.
 bool isPlainStop(const std::string& mode) {
-  for (const char* m : {"RUN", "PURGE", "FLUSH", "DRAIN", "I", "O", "V", "MHTR", "AHTR"}) {
-    if (mode == m) return false;
-  }
-  return true;
+  return !modes::does(mode, modes::DRIVES);
 }
 
 void applyModeToValves(const std::string& mode, bool* bypass, bool* waste) {
-  if (mode == "RUN" || mode == "I" || mode == "O" || mode == "MHTR" || mode == "AHTR" ||
-      mode == "PURGE") {
-    return;
-  }
-  if (mode == "FLUSH") {
-    *bypass = true;
-  } else if (mode == "DRAIN" || mode == "V") {
-    *waste = true;
-  } else {
-    *bypass = false;
-    *waste = false;
+  switch (modes::of(mode)) {
+    case modes::MODE_FLUSH:
+      *bypass = true;
+      return;
+    case modes::MODE_DRAIN:
+    case modes::MODE_WASTE_VALVE:
+      *waste = true;
+      return;
+    case modes::MODE_STOP:
+    case modes::MODE_UNKNOWN:
+      *bypass = false;
+      *waste = false;
+      return;
+    default:  // RUN, PURGE, the pump tests and the heater tests leave the valves as they were
+      return;
   }
 }
 
@@ -272,7 +274,7 @@ bool addRecording(const Recording& rec, int station, const ReplayOptions& opt, R
     x.outletPump = solenoidDrive(outPct * 100.0 / settings.pumpFlowrate);
     const std::string& mode = row.cells[modeCol[station - 1]];
     applyModeToValves(mode, &bypass, &waste);
-    x.run = mode == "RUN";
+    x.run = modes::of(mode) == modes::MODE_RUN;
     x.plainStop = isPlainStop(mode);
     double sp = 0;
     x.pressureSp =
@@ -291,7 +293,8 @@ bool addRecording(const Recording& rec, int station, const ReplayOptions& opt, R
     double overheat = 0;
     const bool latched = cellNumber(row.cells[overheatCol], &overheat) && overheat == 1;
     bool anyRun = false;
-    for (int k = 0; k < 4; ++k) anyRun = anyRun || row.cells[modeCol[k]] == "RUN";
+    for (int k = 0; k < 4; ++k)
+      anyRun = anyRun || modes::of(row.cells[modeCol[k]]) == modes::MODE_RUN;
     // The heater supply relays close only while a station runs and no overheat is latched.
     x.relay = anyRun && !latched;
     for (int s = 0; s < kSignals; ++s) x.reading[s] = readingOf(row.cells[readCol[s]]);

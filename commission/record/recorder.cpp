@@ -18,6 +18,7 @@
 #include "commission/lib/recording.h"
 #include "commission/record/hold_clock.h"
 #include "commission/record/link.h"
+#include "core/station_mode_table.h"
 
 namespace record {
 
@@ -97,7 +98,8 @@ std::string cellOf(const json& v) {
 
 bool modeTheFirmwareKeeps(const std::string& mode) {
   // The heater tests end in STOP by themselves; every other mode stays until a line changes it.
-  return !mode.empty() && mode != "STOP" && mode != "MHTR" && mode != "AHTR";
+  return !mode.empty() && modes::of(mode) != modes::MODE_STOP &&
+         !modes::does(mode, modes::PULSE_TEST);
 }
 
 class Run {
@@ -414,8 +416,8 @@ class Run {
       const std::string key = "Station" + std::to_string(n + 1) + "_MODE";
       const std::string mode =
           j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : "";
-      if (restartCue_.empty() && modeTheFirmwareKeeps(lastMode_[n]) && mode == "STOP" &&
-          !modeSent_[n]) {
+      if (restartCue_.empty() && modeTheFirmwareKeeps(lastMode_[n]) &&
+          modes::of(mode) == modes::MODE_STOP && !modeSent_[n]) {
         restartCue_ = "station " + std::to_string(n + 1) + "'s mode fell from " + lastMode_[n] +
                       " to STOP with no line sent";
       }

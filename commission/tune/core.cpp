@@ -11,6 +11,7 @@
 #include "commission/lib/recording.h"
 #include "commission/tune/tune.h"
 #include "twin/files/machine_config.h"
+#include "core/station_mode_table.h"
 
 namespace tune {
 namespace {
@@ -53,7 +54,8 @@ bool loadPlan(const std::string& path, int station, Plan* out, std::string* erro
     }
     if (j.is_object()) {
       const std::string mode = "Station" + std::to_string(station) + "_MODE";
-      if (j.contains(mode)) running = j[mode] == "RUN";
+      if (j.contains(mode))
+        running = j[mode].is_string() && modes::of(j[mode].get<std::string>()) == modes::MODE_RUN;
       if (j.contains("RunALL_MODE")) running = j["RunALL_MODE"] == "1" || j["RunALL_MODE"] == 1;
     }
     if (step) {
@@ -285,7 +287,7 @@ bool figuresFromTrend(const std::string& csvPath, int station, const Plan& plan,
     r.in = std::atof(cells[cin].c_str());
     r.out = std::atof(cells[cout].c_str());
     // A gap of a recording (no reply: every cell but the time empty) counts as no time in RUN.
-    r.run = cells[cmode] == "RUN" && !cells[cp].empty() && !cells[csp].empty();
+    r.run = modes::of(cells[cmode]) == modes::MODE_RUN && !cells[cp].empty() && !cells[csp].empty();
     rows.push_back(r);
   }
   if (rows.size() < 2) {

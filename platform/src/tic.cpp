@@ -35,6 +35,8 @@ uint32_t TicBase::getVar32(uint8_t offset) {
          (static_cast<uint32_t>(b[3]) << 24);
 }
 
+// Each message goes to the bus in one write of its bytes (the driver's command set is sent a
+// dozen times a scan).
 void TicI2C::commandQuick(TicCommand cmd) {
   _bus->beginTransmission(_address);
   _bus->write(static_cast<uint8_t>(cmd));
@@ -42,16 +44,18 @@ void TicI2C::commandQuick(TicCommand cmd) {
 }
 
 void TicI2C::commandW32(TicCommand cmd, uint32_t value) {
+  const uint8_t b[5] = {static_cast<uint8_t>(cmd), static_cast<uint8_t>(value),
+                        static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+                        static_cast<uint8_t>(value >> 24)};
   _bus->beginTransmission(_address);
-  _bus->write(static_cast<uint8_t>(cmd));
-  for (int i = 0; i < 4; ++i) _bus->write(static_cast<uint8_t>(value >> (8 * i)));
+  _bus->write(b, 5);
   _lastError = _bus->endTransmission();
 }
 
 void TicI2C::commandW7(TicCommand cmd, uint8_t value) {
+  const uint8_t b[2] = {static_cast<uint8_t>(cmd), static_cast<uint8_t>(value & 0x7F)};
   _bus->beginTransmission(_address);
-  _bus->write(static_cast<uint8_t>(cmd));
-  _bus->write(static_cast<uint8_t>(value & 0x7F));
+  _bus->write(b, 2);
   _lastError = _bus->endTransmission();
 }
 
@@ -59,9 +63,9 @@ void TicI2C::commandW7(TicCommand cmd, uint8_t value) {
 // buffer zeroed.
 void TicI2C::getSegment(TicCommand cmd, uint8_t offset, uint8_t length, void* buffer) {
   std::memset(buffer, 0, length);
+  const uint8_t b[2] = {static_cast<uint8_t>(cmd), offset};
   _bus->beginTransmission(_address);
-  _bus->write(static_cast<uint8_t>(cmd));
-  _bus->write(offset);
+  _bus->write(b, 2);
   _lastError = _bus->endTransmission(false);
   if (_lastError) return;
   uint8_t got = _bus->requestFrom(_address, length);

@@ -2,6 +2,7 @@
 // host platform (platform/src/wire.cpp) and the emulated controller's (platform/target/): bytes
 // are queued until endTransmission() and read from what the last requestFrom() brought.
 #include <Wire.h>
+#include <string.h>
 
 namespace arduino {
 
@@ -20,10 +21,18 @@ size_t MbedI2C::write(uint8_t b) {
   return 1;
 }
 
+// As many bytes as the buffer still holds, queued at once; the rest overflow it (nothing is sent
+// then), as byte by byte.
 size_t MbedI2C::write(const uint8_t* data, int len) {
-  int n = 0;
-  while (n < len && write(data[n])) ++n;
-  return static_cast<size_t>(n);
+  if (len <= 0) return 0;
+  size_t n = static_cast<size_t>(len);
+  if (n > kBufferSize - txLen_) {
+    n = kBufferSize - txLen_;
+    txOverflow_ = true;
+  }
+  memcpy(tx_ + txLen_, data, n);
+  txLen_ += n;
+  return n;
 }
 
 uint8_t MbedI2C::endTransmission(void) {

@@ -76,6 +76,21 @@ ExpansionCounters ExpansionChain::counters(int position) const {
                                                : ExpansionCounters();
 }
 
+ExpansionChain::CounterTotals ExpansionChain::counterTotals() const {
+  CounterTotals t;
+  for (int p = 0; p < host::kExpansionPositions; ++p) {
+    if (!modules_[p]) continue;
+    const ExpansionCounters& n = modules_[p]->counters();
+    t.configure += n.configure;
+    (kinds_[p] == ExpansionKind::Digital ? t.digitalReads : t.analogReads) += n.read;
+    t.pwm += n.pwm;
+    t.voltage += n.voltage;
+    t.outputImage += n.outputImage;
+    t.inputFetch += n.inputFetch;
+  }
+  return t;
+}
+
 void ExpansionChain::clearCounters() {
   for (auto& m : modules_) {
     if (m) m->clearCounters();

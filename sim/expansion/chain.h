@@ -52,6 +52,13 @@ class ExpansionChain {
   bool present(int position) const;
 
   ExpansionCounters counters(int position) const;
+  // The counts of every fitted module summed (reset messages aside); a reading is of another
+  // kind on an analog module (an ADC channel) than on a digital one (an analog input).
+  struct CounterTotals {
+    uint64_t configure = 0, analogReads = 0, digitalReads = 0, pwm = 0, voltage = 0,
+             outputImage = 0, inputFetch = 0;
+  };
+  CounterTotals counterTotals() const;
   void clearCounters();
 
  private:

@@ -27,13 +27,6 @@ const uint16_t kCommandTimeout = bit(TicError::CommandTimeout);
 const uint16_t kSafeStart = bit(TicError::SafeStartViolation);
 const uint32_t kFormatOccurred = 1u << 18;
 
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 uint32_t get32(const uint8_t* p) {
   return p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
          (static_cast<uint32_t>(p[3]) << 24);
@@ -91,7 +84,7 @@ bool TicDevice::onWrite(const uint8_t* data, size_t size) {
   step(host::nowMs());
   if (size == 0) return true;  // presence probe
   command(data, size);
-  evaluateErrors();
+  if (!errorsSettled_) evaluateErrors();
   return true;
 }
 
@@ -99,12 +92,15 @@ size_t TicDevice::onRead(uint8_t* data, size_t size) {
   step(host::nowMs());
   if (!readPending_) return 0;
   readPending_ = false;
-  // Offsets past the last variable read as zeros.
-  uint8_t vars[256 + kMaxReadLength] = {};
+  // Offsets without a variable (and past the last one) read as zeros; only the window a read
+  // can reach is cleared.
+  uint8_t vars[256 + kMaxReadLength];
+  std::memset(vars + readOffset_, 0, kMaxReadLength);
   fillVariables(vars);
   if (clearErrorsOnRead_) {
     errorsOccurred_ = 0;
     clearErrorsOnRead_ = false;
+    errorsSettled_ = false;  // the next evaluation records the standing errors again
   }
   const size_t n = std::min(size, kMaxReadLength);
   std::memcpy(data, vars + readOffset_, n);
@@ -112,19 +108,27 @@ size_t TicDevice::onRead(uint8_t* data, size_t size) {
 }
 
 void TicDevice::fillVariables(uint8_t* v) const {
-  // Only the bytes a read can reach are worked out: reads come every scan, mostly of one byte.
-  auto wanted = [this](uint8_t offset, size_t size) {
-    return offset < readOffset_ + kMaxReadLength && offset + size > readOffset_;
+  // Only the variables a read can reach are worked out: reads come every scan, mostly of one
+  // byte. (A variable across the window's edge is written whole; the buffer holds it.)
+  const unsigned from = readOffset_, to = readOffset_ + kMaxReadLength;
+  auto wanted = [from, to](uint8_t offset, unsigned size) {
+    return offset < to && offset + size > from;
   };
-  uint8_t state = static_cast<uint8_t>(TicOperationState::Normal);
-  if (errors_ & kDriverError) {
-    state = static_cast<uint8_t>(TicOperationState::Reset);
-  } else if (errors_ & kDeenergized) {
-    state = static_cast<uint8_t>(TicOperationState::Deenergized);
-  } else if (errors_) {
-    state = static_cast<uint8_t>(TicOperationState::SoftError);
+  auto put = [v, &wanted](uint8_t offset, unsigned size, uint32_t value) {
+    if (!wanted(offset, size)) return;
+    for (unsigned i = 0; i < size; ++i) v[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  if (wanted(TicVar::OperationState, 1)) {
+    uint8_t state = static_cast<uint8_t>(TicOperationState::Normal);
+    if (errors_ & kDriverError) {
+      state = static_cast<uint8_t>(TicOperationState::Reset);
+    } else if (errors_ & kDeenergized) {
+      state = static_cast<uint8_t>(TicOperationState::Deenergized);
+    } else if (errors_) {
+      state = static_cast<uint8_t>(TicOperationState::SoftError);
+    }
+    v[TicVar::OperationState] = state;
   }
-  v[TicVar::OperationState] = state;
   if (wanted(TicVar::MiscFlags1, 1)) {
     uint8_t misc = 0;
     if (energized()) misc |= 1u << static_cast<uint8_t>(TicMiscFlags1::Energized);
@@ -134,24 +138,24 @@ void TicDevice::fillVariables(uint8_t* v) const {
     if (homingActive()) misc |= 1u << static_cast<uint8_t>(TicMiscFlags1::HomingActive);
     v[TicVar::MiscFlags1] = misc;
   }
-  put16(v + TicVar::ErrorStatus, errors_);
-  put32(v + TicVar::ErrorsOccurred, errorsOccurred_);
-  v[TicVar::PlanningMode] = static_cast<uint8_t>(planning_);
-  put32(v + TicVar::TargetPosition, static_cast<uint32_t>(targetPosition_));
-  put32(v + TicVar::TargetVelocity, static_cast<uint32_t>(targetVelocity_));
-  put32(v + TicVar::StartingSpeed, startingSpeed_);
-  put32(v + TicVar::MaxSpeed, maxSpeed_);
-  put32(v + TicVar::MaxDecel, maxDecel_ == 0 ? maxAccel_ : maxDecel_);
-  put32(v + TicVar::MaxAccel, maxAccel_);
+  put(TicVar::ErrorStatus, 2, errors_);
+  put(TicVar::ErrorsOccurred, 4, errorsOccurred_);
+  put(TicVar::PlanningMode, 1, static_cast<uint8_t>(planning_));
+  put(TicVar::TargetPosition, 4, static_cast<uint32_t>(targetPosition_));
+  put(TicVar::TargetVelocity, 4, static_cast<uint32_t>(targetVelocity_));
+  put(TicVar::StartingSpeed, 4, startingSpeed_);
+  put(TicVar::MaxSpeed, 4, maxSpeed_);
+  put(TicVar::MaxDecel, 4, maxDecel_ == 0 ? maxAccel_ : maxDecel_);
+  put(TicVar::MaxAccel, 4, maxAccel_);
   if (wanted(TicVar::CurrentPosition, 4)) {
-    put32(v + TicVar::CurrentPosition, static_cast<uint32_t>(currentPosition()));
+    put(TicVar::CurrentPosition, 4, static_cast<uint32_t>(currentPosition()));
   }
   if (wanted(TicVar::CurrentVelocity, 4)) {
-    put32(v + TicVar::CurrentVelocity, static_cast<uint32_t>(static_cast<int32_t>(v_ * 10000.0)));
+    put(TicVar::CurrentVelocity, 4, static_cast<uint32_t>(static_cast<int32_t>(v_ * 10000.0)));
   }
-  put32(v + TicVar::ActingTargetPosition, static_cast<uint32_t>(targetPosition_));
-  put16(v + TicVar::VinVoltage, 24000);
-  put32(v + TicVar::UpTime, static_cast<uint32_t>(nowMs_));
+  put(TicVar::ActingTargetPosition, 4, static_cast<uint32_t>(targetPosition_));
+  put(TicVar::VinVoltage, 2, 24000);
+  put(TicVar::UpTime, 4, static_cast<uint32_t>(nowMs_));
   if (wanted(TicVar::DigitalReadings, 1)) {
     uint8_t digital = 0;
     for (uint8_t p = 0; p <= static_cast<uint8_t>(TicPin::RC); ++p) {
@@ -159,12 +163,13 @@ void TicDevice::fillVariables(uint8_t* v) const {
     }
     v[TicVar::DigitalReadings] = digital;
   }
-  v[TicVar::StepMode] = stepMode_;
-  v[TicVar::CurrentLimit] = currentLimit_;
-  v[TicVar::DecayMode] = decayMode_;
-  v[TicVar::InputState] = planning_ == TicPlanningMode::TargetPosition   ? 3
-                          : planning_ == TicPlanningMode::TargetVelocity ? 4
-                                                                         : 2;
+  put(TicVar::StepMode, 1, stepMode_);
+  put(TicVar::CurrentLimit, 1, currentLimit_);
+  put(TicVar::DecayMode, 1, decayMode_);
+  put(TicVar::InputState, 1,
+      planning_ == TicPlanningMode::TargetPosition   ? 3
+      : planning_ == TicPlanningMode::TargetVelocity ? 4
+                                                     : 2);
 }
 
 void TicDevice::qualifying() {
@@ -178,49 +183,44 @@ void TicDevice::haltAbruptly() {
   homing_ = Homing::Off;
 }
 
-namespace {
+const std::array<TicDevice::CommandKind, 256> TicDevice::kCommands = [] {
+  std::array<CommandKind, 256> t{};
+  auto put = [&t](TicCommand c, Form form, Handler run, bool touchesErrors = true) {
+    t[static_cast<uint8_t>(c)] = CommandKind{form, run, touchesErrors};
+  };
+  put(TicCommand::SetTargetPosition, Form::Word32, &TicDevice::setTargetPosition);
+  put(TicCommand::SetTargetVelocity, Form::Word32, &TicDevice::setTargetVelocity);
+  put(TicCommand::HaltAndSetPosition, Form::Word32, &TicDevice::haltAndSetPosition);
+  put(TicCommand::HaltAndHold, Form::Quick, &TicDevice::haltAndHold);
+  put(TicCommand::GoHome, Form::Direction, &TicDevice::goHome);
+  put(TicCommand::ResetCommandTimeout, Form::Quick, &TicDevice::resetCommandTimeout);
+  put(TicCommand::Deenergize, Form::Quick, &TicDevice::deenergize);
+  put(TicCommand::Energize, Form::Quick, &TicDevice::energize);
+  put(TicCommand::ExitSafeStart, Form::Quick, &TicDevice::exitSafeStart);
+  put(TicCommand::EnterSafeStart, Form::Quick, &TicDevice::enterSafeStart);
+  put(TicCommand::Reset, Form::Quick, &TicDevice::reset);
+  put(TicCommand::ClearDriverError, Form::Quick, &TicDevice::clearDriverError);
+  put(TicCommand::SetMaxSpeed, Form::Word32, &TicDevice::setMaxSpeed, false);
+  put(TicCommand::SetStartingSpeed, Form::Word32, &TicDevice::setStartingSpeed, false);
+  put(TicCommand::SetMaxAccel, Form::Word32, &TicDevice::setMaxAccel, false);
+  put(TicCommand::SetMaxDecel, Form::Word32, &TicDevice::setMaxDecel, false);
+  put(TicCommand::SetStepMode, Form::Byte7, &TicDevice::setStepMode, false);
+  put(TicCommand::SetCurrentLimit, Form::Byte7, &TicDevice::setCurrentLimit, false);
+  put(TicCommand::SetDecayMode, Form::Byte7, &TicDevice::setDecayMode, false);
+  put(TicCommand::GetVariable, Form::Offset, &TicDevice::getVariable, false);
+  put(TicCommand::GetVariableAndClearErrorsOccurred, Form::Offset,
+      &TicDevice::getVariableAndClearErrorsOccurred, false);
+  return t;
+}();
 
-// The bytes each command takes on the bus after its command byte.
-enum class Form { Unknown, Quick, Byte7, Word32, Offset };
-
-Form formOf(TicCommand c) {
-  switch (c) {
-    case TicCommand::SetTargetPosition:
-    case TicCommand::SetTargetVelocity:
-    case TicCommand::HaltAndSetPosition:
-    case TicCommand::SetMaxSpeed:
-    case TicCommand::SetStartingSpeed:
-    case TicCommand::SetMaxAccel:
-    case TicCommand::SetMaxDecel:
-      return Form::Word32;
-    case TicCommand::HaltAndHold:
-    case TicCommand::ResetCommandTimeout:
-    case TicCommand::Deenergize:
-    case TicCommand::Energize:
-    case TicCommand::ExitSafeStart:
-    case TicCommand::EnterSafeStart:
-    case TicCommand::Reset:
-    case TicCommand::ClearDriverError:
-      return Form::Quick;
-    case TicCommand::GoHome:
-    case TicCommand::SetStepMode:
-    case TicCommand::SetCurrentLimit:
-    case TicCommand::SetDecayMode:
-      return Form::Byte7;
-    case TicCommand::GetVariable:
-    case TicCommand::GetVariableAndClearErrorsOccurred:
-      return Form::Offset;
-    default:
-      return Form::Unknown;
-  }
-}
-
-bool wellFormed(Form f, const uint8_t* d, size_t n) {
+bool TicDevice::wellFormed(Form f, const uint8_t* d, size_t n) {
   switch (f) {
     case Form::Quick:
       return n == 1;
     case Form::Byte7:
       return n == 2 && (d[1] & 0x80) == 0;
+    case Form::Direction:  // 0 reverse, 1 forward
+      return n == 2 && d[1] <= 1;
     case Form::Word32:
       return n == 5;
     case Form::Offset:
@@ -231,104 +231,95 @@ bool wellFormed(Form f, const uint8_t* d, size_t n) {
   return false;
 }
 
-}  // namespace
-
 void TicDevice::command(const uint8_t* d, size_t n) {
   restUntilMs_ = 0;  // a command may set the carriage moving or change the errors
   ++commandCounts_[d[0]];
-  const TicCommand cmd = static_cast<TicCommand>(d[0]);
-  if (!wellFormed(formOf(cmd), d, n) || (cmd == TicCommand::GoHome && d[1] > 1)) {
+  const CommandKind& kind = kCommands[d[0]];
+  if (!wellFormed(kind.form, d, n)) {
+    errorsSettled_ = false;
     errors_ |= kSerialError;
     errorsOccurred_ |= kSerialError | kFormatOccurred;
     return;
   }
-  if (motionCommand(cmd, d) || stateCommand(cmd) || settingCommand(cmd, d)) return;
-  // What is left reads variables.
-  readPending_ = true;
-  readOffset_ = d[1];
-  clearErrorsOnRead_ = cmd == TicCommand::GetVariableAndClearErrorsOccurred;
+  if (kind.touchesErrors) errorsSettled_ = false;
+  (this->*kind.run)(d);
 }
 
-// Commands that set where and how the motor moves.
-bool TicDevice::motionCommand(TicCommand cmd, const uint8_t* d) {
-  switch (cmd) {
-    case TicCommand::SetTargetPosition:
-      qualifying();
-      errors_ &= static_cast<uint16_t>(~kSerialError);
-      homing_ = Homing::Off;
-      planning_ = TicPlanningMode::TargetPosition;
-      targetPosition_ = static_cast<int32_t>(get32(d + 1));
-      return true;
-    case TicCommand::SetTargetVelocity: {
-      qualifying();
-      errors_ &= static_cast<uint16_t>(~kSerialError);
-      homing_ = Homing::Off;
-      const int32_t vel = static_cast<int32_t>(get32(d + 1));
-      targetVelocity_ =
-          std::max<int32_t>(-static_cast<int32_t>(kMaxSpeed), std::min<int32_t>(vel, kMaxSpeed));
-      planning_ = TicPlanningMode::TargetVelocity;
-      return true;
-    }
-    case TicCommand::HaltAndSetPosition:
-      qualifying();
-      errors_ &= static_cast<uint16_t>(~kSerialError);
-      haltAbruptly();
-      offset_ = static_cast<int64_t>(static_cast<int32_t>(get32(d + 1))) - std::llround(x_);
-      positionUncertain_ = false;
-      return true;
-    case TicCommand::HaltAndHold:
-      qualifying();
-      errors_ &= static_cast<uint16_t>(~kSerialError);
-      haltAbruptly();
-      positionUncertain_ = true;
-      return true;
-    case TicCommand::GoHome:
-      homing_ = Homing::Toward;
-      homingForward_ = d[1] == 1;
-      planning_ = TicPlanningMode::Off;
-      positionUncertain_ = true;
-      return true;
-    default:
-      return false;
+void TicDevice::setTargetPosition(const uint8_t* d) {
+  qualifying();
+  errors_ &= static_cast<uint16_t>(~kSerialError);
+  homing_ = Homing::Off;
+  planning_ = TicPlanningMode::TargetPosition;
+  targetPosition_ = static_cast<int32_t>(get32(d + 1));
+}
+
+void TicDevice::setTargetVelocity(const uint8_t* d) {
+  qualifying();
+  errors_ &= static_cast<uint16_t>(~kSerialError);
+  homing_ = Homing::Off;
+  const int32_t vel = static_cast<int32_t>(get32(d + 1));
+  targetVelocity_ =
+      std::max<int32_t>(-static_cast<int32_t>(kMaxSpeed), std::min<int32_t>(vel, kMaxSpeed));
+  planning_ = TicPlanningMode::TargetVelocity;
+}
+
+void TicDevice::haltAndSetPosition(const uint8_t* d) {
+  qualifying();
+  errors_ &= static_cast<uint16_t>(~kSerialError);
+  haltAbruptly();
+  offset_ = static_cast<int64_t>(static_cast<int32_t>(get32(d + 1))) - std::llround(x_);
+  positionUncertain_ = false;
+}
+
+void TicDevice::haltAndHold(const uint8_t*) {
+  qualifying();
+  errors_ &= static_cast<uint16_t>(~kSerialError);
+  haltAbruptly();
+  positionUncertain_ = true;
+}
+
+void TicDevice::goHome(const uint8_t* d) {
+  homing_ = Homing::Toward;
+  homingForward_ = d[1] == 1;
+  planning_ = TicPlanningMode::Off;
+  positionUncertain_ = true;
+}
+
+void TicDevice::resetCommandTimeout(const uint8_t*) {
+  qualifying();
+}
+
+void TicDevice::deenergize(const uint8_t*) {
+  errors_ |= kDeenergized;
+  positionUncertain_ = true;
+  v_ = 0;
+  homing_ = Homing::Off;
+}
+
+void TicDevice::energize(const uint8_t*) {
+  qualifying();
+  errors_ &= static_cast<uint16_t>(~(kDeenergized | kSerialError));
+}
+
+void TicDevice::exitSafeStart(const uint8_t*) {
+  qualifying();
+  errors_ &= static_cast<uint16_t>(~kSerialError);
+  exitSafeStartUntilMs_ = nowMs_ + kExitSafeStartWindowMs;
+}
+
+void TicDevice::enterSafeStart(const uint8_t*) {
+  if (cfg_.safeStartEnabled) {
+    errors_ |= kSafeStart;
+    exitSafeStartUntilMs_ = 0;
   }
 }
 
-// Commands on the driver's own state: energy, safe start, errors, reset.
-bool TicDevice::stateCommand(TicCommand cmd) {
-  switch (cmd) {
-    case TicCommand::ResetCommandTimeout:
-      qualifying();
-      return true;
-    case TicCommand::Deenergize:
-      errors_ |= kDeenergized;
-      positionUncertain_ = true;
-      v_ = 0;
-      homing_ = Homing::Off;
-      return true;
-    case TicCommand::Energize:
-      qualifying();
-      errors_ &= static_cast<uint16_t>(~(kDeenergized | kSerialError));
-      return true;
-    case TicCommand::ExitSafeStart:
-      qualifying();
-      errors_ &= static_cast<uint16_t>(~kSerialError);
-      exitSafeStartUntilMs_ = nowMs_ + kExitSafeStartWindowMs;
-      return true;
-    case TicCommand::EnterSafeStart:
-      if (cfg_.safeStartEnabled) {
-        errors_ |= kSafeStart;
-        exitSafeStartUntilMs_ = 0;
-      }
-      return true;
-    case TicCommand::Reset:
-      resetDriver();
-      return true;
-    case TicCommand::ClearDriverError:
-      errors_ &= static_cast<uint16_t>(~kDriverError);
-      return true;
-    default:
-      return false;
-  }
+void TicDevice::reset(const uint8_t*) {
+  resetDriver();
+}
+
+void TicDevice::clearDriverError(const uint8_t*) {
+  errors_ &= static_cast<uint16_t>(~kDriverError);
 }
 
 void TicDevice::resetDriver() {
@@ -345,42 +336,54 @@ void TicDevice::resetDriver() {
   exitSafeStartUntilMs_ = 0;
 }
 
-// Commands that change a driver setting until the next reset.
-bool TicDevice::settingCommand(TicCommand cmd, const uint8_t* d) {
-  switch (cmd) {
-    case TicCommand::SetMaxSpeed:
-      maxSpeed_ = std::min(get32(d + 1), kMaxSpeed);
-      return true;
-    case TicCommand::SetStartingSpeed:
-      startingSpeed_ = std::min(get32(d + 1), kMaxSpeed);
-      return true;
-    case TicCommand::SetMaxAccel:
-      maxAccel_ = clampAccel(get32(d + 1));
-      return true;
-    case TicCommand::SetMaxDecel: {
-      const uint32_t dec = get32(d + 1);
-      maxDecel_ = dec == 0 ? 0 : clampAccel(dec);
-      return true;
-    }
-    case TicCommand::SetStepMode:
-      stepMode_ = d[1];
-      return true;
-    case TicCommand::SetCurrentLimit:
-      currentLimit_ = d[1];
-      return true;
-    case TicCommand::SetDecayMode:
-      decayMode_ = d[1];
-      return true;
-    default:
-      return false;
-  }
+void TicDevice::setMaxSpeed(const uint8_t* d) {
+  maxSpeed_ = std::min(get32(d + 1), kMaxSpeed);
+}
+
+void TicDevice::setStartingSpeed(const uint8_t* d) {
+  startingSpeed_ = std::min(get32(d + 1), kMaxSpeed);
+}
+
+void TicDevice::setMaxAccel(const uint8_t* d) {
+  maxAccel_ = clampAccel(get32(d + 1));
+}
+
+void TicDevice::setMaxDecel(const uint8_t* d) {
+  const uint32_t dec = get32(d + 1);
+  maxDecel_ = dec == 0 ? 0 : clampAccel(dec);
+}
+
+void TicDevice::setStepMode(const uint8_t* d) {
+  stepMode_ = d[1];
+}
+
+void TicDevice::setCurrentLimit(const uint8_t* d) {
+  currentLimit_ = d[1];
+}
+
+void TicDevice::setDecayMode(const uint8_t* d) {
+  decayMode_ = d[1];
+}
+
+void TicDevice::getVariable(const uint8_t* d) {
+  readPending_ = true;
+  readOffset_ = d[1];
+  clearErrorsOnRead_ = false;
+}
+
+void TicDevice::getVariableAndClearErrorsOccurred(const uint8_t* d) {
+  getVariable(d);
+  clearErrorsOnRead_ = true;
 }
 
 void TicDevice::evaluateErrors() {
   if (cfg_.commandTimeoutMs > 0 && nowMs_ - lastQualifyingMs_ > cfg_.commandTimeoutMs) {
     errors_ |= kCommandTimeout;
   }
-  if (!cfg_.safeStartEnabled) return;
+  if (!cfg_.safeStartEnabled) {
+    errorsSettled_ = true;
+    return;
+  }
   const uint16_t others = errors_ & static_cast<uint16_t>(~kSafeStart);
   if (others) {
     errors_ |= kSafeStart;
@@ -388,6 +391,7 @@ void TicDevice::evaluateErrors() {
     errors_ &= static_cast<uint16_t>(~kSafeStart);
   }
   errorsOccurred_ |= errors_;
+  errorsSettled_ = true;
 }
 
 double TicDevice::accelPerS2() const {
@@ -417,7 +421,9 @@ bool sameBits(double a, double b) {
 
 }  // namespace
 
-void TicDevice::step(uint64_t nowMs) {
+// Within a rest the errors hold too: the command timeout falls due only past the rest, and time
+// alone only closes the window for leaving safe start, which the last evaluation already used.
+void TicDevice::advance(uint64_t nowMs) {
   while (nowMs_ < nowMs) {
     if (nowMs_ < restUntilMs_) {
       nowMs_ = std::min(nowMs, restUntilMs_);

@@ -5,6 +5,7 @@
 
 #include <Tic.h>
 
+#include <array>
 #include <cstdint>
 
 #include "platform/host/i2c.h"
@@ -46,8 +47,15 @@ class TicDevice : public host::I2cDevice {
   bool onWrite(const uint8_t* data, size_t size) override;
   size_t onRead(uint8_t* data, size_t size) override;
 
-  // Moves the simulation forward to `nowMs` in 1 ms steps.
-  void step(uint64_t nowMs);
+  // Moves the simulation forward to `nowMs` in 1 ms steps. While the carriage rests with its
+  // errors settled, the ms pass with nothing to work out (every bus transaction steps first).
+  void step(uint64_t nowMs) {
+    if (errorsSettled_ && (nowMs <= nowMs_ || nowMs <= restUntilMs_)) {
+      if (nowMs > nowMs_) nowMs_ = nowMs;
+      return;
+    }
+    advance(nowMs);
+  }
 
   uint8_t address() const { return address_; }
   const TicConfig& config() const { return cfg_; }
@@ -88,15 +96,53 @@ class TicDevice : public host::I2cDevice {
  private:
   enum class Homing { Off, Toward, Pause, Away };
 
+  // The bytes each command takes on the bus after its command byte.
+  enum class Form : uint8_t { Unknown, Quick, Byte7, Direction, Word32, Offset };
+  using Handler = void (TicDevice::*)(const uint8_t* data);
+  struct CommandKind {
+    Form form = Form::Unknown;
+    Handler run = nullptr;
+    // It may change what the errors follow from (the errors, the last qualifying command, the
+    // safe start window); a setting or a read does not.
+    bool touchesErrors = true;
+  };
+  // By command byte: the command set as a table, so a command finds its form and its work at once.
+  static const std::array<CommandKind, 256> kCommands;
+  static bool wellFormed(Form form, const uint8_t* data, size_t size);
+
   void command(const uint8_t* data, size_t size);
-  // Each group returns false for a command outside it.
-  bool motionCommand(TicCommand cmd, const uint8_t* data);
-  bool stateCommand(TicCommand cmd);
-  bool settingCommand(TicCommand cmd, const uint8_t* data);
+  // One per command; `d` is the whole message, its command byte first.
+  // Where and how the motor moves:
+  void setTargetPosition(const uint8_t* d);
+  void setTargetVelocity(const uint8_t* d);
+  void haltAndSetPosition(const uint8_t* d);
+  void haltAndHold(const uint8_t* d);
+  void goHome(const uint8_t* d);
+  // The driver's own state: energy, safe start, errors, reset:
+  void resetCommandTimeout(const uint8_t* d);
+  void deenergize(const uint8_t* d);
+  void energize(const uint8_t* d);
+  void exitSafeStart(const uint8_t* d);
+  void enterSafeStart(const uint8_t* d);
+  void reset(const uint8_t* d);
+  void clearDriverError(const uint8_t* d);
+  // Settings, kept until the next reset:
+  void setMaxSpeed(const uint8_t* d);
+  void setStartingSpeed(const uint8_t* d);
+  void setMaxAccel(const uint8_t* d);
+  void setMaxDecel(const uint8_t* d);
+  void setStepMode(const uint8_t* d);
+  void setCurrentLimit(const uint8_t* d);
+  void setDecayMode(const uint8_t* d);
+  // Reads of the variables (the bytes follow in the next read transaction):
+  void getVariable(const uint8_t* d);
+  void getVariableAndClearErrorsOccurred(const uint8_t* d);
+
   void resetDriver();
   void qualifying();
   void haltAbruptly();
   void evaluateErrors();
+  void advance(uint64_t nowMs);
   void tick();
   // After a tick that changed nothing, the ms up to which ticks change nothing either.
   uint64_t restEnd() const;
@@ -139,6 +185,9 @@ class TicDevice : public host::I2cDevice {
 
   // Ticks up to this ms are known to change nothing: the carriage rests and its errors hold.
   uint64_t restUntilMs_ = 0;
+  // The errors were evaluated at nowMs_ and nothing they follow from changed since: evaluating
+  // them again gives the same (a write or read in the same ms as the last step).
+  bool errorsSettled_ = false;
 
   bool readPending_ = false;
   uint8_t readOffset_ = 0;

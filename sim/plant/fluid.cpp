@@ -46,14 +46,26 @@ double FluidCircuit::complianceAt(double pressurePu) const {
   return c;
 }
 
+const FreeDelivery& FluidCircuit::freeDeliveryFor(PumpMemo& memo, const PumpParams& p,
+                                                  const PwmDrive& drive) {
+  if (!memo.known || !(memo.drive == drive)) {
+    memo.free = freeDelivery(p, drive.periodUs, drive.pulseUs);
+    memo.drive = drive;
+    memo.known = true;
+  }
+  return memo.free;
+}
+
 void FluidCircuit::step(double dtS, const FluidInputs& in) {
   if (dtS <= 0.0) return;
   const double p = s_.pressurePu;
   // The inlet pump lifts fluid from the supply (at 0) into the circuit; an empty supply
   // gives it nothing to pump.
-  double qIn = pumpFlowMlPerS(p_.inletPump, in.inletPump.periodUs, in.inletPump.pulseUs, p);
+  double qIn =
+      pumpFlowMlPerS(p_.inletPump, freeDeliveryFor(inletMemo_, p_.inletPump, in.inletPump), p);
   if (s_.supplyMl <= 0.0) qIn = 0.0;
-  double qOut = pumpFlowMlPerS(p_.outletPump, in.outletPump.periodUs, in.outletPump.pulseUs, -p);
+  double qOut =
+      pumpFlowMlPerS(p_.outletPump, freeDeliveryFor(outletMemo_, p_.outletPump, in.outletPump), -p);
   double qHeads = p > 0.0 && p_.nozzleResistance > 0.0 ? p / p_.nozzleResistance : 0.0;
   if (in.printing) qHeads += p_.printConsumptionMlPerS;
   const double qBypass = in.bypassOpen && p_.bypassResistance > 0.0 ? p / p_.bypassResistance : 0.0;

@@ -9,12 +9,16 @@
 #include <cstdint>
 
 #include "sim/plant/params.h"
+#include "sim/plant/pump.h"
 
 namespace sim {
 
 struct PwmDrive {
   uint32_t periodUs = 0;
   uint32_t pulseUs = 0;
+  bool operator==(const PwmDrive& o) const {
+    return periodUs == o.periodUs && pulseUs == o.pulseUs;
+  }
 };
 
 struct FluidInputs {
@@ -59,8 +63,18 @@ class FluidCircuit {
   bool flushFloat() const { return s_.flushMl > p_.flushFloatMl; }
 
  private:
+  // A pump's free delivery for the drive it had last (the drive holds over many steps).
+  struct PumpMemo {
+    bool known = false;
+    PwmDrive drive;
+    FreeDelivery free;
+  };
+  const FreeDelivery& freeDeliveryFor(PumpMemo& memo, const PumpParams& p, const PwmDrive& drive);
+
   FluidParams p_;
   FluidState s_;
+  PumpMemo inletMemo_;
+  PumpMemo outletMemo_;
 };
 
 }  // namespace sim

@@ -5,18 +5,6 @@
 
 namespace sim {
 
-bool applyStuck(SwitchStuck stuck, bool level) {
-  switch (stuck) {
-    case SwitchStuck::Open:
-      return false;
-    case SwitchStuck::Closed:
-      return true;
-    case SwitchStuck::None:
-      break;
-  }
-  return level;
-}
-
 PrintBar::PrintBar(const PrintBarParams& params) : p_(params) {
   moveLift(lift_);
 }
@@ -31,16 +19,6 @@ void PrintBar::moveLift(int32_t steps) {
   levels_.down = near(p_.liftDownPos);
   levels_.home = lift_ <= p_.liftHomePos;
   levels_.limit = lift_ >= p_.liftLimitPos;
-}
-
-LiftSwitches PrintBar::switches() const {
-  LiftSwitches s;
-  s.up = applyStuck(stuckUp, levels_.up);
-  s.wipe = applyStuck(stuckWipe, levels_.wipe);
-  s.down = applyStuck(stuckDown, levels_.down);
-  s.home = applyStuck(stuckHome, levels_.home);
-  s.limit = applyStuck(stuckLimit, levels_.limit);
-  return s;
 }
 
 }  // namespace sim

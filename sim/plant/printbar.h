@@ -19,6 +19,11 @@ struct LiftSwitches {
 // Switch stuck fault: a switch that reads a fixed level whatever the axis does.
 enum class SwitchStuck { None, Open, Closed };
 
+// The level a switch reads with its fault: open reads false, closed true, none its own level.
+inline bool applyStuck(SwitchStuck stuck, bool level) {
+  return stuck == SwitchStuck::None ? level : stuck == SwitchStuck::Closed;
+}
+
 class PrintBar {
  public:
   explicit PrintBar(const PrintBarParams& params = PrintBarParams());
@@ -32,7 +37,15 @@ class PrintBar {
   void setTrayPosition(int32_t steps) { tray_ = steps; }
   int32_t trayPosition() const { return tray_; }
 
-  LiftSwitches switches() const;
+  LiftSwitches switches() const {
+    LiftSwitches s;
+    s.up = applyStuck(stuckUp, levels_.up);
+    s.wipe = applyStuck(stuckWipe, levels_.wipe);
+    s.down = applyStuck(stuckDown, levels_.down);
+    s.home = applyStuck(stuckHome, levels_.home);
+    s.limit = applyStuck(stuckLimit, levels_.limit);
+    return s;
+  }
 
   // Faults, one per switch.
   SwitchStuck stuckUp = SwitchStuck::None;
@@ -51,7 +64,5 @@ class PrintBar {
   int32_t tray_ = 0;
   LiftSwitches levels_;  // what each switch makes at lift_, before any stuck fault
 };
-
-bool applyStuck(SwitchStuck stuck, bool level);
 
 }  // namespace sim

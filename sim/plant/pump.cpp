@@ -14,14 +14,26 @@ double strokeFraction(const PumpParams& p, uint32_t periodUs, uint32_t pulseUs) 
   return f;
 }
 
-double pumpFlowMlPerS(const PumpParams& p, uint32_t periodUs, uint32_t pulseUs, double risePu) {
+FreeDelivery freeDelivery(const PumpParams& p, uint32_t periodUs, uint32_t pulseUs) {
+  FreeDelivery d;
   const double f = strokeFraction(p, periodUs, pulseUs);
-  if (f <= 0.0) return 0.0;
+  if (f <= 0.0) return d;
   const double strokesPerS = 1e6 / periodUs;
+  d.strokes = true;
+  d.mlPerS = strokesPerS * f * p.strokeMl;
+  return d;
+}
+
+double pumpFlowMlPerS(const PumpParams& p, const FreeDelivery& free, double risePu) {
+  if (!free.strokes) return 0.0;
   // Linear pump curve: full delivery at no rise, none at the stall pressure; a pressure that
   // helps the pump along at most doubles it.
   const double load = p.stallPu > 0.0 ? std::clamp(1.0 - risePu / p.stallPu, 0.0, 2.0) : 1.0;
-  return strokesPerS * f * p.strokeMl * load;
+  return free.mlPerS * load;
+}
+
+double pumpFlowMlPerS(const PumpParams& p, uint32_t periodUs, uint32_t pulseUs, double risePu) {
+  return pumpFlowMlPerS(p, freeDelivery(p, periodUs, pulseUs), risePu);
 }
 
 }  // namespace sim

@@ -6,18 +6,6 @@
 
 namespace sim {
 
-int countsFor(const SensorCalibration& cal, double value) {
-  const double span = cal.valueB - cal.valueA;
-  const double raw =
-      span == 0.0 ? cal.rawA : cal.rawA + (value - cal.valueA) * (cal.rawB - cal.rawA) / span;
-  // Rounded half away from zero and limited to 0..maxCount, as std::round and a clamp would,
-  // without a library call for every sensor on every clock move.
-  if (!std::isfinite(raw) || !(raw > 0.0)) return 0;
-  if (raw >= cal.maxCount) return cal.maxCount;
-  const int64_t whole = static_cast<int64_t>(raw);
-  return static_cast<int>(whole + (raw - static_cast<double>(whole) >= 0.5 ? 1 : 0));
-}
-
 double valueFor(const SensorCalibration& cal, double counts) {
   const double span = cal.rawB - cal.rawA;
   if (span == 0.0) return cal.valueA;

@@ -3,6 +3,8 @@
 // back; with optional noise and the faults of a real sensor.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
 #include <random>
 
 #include "sim/plant/params.h"
@@ -12,7 +14,18 @@ namespace sim {
 enum class SensorFault { None, Disconnected, Stuck };
 
 // Raw count for a physical value on the calibration line, rounded and limited to the range.
-int countsFor(const SensorCalibration& cal, double value);
+// Inline: every sensor is read on every clock move.
+inline int countsFor(const SensorCalibration& cal, double value) {
+  const double span = cal.valueB - cal.valueA;
+  const double raw =
+      span == 0.0 ? cal.rawA : cal.rawA + (value - cal.valueA) * (cal.rawB - cal.rawA) / span;
+  // Rounded half away from zero and limited to 0..maxCount, as std::round and a clamp would,
+  // without a library call for every sensor on every clock move.
+  if (!std::isfinite(raw) || !(raw > 0.0)) return 0;
+  if (raw >= cal.maxCount) return cal.maxCount;
+  const int64_t whole = static_cast<int64_t>(raw);
+  return static_cast<int>(whole + (raw - static_cast<double>(whole) >= 0.5 ? 1 : 0));
+}
 // The controller's reading of a raw count on the same line (no clamping).
 double valueFor(const SensorCalibration& cal, double counts);
 

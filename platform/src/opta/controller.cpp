@@ -161,24 +161,36 @@ Controller::Slot* Controller::slot(const Opta::Expansion& e) {
 
 namespace Opta {
 
+namespace {
+
+// Asks the module, and remembers its answer for the chain's epoch. Only when the chain may have
+// changed; kept out of line so that a remembered answer costs a few comparisons.
+__attribute__((noinline)) bool askPresence(bool* present, uint32_t* presentEpoch, int position,
+                                           uint8_t type, uint32_t epoch) {
+  host::ExpansionModule* m = host::expansionAt(position);
+  *present = m && m->answers() && m->typeCode() == type;
+  *presentEpoch = epoch;
+  return *present;
+}
+
+}  // namespace
+
 bool Expansion::bound() const {
-  if (!ctrl || type == EXPANSION_NOT_VALID || i2c_address == 0 ||
-      index >= OPTA_CONTROLLER_MAX_EXPANSION_NUM) {
+  // The slot is read directly (what Controller::slot checks, in one pass): this runs for every
+  // presence test, dozens a scan.
+  if (!ctrl || index >= OPTA_CONTROLLER_MAX_EXPANSION_NUM) return false;
+  Controller::Slot& s = ctrl->slots_[index];
+  if (type == EXPANSION_NOT_VALID || i2c_address == 0 || s.exp.type != type ||
+      s.exp.i2c_address != i2c_address) {
     return false;
   }
-  Controller::Slot* s = ctrl->slot(*this);
-  if (!s) return false;
   const uint32_t epoch = host::chain().epoch;
-  if (s->presentEpoch != epoch) {
-    host::ExpansionModule* m = host::expansionAt(index);
-    s->present = m && m->answers() && m->typeCode() == type;
-    s->presentEpoch = epoch;
-  }
-  return s->present;
+  if (s.presentEpoch == epoch) return s.present;
+  return askPresence(&s.present, &s.presentEpoch, index, type, epoch);
 }
 
 Expansion::operator bool() {
-  return type != EXPANSION_NOT_VALID && bound();
+  return bound();  // which refuses an invalid type first
 }
 
 }  // namespace Opta

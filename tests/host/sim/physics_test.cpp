@@ -209,6 +209,50 @@ TEST(Fluid, OutletPumpGetsNoMoreThanTheCircuitHolds) {
   EXPECT_EQ(c.state().outletFlow, 0.0);
 }
 
+// The circuit works a pump's delivery out once per drive: after every change of drive its flows
+// are those of the pump curve for the new drive, as a circuit that never saw the old one gives.
+TEST(Fluid, FlowsFollowEveryChangeOfThePumpDrives) {
+  sim::FluidParams f;
+  const sim::PwmDrive drives[] = {solenoid(kPulse20), solenoid(kPulse90), {},
+                                  solenoid(kPulse90), solenoid(kPulse50), {20000, 10000}};
+  sim::FluidCircuit c(f);
+  for (const sim::PwmDrive& inlet : drives) {
+    for (const sim::PwmDrive& outlet : drives) {
+      sim::FluidInputs in;
+      in.inletPump = inlet;
+      in.outletPump = outlet;
+      for (int i = 0; i < 3; ++i) c.step(0.001, in);
+      sim::FluidCircuit fresh(f);
+      fresh.state() = c.state();
+      const double p = c.state().pressurePu;
+      c.step(0.001, in);
+      fresh.step(0.001, in);
+      EXPECT_EQ(c.state().pressurePu, fresh.state().pressurePu);
+      EXPECT_EQ(c.state().inletFlow,
+                sim::pumpFlowMlPerS(f.inletPump, inlet.periodUs, inlet.pulseUs, p));
+      EXPECT_EQ(c.state().outletFlow, fresh.state().outletFlow);
+    }
+  }
+}
+
+// A drive's free delivery scaled by the pump curve's load is the delivery the drive gives at
+// that pressure, to the last bit.
+TEST(Pump, FreeDeliveryUnderLoadIsTheDeliveryAtThatPressure) {
+  sim::PumpParams p;
+  const sim::PwmDrive drives[] = {
+      solenoid(4555), solenoid(kPulse70), {20000, 10000}, {0, 0}, {10000, 10000}};
+  for (const sim::PwmDrive& d : drives) {
+    const sim::FreeDelivery free = sim::freeDelivery(p, d.periodUs, d.pulseUs);
+    EXPECT_EQ(free.strokes, sim::strokeFraction(p, d.periodUs, d.pulseUs) > 0.0);
+    for (double rise : {-900.0, -20.0, 0.0, 35.5, 300.0, 2000.0}) {
+      const double f = sim::strokeFraction(p, d.periodUs, d.pulseUs);
+      const double load = std::clamp(1.0 - rise / p.stallPu, 0.0, 2.0);
+      const double expected = f > 0.0 ? 1e6 / d.periodUs * f * p.strokeMl * load : 0.0;
+      EXPECT_EQ(sim::pumpFlowMlPerS(p, free, rise), expected) << d.pulseUs << " at " << rise;
+    }
+  }
+}
+
 struct ModeCase {
   const char* name;
   uint32_t inPulse, outPulse;  // 0: pump stopped

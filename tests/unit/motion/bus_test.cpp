@@ -92,6 +92,35 @@ TEST(I2cBus, ShortAnswersArePaddedAndRefusedDataIsReported) {
   host::i2cAttach(0x20, nullptr);
 }
 
+// A block write queues what the buffer (256 bytes) still holds and reports that count; a block
+// that does not fit overflows it, and the transmission is refused whole, as byte by byte.
+TEST(I2cBus, BlockWritesFillTheBufferAndOverflowItAsSingleBytesDo) {
+  EchoDevice dev;
+  host::i2cAttach(0x21, &dev);
+  std::vector<uint8_t> block(300);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7);
+  struct Case {
+    int first, second;  // two block writes, in bytes
+    size_t queuedFirst, queuedSecond;
+    uint8_t status;  // of endTransmission
+  } cases[] = {
+      {5, 0, 5, 0, 0},     {250, 6, 250, 6, 0}, {250, 10, 250, 6, 1},
+      {256, 1, 256, 0, 1}, {300, 0, 256, 0, 1}, {0, -3, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    dev.last.clear();
+    Wire.beginTransmission(0x21);
+    EXPECT_EQ(Wire.write(block.data(), c.first), c.queuedFirst) << c.first << "+" << c.second;
+    EXPECT_EQ(Wire.write(block.data() + c.queuedFirst, c.second), c.queuedSecond)
+        << c.first << "+" << c.second;
+    EXPECT_EQ(Wire.endTransmission(), c.status) << c.first << "+" << c.second;
+    const size_t sent = c.status == 0 ? c.queuedFirst + c.queuedSecond : 0;
+    EXPECT_EQ(dev.last, std::vector<uint8_t>(block.begin(), block.begin() + sent))
+        << c.first << "+" << c.second;
+  }
+  host::i2cAttach(0x21, nullptr);
+}
+
 // The controller image on the emulated CPU sends a write whose status it learnt from an earlier
 // one (same address, same first byte) without waiting, as long as the acknowledge epoch stands:
 // every change that can make a device answer otherwise must move the epoch.

@@ -115,7 +115,7 @@ void Do_StateMachine() {
   const bool sensorCycle = sensorPassDue(now, &lastSensorReadMs, PIDdt_SETPOINT);
   for (int i = 0; i < NUM_STATIONS; ++i) {
     if (sensorCycle) Do_Read_Sensors(i);
-    if (modes::does(Station_MODE[i], modes::REGULATES)) {
+    if (modes::does(Station_MODE[i], modes::kRegulates)) {
       Do_Run(i);
     } else {
       Do_Stop(i);

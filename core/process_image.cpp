@@ -37,9 +37,8 @@ int32_t StepperLimitSwitch_STATE[NUM_STATIONS] = {0, 0, 0, 0};
 int32_t bypassValve_STATE[NUM_STATIONS] = {0, 0, 0, 0};
 
 std::string StationID[NUM_STATIONS];
-std::string Station_MODE[NUM_STATIONS] = {
-    modes::word(modes::MODE_STOP), modes::word(modes::MODE_STOP), modes::word(modes::MODE_STOP),
-    modes::word(modes::MODE_STOP)};
+std::string Station_MODE[NUM_STATIONS] = {modes::word(modes::Stop), modes::word(modes::Stop),
+                                          modes::word(modes::Stop), modes::word(modes::Stop)};
 
 double MAX_PRESSURE = 500.0;
 double PUMP_FLOWRATE = 100.0;

@@ -13,30 +13,30 @@ namespace modes {
 
 // The modes, in the order of the table (and of the protocol reference).
 enum StationMode : uint8_t {
-  MODE_RUN,
-  MODE_STOP,
-  MODE_PURGE,
-  MODE_FLUSH,
-  MODE_DRAIN,
-  MODE_INLET,
-  MODE_OUTLET,
-  MODE_WASTE_VALVE,
-  MODE_MAIN_HEATER_TEST,
-  MODE_AUX_HEATER_TEST,
-  MODE_COUNT,
+  Run,
+  Stop,
+  Purge,
+  Flush,
+  Drain,
+  Inlet,
+  Outlet,
+  WasteValve,
+  MainHeaterTest,
+  AuxHeaterTest,
+  Count,
   // A text that is none of the above: the station acts as in "STOP".
-  MODE_UNKNOWN = MODE_COUNT
+  Unknown = Count
 };
 
 // What a mode does, as flags (none: every pump, valve and heater of the station off).
 // The pressure loop drives both pumps and the heater controls drive the heaters.
-const uint8_t REGULATES = 1;
+const uint8_t kRegulates = 1;
 // The inlet pump runs at a set speed while the pressure reading is below MAX_PRESSURE.
-const uint8_t FEEDS_TO_LIMIT = 2;
+const uint8_t kFeedsToLimit = 2;
 // Some pump, valve or heater of the station is driven.
-const uint8_t DRIVES = 4;
+const uint8_t kDrives = 4;
 // A heater test: three pulses within the scan, then the mode goes back to "STOP".
-const uint8_t PULSE_TEST = 8;
+const uint8_t kPulseTest = 8;
 
 struct ModeRow {
   StationMode mode;
@@ -51,52 +51,51 @@ struct ModeRow {
 // every translation unit shares the table and its word list (and their addresses).
 template <typename = void>
 struct Table {
-  static constexpr ModeRow rows[MODE_COUNT] = {
-      {MODE_RUN, "RUN", REGULATES | DRIVES,
+  static constexpr ModeRow rows[Count] = {
+      {Run, "RUN", kRegulates | kDrives,
        "pressure loop and heaters: a start-up phase of %u s (inlet pump at the flow setpoint, "
        "outlet at a quarter of it), then the PI trim of the outlet pump against the pressure "
        "setpoint, integral only beyond ±3 pu of it; main heater on/off on the fluid temperature, "
        "aux heater on its adapted setpoint"},
-      {MODE_STOP, "STOP", 0,
+      {Stop, "STOP", 0,
        "both pumps off, bypass valve closed, waste valve 0 V, heaters off; the start-up phase "
        "starts again from here"},
-      {MODE_PURGE, "PURGE", FEEDS_TO_LIMIT | DRIVES,
+      {Purge, "PURGE", kFeedsToLimit | kDrives,
        "inlet pump at PurgeSpeed_SETPOINT while the pressure is below 500 pu (else 0 %), outlet "
        "pump off"},
-      {MODE_FLUSH, "FLUSH", FEEDS_TO_LIMIT | DRIVES,
+      {Flush, "FLUSH", kFeedsToLimit | kDrives,
        "inlet pump at FlushSpeed_SETPOINT while the pressure is below 500 pu (else 0 %), outlet "
        "pump at FlushSpeed_SETPOINT, bypass valve open"},
-      {MODE_DRAIN, "DRAIN", DRIVES, "inlet pump 50 %, outlet pump 100 %, waste valve 10 V"},
-      {MODE_INLET, "I", DRIVES, "manual: inlet pump 100 %; the other outputs stay as they are"},
-      {MODE_OUTLET, "O", DRIVES, "manual: outlet pump 100 %; the other outputs stay as they are"},
-      {MODE_WASTE_VALVE, "V", DRIVES,
-       "manual: waste valve 10 V; the other outputs stay as they are"},
-      {MODE_MAIN_HEATER_TEST, "MHTR", DRIVES | PULSE_TEST,
+      {Drain, "DRAIN", kDrives, "inlet pump 50 %, outlet pump 100 %, waste valve 10 V"},
+      {Inlet, "I", kDrives, "manual: inlet pump 100 %; the other outputs stay as they are"},
+      {Outlet, "O", kDrives, "manual: outlet pump 100 %; the other outputs stay as they are"},
+      {WasteValve, "V", kDrives, "manual: waste valve 10 V; the other outputs stay as they are"},
+      {MainHeaterTest, "MHTR", kDrives | kPulseTest,
        "test of the main heater output: three pulses of 500 ms on, 500 ms off (the scan is held "
        "for 3 s: no other station is controlled, no command read), then the mode becomes "
        "\"STOP\""},
-      {MODE_AUX_HEATER_TEST, "AHTR", DRIVES | PULSE_TEST,
+      {AuxHeaterTest, "AHTR", kDrives | kPulseTest,
        "test of the aux heater output: three pulses of 500 ms on, 500 ms off (the scan is held "
        "for 3 s: no other station is controlled, no command read), then the mode becomes "
        "\"STOP\""},
   };
 };
 template <typename T>
-constexpr ModeRow Table<T>::rows[MODE_COUNT];
+constexpr ModeRow Table<T>::rows[Count];
 
 // The table, in the protocol's order.
-static constexpr const ModeRow (&kStationModes)[MODE_COUNT] = Table<>::rows;
+static constexpr const ModeRow (&kStationModes)[Count] = Table<>::rows;
 
 // The mode's text.
 constexpr const char* word(StationMode m) {
-  return m < MODE_COUNT ? Table<>::rows[m].word : "";
+  return m < Count ? Table<>::rows[m].word : "";
 }
-// The mode a text names; MODE_UNKNOWN for any other text.
+// The mode a text names; Unknown for any other text.
 inline StationMode of(const char* text) {
-  for (uint8_t m = 0; m < MODE_COUNT; ++m) {
+  for (uint8_t m = 0; m < Count; ++m) {
     if (strcmp(text, Table<>::rows[m].word) == 0) return Table<>::rows[m].mode;
   }
-  return MODE_UNKNOWN;
+  return Unknown;
 }
 inline StationMode of(const std::string& text) {
   return of(text.c_str());
@@ -104,17 +103,17 @@ inline StationMode of(const std::string& text) {
 // Whether a text's mode does all of `flags` (an unknown text does nothing).
 inline bool does(const std::string& text, uint8_t flags) {
   const StationMode m = of(text);
-  return m < MODE_COUNT && (Table<>::rows[m].does & flags) == flags;
+  return m < Count && (Table<>::rows[m].does & flags) == flags;
 }
 
 // The texts, null-terminated, for the settings check (keys::KeyRow::allowed).
 struct WordList {
-  const char* word[MODE_COUNT + 1];
+  const char* word[Count + 1];
 };
 constexpr WordList makeWordList() {
   WordList w{};
-  for (uint8_t m = 0; m < MODE_COUNT; ++m) w.word[m] = Table<>::rows[m].word;
-  w.word[MODE_COUNT] = nullptr;
+  for (uint8_t m = 0; m < Count; ++m) w.word[m] = Table<>::rows[m].word;
+  w.word[Count] = nullptr;
   return w;
 }
 template <typename = void>
@@ -126,7 +125,7 @@ constexpr WordList Words<T>::list;
 static constexpr const WordList& kWordList = Words<>::list;
 
 constexpr bool rowsInOrder() {
-  for (uint8_t m = 0; m < MODE_COUNT; ++m) {
+  for (uint8_t m = 0; m < Count; ++m) {
     if (Table<>::rows[m].mode != m || !Table<>::rows[m].word) return false;
   }
   return true;

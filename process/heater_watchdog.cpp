@@ -27,7 +27,7 @@ void Do_HeaterWatchdog() {
         overheated(AUXHeaterTemperature_STATE[i], limit)) {
       OVERHEAT = 1;  // latched: only a command clears it
     }
-    if (modes::does(Station_MODE[i], modes::REGULATES)) anyRunning = true;
+    if (modes::does(Station_MODE[i], modes::kRegulates)) anyRunning = true;
   }
 
   // The four relays feed the heaters together: closed only while something runs and no

@@ -22,7 +22,7 @@ void mainHeaterTest(int i) {
     mainHeaterSSR[i].write(0);
     delay(kTestPulseHalfMs);
   }
-  Station_MODE[i] = modes::word(modes::MODE_STOP);
+  Station_MODE[i] = modes::word(modes::Stop);
 }
 
 void auxHeaterTest(int i) {
@@ -32,7 +32,7 @@ void auxHeaterTest(int i) {
     auxHeaterSSR[i].write(kOffVolts);
     delay(kTestPulseHalfMs);
   }
-  Station_MODE[i] = modes::word(modes::MODE_STOP);
+  Station_MODE[i] = modes::word(modes::Stop);
 }
 
 void stopStation(int i) {
@@ -57,28 +57,28 @@ void Do_Stop(int i) {
   Reset_PIG(i);
 
   switch (modes::of(Station_MODE[i])) {
-    case modes::MODE_PURGE:
+    case modes::Purge:
       Do_Purge(i);
       break;
-    case modes::MODE_FLUSH:
+    case modes::Flush:
       Do_Flush(i);
       break;
-    case modes::MODE_DRAIN:
+    case modes::Drain:
       Do_Drain(i);
       break;
-    case modes::MODE_INLET:
+    case modes::Inlet:
       pumpIN[i].write(kFullSpeed);
       break;
-    case modes::MODE_OUTLET:
+    case modes::Outlet:
       pumpOUT[i].write(kFullSpeed);
       break;
-    case modes::MODE_WASTE_VALVE:
+    case modes::WasteValve:
       wasteValve[i].write(kValveOpenVolts);
       break;
-    case modes::MODE_MAIN_HEATER_TEST:
+    case modes::MainHeaterTest:
       mainHeaterTest(i);
       break;
-    case modes::MODE_AUX_HEATER_TEST:
+    case modes::AuxHeaterTest:
       auxHeaterTest(i);
       break;
     default:  // "STOP", any text the table does not hold, and RUN, which the scan runs instead

@@ -76,7 +76,7 @@ const Hooks kAuxFollowsFluid = {
 // per-station keys, so that a station's own mode in the same request overrides it.
 bool setRunAll(const KeyRow& row, JsonVariantConst v, int i) {
   const bool run = v.is<const char*>() && jsonToText(v) == "1";
-  row.value.s[i] = modes::word(run ? modes::MODE_RUN : modes::MODE_STOP);
+  row.value.s[i] = modes::word(run ? modes::Run : modes::Stop);
   return true;
 }
 const Hooks kRunAllStations = {

@@ -65,20 +65,20 @@ double readingOf(const std::string& cell) {
 // tests leave them as they were.
 // Plain stop: every text the station's state machine does not name as a mode that drives.
 bool isPlainStop(const std::string& mode) {
-  return !modes::does(mode, modes::DRIVES);
+  return !modes::does(mode, modes::kDrives);
 }
 
 void applyModeToValves(const std::string& mode, bool* bypass, bool* waste) {
   switch (modes::of(mode)) {
-    case modes::MODE_FLUSH:
+    case modes::Flush:
       *bypass = true;
       return;
-    case modes::MODE_DRAIN:
-    case modes::MODE_WASTE_VALVE:
+    case modes::Drain:
+    case modes::WasteValve:
       *waste = true;
       return;
-    case modes::MODE_STOP:
-    case modes::MODE_UNKNOWN:
+    case modes::Stop:
+    case modes::Unknown:
       *bypass = false;
       *waste = false;
       return;
@@ -274,7 +274,7 @@ bool addRecording(const Recording& rec, int station, const ReplayOptions& opt, R
     x.outletPump = solenoidDrive(outPct * 100.0 / settings.pumpFlowrate);
     const std::string& mode = row.cells[modeCol[station - 1]];
     applyModeToValves(mode, &bypass, &waste);
-    x.run = modes::of(mode) == modes::MODE_RUN;
+    x.run = modes::of(mode) == modes::Run;
     x.plainStop = isPlainStop(mode);
     double sp = 0;
     x.pressureSp =
@@ -293,8 +293,7 @@ bool addRecording(const Recording& rec, int station, const ReplayOptions& opt, R
     double overheat = 0;
     const bool latched = cellNumber(row.cells[overheatCol], &overheat) && overheat == 1;
     bool anyRun = false;
-    for (int k = 0; k < 4; ++k)
-      anyRun = anyRun || modes::of(row.cells[modeCol[k]]) == modes::MODE_RUN;
+    for (int k = 0; k < 4; ++k) anyRun = anyRun || modes::of(row.cells[modeCol[k]]) == modes::Run;
     // The heater supply relays close only while a station runs and no overheat is latched.
     x.relay = anyRun && !latched;
     for (int s = 0; s < kSignals; ++s) x.reading[s] = readingOf(row.cells[readCol[s]]);

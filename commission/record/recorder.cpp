@@ -98,8 +98,7 @@ std::string cellOf(const json& v) {
 
 bool modeTheFirmwareKeeps(const std::string& mode) {
   // The heater tests end in STOP by themselves; every other mode stays until a line changes it.
-  return !mode.empty() && modes::of(mode) != modes::MODE_STOP &&
-         !modes::does(mode, modes::PULSE_TEST);
+  return !mode.empty() && modes::of(mode) != modes::Stop && !modes::does(mode, modes::kPulseTest);
 }
 
 class Run {
@@ -417,7 +416,7 @@ class Run {
       const std::string mode =
           j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : "";
       if (restartCue_.empty() && modeTheFirmwareKeeps(lastMode_[n]) &&
-          modes::of(mode) == modes::MODE_STOP && !modeSent_[n]) {
+          modes::of(mode) == modes::Stop && !modeSent_[n]) {
         restartCue_ = "station " + std::to_string(n + 1) + "'s mode fell from " + lastMode_[n] +
                       " to STOP with no line sent";
       }

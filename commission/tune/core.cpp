@@ -55,7 +55,7 @@ bool loadPlan(const std::string& path, int station, Plan* out, std::string* erro
     if (j.is_object()) {
       const std::string mode = "Station" + std::to_string(station) + "_MODE";
       if (j.contains(mode))
-        running = j[mode].is_string() && modes::of(j[mode].get<std::string>()) == modes::MODE_RUN;
+        running = j[mode].is_string() && modes::of(j[mode].get<std::string>()) == modes::Run;
       if (j.contains("RunALL_MODE")) running = j["RunALL_MODE"] == "1" || j["RunALL_MODE"] == 1;
     }
     if (step) {
@@ -287,7 +287,7 @@ bool figuresFromTrend(const std::string& csvPath, int station, const Plan& plan,
     r.in = std::atof(cells[cin].c_str());
     r.out = std::atof(cells[cout].c_str());
     // A gap of a recording (no reply: every cell but the time empty) counts as no time in RUN.
-    r.run = modes::of(cells[cmode]) == modes::MODE_RUN && !cells[cp].empty() && !cells[csp].empty();
+    r.run = modes::of(cells[cmode]) == modes::Run && !cells[cp].empty() && !cells[csp].empty();
     rows.push_back(r);
   }
   if (rows.size() < 2) {

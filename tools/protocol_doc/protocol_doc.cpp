@@ -140,11 +140,10 @@ std::string ruleOf(const std::string& key) {
 // What a station does in a mode, for the reference.
 // Each mode's flags, by name, for the schema: {"RUN": ["regulates", "drives"], ...}.
 nlohmann::ordered_json modeFlags() {
-  static const std::pair<uint8_t, const char*> kNames[] = {
-      {modes::REGULATES, "regulates"},
-      {modes::FEEDS_TO_LIMIT, "feeds-to-limit"},
-      {modes::DRIVES, "drives"},
-      {modes::PULSE_TEST, "pulse-test"}};
+  static const std::pair<uint8_t, const char*> kNames[] = {{modes::kRegulates, "regulates"},
+                                                           {modes::kFeedsToLimit, "feeds-to-limit"},
+                                                           {modes::kDrives, "drives"},
+                                                           {modes::kPulseTest, "pulse-test"}};
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   for (const modes::ModeRow& m : modes::kStationModes) {
     nlohmann::ordered_json flags = nlohmann::ordered_json::array();
@@ -159,7 +158,7 @@ nlohmann::ordered_json modeFlags() {
 // What a mode does, from the station mode table, with RUN's start-up phase filled in.
 std::string modeMeaning(const std::string& mode) {
   const modes::StationMode m = modes::of(mode);
-  if (m == modes::MODE_UNKNOWN) return "";
+  if (m == modes::Unknown) return "";
   std::string doc = modes::kStationModes[m].doc;
   const size_t at = doc.find("%u");
   if (at != std::string::npos) doc.replace(at, 2, std::to_string(StartupTimer_SETUP / 1000));

@@ -114,19 +114,19 @@ using modes::StationMode;
 
 // Whether a mode does all of `flags` (a text that names no mode does nothing: a plain stop).
 bool does(StationMode m, uint8_t flags) {
-  return m < modes::MODE_COUNT && (modes::kStationModes[m].does & flags) == flags;
+  return m < modes::Count && (modes::kStationModes[m].does & flags) == flags;
 }
 // The mode that runs the heater controls (RUN): in any other a station powers no heater.
 bool heats(StationMode m) {
-  return does(m, modes::REGULATES);
+  return does(m, modes::kRegulates);
 }
 // A mode the stop behaviour acts on in its own way; plain stop is STOP and any other text.
 bool meaningful(StationMode m) {
-  return does(m, modes::DRIVES);
+  return does(m, modes::kDrives);
 }
 // The modes in which the controller looks at the pressure reading and cuts the inlet pump.
 bool pressureCut(StationMode m) {
-  return does(m, modes::REGULATES) || does(m, modes::FEEDS_TO_LIMIT);
+  return does(m, modes::kRegulates) || does(m, modes::kFeedsToLimit);
 }
 
 // A station's mode text as the controller holds it (cut to the buffer).
@@ -201,7 +201,7 @@ struct Monitor::StationState {
   // The mode text of the last scan and what it means (read again every scan, taken apart only
   // when it changed).
   char modeText[kModeTextSize] = "";
-  StationMode mode = modes::MODE_STOP;
+  StationMode mode = modes::Stop;
   std::string inMode;  // "in " and the text, for the reports and margins
   bool haveMode = false;
   bool fluidInvalid = false;
@@ -586,7 +586,7 @@ void Monitor::restarted(uint64_t nowMs) {
   for (int i = 0; i < sim::kStations; ++i) {
     char mode[kModeTextSize];
     readMode(c, i, mode);
-    if (modes::of(mode) == modes::MODE_STOP) continue;
+    if (modes::of(mode) == modes::Stop) continue;
     bad += " station " + std::to_string(i + 1) + " in \"" + mode + "\"";
     ++wrong;
   }
@@ -990,8 +990,8 @@ void Monitor::checkHeldMode(const Scan& scan, const StationScan& v) {
   }
   // The pressure loop (RUN) stops both pumps on a reading out of range; a mode that feeds to the
   // limit (PURGE, FLUSH) stops the inlet at the top.
-  const bool run = does(st.mode, modes::REGULATES);
-  const bool inletCut = does(st.mode, modes::FEEDS_TO_LIMIT);
+  const bool run = does(st.mode, modes::kRegulates);
+  const bool inletCut = does(st.mode, modes::kFeedsToLimit);
   if (!(run && anyCommanded) && !(inletCut && v.inletCommanded)) return;
   const double p = scan.c->pressureState(v.i);
   if (run) {

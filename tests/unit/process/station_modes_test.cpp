@@ -208,13 +208,13 @@ TEST_F(StationModeTest, EachModeDoesWhatItsTableRowSays) {
     const bool drives = pulsed || pumpIN[0].speed != 0.0 || pumpOUT[0].speed != 0.0 ||
                         bypassValve[0].state != 0 || wasteValve[0].voltage != 0.0;
     const modes::StationMode m = modes::of(text);
-    const uint8_t does = m == modes::MODE_UNKNOWN ? 0 : modes::kStationModes[m].does;
-    EXPECT_EQ((does & modes::REGULATES) != 0, regulates);
-    EXPECT_EQ((does & modes::FEEDS_TO_LIMIT) != 0, feeds);
-    EXPECT_EQ((does & modes::PULSE_TEST) != 0, pulsed);
-    EXPECT_EQ((does & modes::DRIVES) != 0, drives);
-    EXPECT_EQ(modes::does(text, modes::REGULATES), regulates);
-    EXPECT_EQ(modes::word(m), m == modes::MODE_UNKNOWN ? std::string() : text);
+    const uint8_t does = m == modes::Unknown ? 0 : modes::kStationModes[m].does;
+    EXPECT_EQ((does & modes::kRegulates) != 0, regulates);
+    EXPECT_EQ((does & modes::kFeedsToLimit) != 0, feeds);
+    EXPECT_EQ((does & modes::kPulseTest) != 0, pulsed);
+    EXPECT_EQ((does & modes::kDrives) != 0, drives);
+    EXPECT_EQ(modes::does(text, modes::kRegulates), regulates);
+    EXPECT_EQ(modes::word(m), m == modes::Unknown ? std::string() : text);
   }
 }
 

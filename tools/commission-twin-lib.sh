@@ -18,7 +18,12 @@ on_cores() {
 
 start_twin() {
   rm -rf "$work/kv"
-  on_cores "$build/qelo-sim" --clock virtual --speed 0 --hold-port 0 --http 127.0.0.1:0 \
+  # Started as a simple command, so that $! is the twin itself (taskset execs it): a function
+  # in the background would run in a subshell of its own, and stop_twin would kill that one and
+  # leave the twin running.
+  local run=("$build/qelo-sim")
+  [ -n "${cores:-}" ] && run=(taskset -c "$cores" "$build/qelo-sim")
+  "${run[@]}" --clock virtual --speed 0 --hold-port 0 --http 127.0.0.1:0 \
     --serial none --kv-dir "$work/kv" --no-progress "$@" 2>"$work/twin.log" >/dev/null &
   twin=$!
   for _ in $(seq 100); do

@@ -75,4 +75,12 @@ stage "fuzz every target briefly"
 for t in intake command http_request motion_line machine_file scenario_file control_request; do
   QELO_FUZZ_WORK="$top/build-asan/fuzz-ci" bash tools/fuzz.sh "$t" "${QELO_CI_FUZZ_SECONDS:-12}"
 done
+stage "nothing of this checkout left running"
+# Every test and tool stops what it started: a twin left behind would hold a core and a port.
+left=$(pgrep -af "^($top/build|$top/build-asan)/" || true)
+if [ -n "$left" ]; then
+  echo "$left"
+  echo "FAILED: programs of this checkout still run after the tests" >&2
+  exit 1
+fi
 stage "all passed"
